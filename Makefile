@@ -1,0 +1,48 @@
+# Thin wrappers around CMake. `make run` and `make test` set up everything they need.
+JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD  ?= build
+DEMO   ?= $(BUILD)/demo-home
+
+.PHONY: all deps run release test bench fuzz clean
+
+all: release
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+# Starts Kestrova on a data folder of its own, so a try-out never touches a real setup.
+run: release
+	@mkdir -p $(DEMO)
+	KESTROVA_HOME=$(abspath $(DEMO)) $(BUILD)/release/kestrova
+
+# The test build carries AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps
+	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1"
+	cmake --build $(BUILD)/test -j $(JOBS)
+	ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS) --timeout 300
+
+bench: deps
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=ON
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+# Runs every fuzz target for FUZZ_SECONDS, starting from (a copy of) its saved corpus;
+# copy inputs worth keeping from $(BUILD)/fuzz/corpus-* into tests/fuzz/corpus/.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/install-deps fuzz
+	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_TESTS=OFF -DKESTROVA_FUZZ=ON
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@for t in $(BUILD)/fuzz/tests/fuzz/*_fuzz; do \
+	  name=$$(basename $$t _fuzz); work=$(BUILD)/fuzz/corpus-$$name; \
+	  mkdir -p $$work && cp -n tests/fuzz/corpus/$$name/* $$work/ 2>/dev/null; \
+	  echo "== $$t for $(FUZZ_SECONDS) s"; \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -max_len=65536 $$work || exit 1; \
+	done
+
+clean:
+	rm -rf $(BUILD)

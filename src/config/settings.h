@@ -1,0 +1,93 @@
+// The single global record of every user setting, named by its configuration keys.
+#pragma once
+
+#include <cstdint>
+
+struct Settings {
+    // serial line
+    int32_t port;
+    int32_t baud;
+    char parity;
+    int32_t data;
+    int32_t stop;
+    int32_t xonxoff;
+    int32_t ctsrts;
+    int32_t dsrdtr;
+    // modem
+    char minit[128];
+    char dpref[48];
+    char dpref2[48];
+    char dpref3[48];
+    char dpost[32];
+    char connect[32];
+    char busy[4][32];  // busy1..busy4, the no-connect strings
+    char mhang[64];
+    char autoanswer[48];
+    char dcancel[32];
+    int32_t dtime;
+    int32_t ptime;
+    int32_t dtrhang;
+    int32_t autobaud;
+    // terminal
+    int32_t terminal;
+    int32_t statline;
+    int32_t echo;
+    int32_t addlf;
+    int32_t astriph;
+    int32_t destbs;
+    int32_t swapbs;
+    int32_t zmodauto;
+    char ansback[48];
+    // general
+    int32_t alarm;
+    int32_t sound;
+    int32_t scrollback;
+    int32_t usageon;
+    int32_t keepabort;
+    int32_t defproto;
+    // files and paths
+    char downdir[260];
+    char updir[260];
+    char capfile[260];
+    char usefile[260];
+    char editor[260];
+    char printfile[260];
+    char image[260];
+    // ASCII transfers
+    int32_t acpacing;
+    int32_t alpacing;
+    int32_t apacechr;
+    int32_t aucrtrans;
+    int32_t aulftrans;
+    int32_t aexpand;
+    // Zmodem
+    int32_t zcrc32;
+    int32_t zrecover;
+    // colours
+    int32_t deffg;
+    int32_t defbg;
+    int32_t mfore;
+    int32_t mback;
+    int32_t mbord;
+    int32_t mbold;
+    int32_t mbar;
+    int32_t msel;
+    int32_t statfore;
+    int32_t statback;
+    // F1..F10
+    char macro[10][80];
+};
+
+extern Settings settings;
+
+// Every field to its default; file names are built from program_dir.
+void settings_defaults();
+
+// 1 when the file was read (missing keys keep their values), 0 when it cannot be opened.
+int settings_load(const char *path);
+
+// 1 when the whole file was written; the old file is replaced only then.
+int settings_save(const char *path);
+
+// Repairs the values that the rest of the program cannot work with.
+void settings_validate();

@@ -1,0 +1,32 @@
+// Small string, path, file and time helpers shared by every subsystem. Texts are 8-bit
+// and NUL-terminated; every helper that writes text writes into a buffer of the stated
+// size and always terminates it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+void copy_bounded(char *dest, const char *src, size_t size);
+char *trim_blanks(char *text);
+int equal_nocase(const char *a, const char *b);
+int contains_nocase(const char *text, const char *pattern);
+
+// The separator this system appends; both '/' and '\' are recognised everywhere.
+constexpr char kPathSeparator = '/';
+bool is_path_separator(char c);
+
+size_t path_add_separator(char *path, size_t size);
+void path_join(char *dest, size_t size, const char *dir, const char *name);
+const char *path_base_name(const char *path);
+char *path_base_name(char *path);
+
+int file_exists(const char *path);
+int dir_exists(const char *path);
+int64_t file_size(const char *path);
+int64_t disk_free(const char *path);
+
+void duration_text(char *dest, long seconds);  // at least 9 characters
+void time_text(char *dest);                   // at least 9 characters
+void date_text(char *dest);                   // at least 11 characters
+
+int parse_int(const char *text, int fallback);

@@ -1,0 +1,43 @@
+// File-system services: what a path is, sizes, free space, directories and safe replacement.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+enum class PathKind { missing, file, directory };
+
+PathKind platform_path_kind(const char *path);
+
+// Size in bytes, or -1 when the path's attributes cannot be read.
+int64_t platform_file_size(const char *path);
+
+// Bytes available to this user on the file system holding the path (the current
+// directory for a null or empty path), or -1.
+int64_t platform_disk_free(const char *path);
+
+// 1 when the directory was created, 0 otherwise (including when it exists already).
+int platform_make_dir(const char *path);
+
+// Writes a file so that a crash or a full disk never leaves it half written: the text
+// goes to a new file beside the target, which replaces the target only after it has
+// been written and synced completely.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    AtomicFileWriter(const AtomicFileWriter &) = delete;
+    AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
+    ~AtomicFileWriter();  // abandons an uncommitted file
+
+    // 1 when the temporary file is open for binary writing.
+    int open(const char *target_path);
+    FILE *stream() { return file_; }
+    // 1 when every byte reached the disk and the target now holds them; 0 leaves the
+    // target as it was.
+    int commit();
+    void abandon();
+
+private:
+    FILE *file_ = nullptr;
+    char target_[1024] = {};
+    char temp_[1100] = {};
+};

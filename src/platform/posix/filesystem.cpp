@@ -1,0 +1,106 @@
+#include "platform/filesystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+PathKind platform_path_kind(const char *path)
+{
+    struct stat st {};
+    if (path == nullptr || path[0] == '\0' || stat(path, &st) != 0)
+        return PathKind::missing;
+    return S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::file;
+}
+
+int64_t platform_file_size(const char *path)
+{
+    struct stat st {};
+    if (path == nullptr || path[0] == '\0' || stat(path, &st) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int64_t platform_disk_free(const char *path)
+{
+    struct statvfs vfs {};
+    const char *where = (path == nullptr || path[0] == '\0') ? "." : path;
+    if (statvfs(where, &vfs) != 0)
+        return -1;
+    return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+int platform_make_dir(const char *path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return 0;
+    return mkdir(path, 0777) == 0 ? 1 : 0;
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    abandon();
+}
+
+int AtomicFileWriter::open(const char *target_path)
+{
+    abandon();
+    if (target_path == nullptr || target_path[0] == '\0' || strlen(target_path) >= sizeof target_)
+        return 0;
+    strcpy(target_, target_path);
+
+    // An existing file keeps its permissions; a new one gets the umask's.
+    struct stat old {};
+    bool had_target = stat(target_, &old) == 0 && S_ISREG(old.st_mode);
+
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        snprintf(temp_, sizeof temp_, "%s.%ld-%u.tmp", target_, static_cast<long>(getpid()), attempt);
+        int fd = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        if (had_target)
+            (void)fchmod(fd, old.st_mode & 07777);
+        file_ = fdopen(fd, "wb");
+        if (file_ == nullptr) {
+            close(fd);
+            unlink(temp_);
+            break;
+        }
+        return 1;
+    }
+    temp_[0] = '\0';
+    return 0;
+}
+
+int AtomicFileWriter::commit()
+{
+    if (file_ == nullptr)
+        return 0;
+    bool ok = fflush(file_) == 0 && ferror(file_) == 0 && fsync(fileno(file_)) == 0;
+    ok = (fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    if (ok && rename(temp_, target_) == 0) {
+        temp_[0] = '\0';
+        return 1;
+    }
+    unlink(temp_);
+    temp_[0] = '\0';
+    return 0;
+}
+
+void AtomicFileWriter::abandon()
+{
+    if (file_ != nullptr) {
+        fclose(file_);
+        file_ = nullptr;
+    }
+    if (temp_[0] != '\0') {
+        unlink(temp_);
+        temp_[0] = '\0';
+    }
+}

@@ -1,0 +1,37 @@
+#include "platform/process_env.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+int platform_executable_path(char *out, size_t size)
+{
+    if (size == 0)
+        return 0;
+    ssize_t n = readlink("/proc/self/exe", out, size - 1);
+    if (n <= 0 || static_cast<size_t>(n) >= size - 1) {
+        out[0] = '\0';
+        return 0;
+    }
+    out[n] = '\0';
+    return 1;
+}
+
+int platform_getenv(const char *name, char *out, size_t size)
+{
+    const char *value = getenv(name);
+    if (size > 0)
+        out[0] = '\0';
+    if (value == nullptr)
+        return 0;
+    if (size > 0) {
+        strncpy(out, value, size - 1);
+        out[size - 1] = '\0';
+    }
+    return 1;
+}
+
+int platform_stdio_is_terminal()
+{
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? 1 : 0;
+}

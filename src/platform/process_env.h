@@ -1,0 +1,13 @@
+// What the process knows about itself: its executable, its environment, its standard streams.
+#pragma once
+
+#include <cstddef>
+
+// Full path of the running executable; 1 on success, 0 when it cannot be found.
+int platform_executable_path(char *out, size_t size);
+
+// 1 and the value (cut to size - 1) when the variable is set, else 0 and an empty text.
+int platform_getenv(const char *name, char *out, size_t size);
+
+// 1 when both standard input and standard output are terminals.
+int platform_stdio_is_terminal();

@@ -1,0 +1,161 @@
+// The real binary: switches, the first start, the settings file, the usage log, no console.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+const std::string kBinary = KESTROVA_BINARY;
+
+const char kUsage[] =
+    "KESTROVA [options]\n\n"
+    "  /Pn     use serial port COMn\n"
+    "  /Bnnn   port speed (300-115200)\n"
+    "  /Dn     dial directory entry n at start-up\n"
+    "  /N      do not send the modem init string\n"
+    "  /Ffile  use another configuration file\n";
+
+class Startup : public ::testing::Test {
+protected:
+    ProgramResult run(const std::vector<std::string> &args, bool terminal = true, std::vector<std::string> env = {})
+    {
+        env.push_back("KESTROVA_HOME=" + home.path());
+        env.push_back("KESTROVA_DEBUG=" + home.file("trace.log"));
+        return run_program(kBinary, args, env, terminal, home.path());
+    }
+
+    // The COMn and speed that start-up settled on, from the trace.
+    std::string line_settings(const std::vector<std::string> &args)
+    {
+        std::filesystem::remove(home.file("trace.log"));
+        ProgramResult r = run(args);
+        EXPECT_EQ(r.exit_code, 0);
+        std::smatch m;
+        std::string trace = read_file(home.file("trace.log"));
+        if (!std::regex_search(trace, m, std::regex(R"(COM(\d+) at (\d+) bps)")))
+            return "no trace";
+        return m[1].str() + "/" + m[2].str();
+    }
+
+    size_t entries()
+    {
+        size_t n = 0;
+        for (auto &e : std::filesystem::directory_iterator(home.path())) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    }
+
+    TempDir home;
+};
+
+}  // namespace
+
+TEST_F(Startup, UsageTextTouchesNoFile)
+{
+    for (auto args : std::vector<std::vector<std::string>>{{"/?"}, {"/N", "/?"}, {"/?", "/N"}, {"-h"}, {"/H", "/Fx.cfg"}}) {
+        ProgramResult r = run(args, false);
+        EXPECT_EQ(r.exit_code, 0) << args[0];
+        EXPECT_EQ(r.out, kUsage) << args[0];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(entries(), 0u) << args[0];
+    }
+}
+
+TEST_F(Startup, NoConsoleEndsWithOne)
+{
+    ProgramResult r = run({}, false);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Kestrova must be run in a console window.\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Startup, FirstStartWritesTheSettingsFile)
+{
+    ProgramResult r = run({});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::string cfg = read_file(home.file("KESTROVA.CFG"));
+    const std::string head =
+        "; Kestrova 1.1 configuration\r\nport=1\r\nbaud=115200\r\nparity=\"N\"\r\ndata=8\r\nstop=1\r\n"
+        "terminal=1\r\nstatline=1\r\necho=Off\r\n";
+    EXPECT_EQ(cfg.substr(0, head.size()), head);
+    EXPECT_NE(cfg.find("downdir=\"" + home.path() + "/DOWNLOAD\"\r\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(home.file("DOWNLOAD")));
+    EXPECT_TRUE(std::filesystem::is_directory(home.file("UPLOAD")));
+    EXPECT_FALSE(path_exists(home.file("KESTROVA.USE")));  // usage log off by default
+
+    // A second start reads the file and leaves it as it was.
+    write_file(home.file("KESTROVA.CFG"), "port=4\n");
+    EXPECT_EQ(run({}).exit_code, 0);
+    EXPECT_EQ(read_file(home.file("KESTROVA.CFG")), "port=4\n");
+    EXPECT_EQ(line_settings({}), "4/115200");
+}
+
+TEST_F(Startup, BesideTheProgramWithoutKestrovaHome)
+{
+    std::string copy = home.file("kestrova");
+    std::filesystem::copy_file(kBinary, copy);
+    TempDir elsewhere;
+    ProgramResult r = run_program(copy, {}, {"KESTROVA_HOME="}, true, elsewhere.path());
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file(home.file("KESTROVA.CFG")).substr(0, 30), "; Kestrova 1.1 configuration\r\n");
+    EXPECT_FALSE(path_exists(elsewhere.file("KESTROVA.CFG")));
+}
+
+TEST_F(Startup, PortAndSpeedSwitches)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *expected;
+    } cases[] = {
+        {{"/p3"}, "3/115200"}, {{"-P3"}, "3/115200"}, {{"/P0"}, "1/115200"},  {{"/P100"}, "1/115200"},
+        {{"/B100"}, "1/115200"}, {{"/B110"}, "1/110"}, {{"/P2", "-b2400"}, "2/2400"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(line_settings(c.args), c.expected) << c.args[0];
+    // The overrides live in memory only.
+    EXPECT_NE(read_file(home.file("KESTROVA.CFG")).find("port=1\r\nbaud=115200\r\n"), std::string::npos);
+}
+
+TEST_F(Startup, AnotherSettingsFile)
+{
+    ASSERT_EQ(run({"/Fother.cfg"}).exit_code, 0);
+    EXPECT_TRUE(path_exists(home.file("other.cfg")));
+    EXPECT_FALSE(path_exists(home.file("KESTROVA.CFG")));
+
+    TempDir other;
+    ASSERT_EQ(run({"-F" + other.file("abs.cfg")}).exit_code, 0);
+    EXPECT_TRUE(path_exists(other.file("abs.cfg")));
+}
+
+TEST_F(Startup, UsageLogRecordsStartAndExit)
+{
+    write_file(home.file("KESTROVA.CFG"), "usageon=On\r\nusefile=\"calls.log\"\r\n");
+    ASSERT_EQ(run({}).exit_code, 0);
+    // A relative log name is relative to where the program was started.
+    std::string log = read_file(home.file("calls.log"));
+    std::regex shape(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d  Kestrova started\r\n\d\d-\d\d-\d{4} \d\d:\d\d:\d\d  Kestrova exited\r\n)");
+    EXPECT_TRUE(std::regex_match(log, shape)) << log;
+
+    // Without a console nothing is logged.
+    ASSERT_EQ(run({}, false).exit_code, 1);
+    EXPECT_EQ(read_file(home.file("calls.log")), log);
+}
+
+TEST_F(Startup, BrokenSettingsFileStillStarts)
+{
+    std::string garbage;
+    for (int i = 0; i < 5000; ++i)
+        garbage.push_back(static_cast<char>((i * 7919) % 256));
+    garbage += "\nport=\"\nbaud=-5\nterminal=\"\"\n" + std::string(3000, '=') + "\n";
+    write_file(home.file("KESTROVA.CFG"), garbage);
+    EXPECT_EQ(line_settings({}), "1/9600");
+    EXPECT_EQ(read_file(home.file("KESTROVA.CFG")), garbage);
+}
