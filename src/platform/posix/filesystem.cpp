@@ -47,9 +47,10 @@ AtomicFileWriter::~AtomicFileWriter()
 int AtomicFileWriter::open(const char *target_path)
 {
     abandon();
-    if (target_path == nullptr || target_path[0] == '\0' || strlen(target_path) >= sizeof target_)
+    if (target_path == nullptr || target_path[0] == '\0')
         return 0;
-    strcpy(target_, target_path);
+    if (snprintf(target_, sizeof target_, "%s", target_path) >= static_cast<int>(sizeof target_))
+        return 0;
 
     // An existing file keeps its permissions; a new one gets the umask's.
     struct stat old {};
