@@ -1,0 +1,3 @@
+kestrova_test(transfer_test
+  SOURCES transfer/crc_test.cpp
+  LIBS kestrova_transfer)
