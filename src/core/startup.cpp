@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/cnf_import.h"
 #include "config/settings.h"
 #include "core/command_line.h"
 #include "core/common/helpers.h"
@@ -20,12 +21,28 @@ void settings_path_init(const StartOptions &options)
               options.config_name[0] != '\0' ? options.config_name : "KESTROVA.CFG");
 }
 
-// Settings from the file, or the defaults written to a new file.
+// Set when a first start took its settings from a legacy LEGACY.CNF.
+bool legacy_cnf_imported = false;
+
+// A legacy key file beside the program, or else in the current directory.
+void import_legacy_cnf()
+{
+    char path[kPathMax];
+    path_join(path, sizeof path, program_dir, "LEGACY.CNF");
+    if (!file_exists(path))
+        copy_bounded(path, "LEGACY.CNF", sizeof path);
+    if (file_exists(path))
+        legacy_cnf_imported = cnf_import(path) == 1;
+}
+
+// Settings from the file, or the defaults (or legacy values) written to a new file.
 void settings_startup(const StartOptions &options)
 {
     settings_defaults();
-    if (!settings_load(settings_path))
+    if (!settings_load(settings_path)) {
+        import_legacy_cnf();
         settings_save(settings_path);
+    }
     command_line_apply(options);
 }
 
@@ -39,6 +56,7 @@ void program_exit()
 int program_main(int argc, const char *const *argv)
 {
     run_state_reset();
+    legacy_cnf_imported = false;
     program_dir_init();
     StartOptions options = command_line_parse(argc, argv);
     if (options.show_usage) {
@@ -49,7 +67,8 @@ int program_main(int argc, const char *const *argv)
     settings_startup(options);
     platform_make_dir(settings.downdir);
     platform_make_dir(settings.updir);
-    debug_trace("start-up: settings %s, COM%d at %d bps", settings_path, static_cast<int>(settings.port),
+    debug_trace("start-up: settings %s%s, COM%d at %d bps", settings_path,
+                legacy_cnf_imported ? " (imported from LEGACY.CNF)" : "", static_cast<int>(settings.port),
                 static_cast<int>(settings.baud));
 
     if (!platform_stdio_is_terminal()) {

@@ -149,6 +149,31 @@ TEST_F(Startup, UsageLogRecordsStartAndExit)
     EXPECT_EQ(read_file(home.file("calls.log")), log);
 }
 
+TEST_F(Startup, FirstStartTakesLegacySettings)
+{
+    write_file(home.file("LEGACY.CNF"), "port=4\r\nbaud=11520\r\nminit=ATZ^M\r\necho=ON\r\nterminal=3\r\n");
+    EXPECT_EQ(line_settings({}), "4/115200");
+    std::string cfg = read_file(home.file("KESTROVA.CFG"));
+    EXPECT_NE(cfg.find("port=4\r\nbaud=115200\r\n"), std::string::npos);
+    EXPECT_NE(cfg.find("terminal=1\r\n"), std::string::npos);
+    EXPECT_NE(cfg.find("echo=On\r\n"), std::string::npos);
+    EXPECT_NE(cfg.find("minit=\"ATZ^M\"\r\n"), std::string::npos);
+    EXPECT_NE(read_file(home.file("trace.log")).find("(imported from LEGACY.CNF)"), std::string::npos);
+
+    // Only a start without a settings file imports.
+    write_file(home.file("LEGACY.CNF"), "port=6\r\n");
+    EXPECT_EQ(line_settings({}), "4/115200");
+}
+
+TEST_F(Startup, LegacySettingsFromTheCurrentDirectory)
+{
+    TempDir cwd;
+    write_file(cwd.file("LEGACY.CNF"), "port=5\r\n");
+    ProgramResult r = run_program(kBinary, {}, {"KESTROVA_HOME=" + home.path()}, true, cwd.path());
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_NE(read_file(home.file("KESTROVA.CFG")).find("port=5\r\n"), std::string::npos);
+}
+
 TEST_F(Startup, BrokenSettingsFileStillStarts)
 {
     std::string garbage;

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "config/cnf_import.h"
 #include "config/keyfile.h"
 #include "config/settings.h"
 #include "core/common/program_paths.h"
@@ -68,6 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(settings_load(output.c_str()) == 1, "own file unreadable");
         check(memcmp(&loaded, &settings, sizeof settings) == 0, "save then load changed the settings");
     }
+
+    // The same bytes as a legacy key file: imported and its colours repaired.
+    settings_defaults();
+    check(cnf_import(input.c_str()) == 1, "cnf_import refused a readable file");
+    check(settings.deffg >= 0 && settings.deffg <= 15 && settings.defbg >= 0 && settings.defbg <= 7, "colours");
+    check(settings.deffg != settings.defbg, "terminal colours equal");
+    check(settings.swapbs == 0 || settings.swapbs == 1, "swapbs");
+
     unlink(input.c_str());
     unlink(output.c_str());
     return 0;
