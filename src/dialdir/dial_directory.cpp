@@ -1,0 +1,223 @@
+#include "dialdir/dial_directory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "config/settings.h"
+#include "core/common/helpers.h"
+#include "platform/filesystem.h"
+
+DialDirectory dialdir;
+
+namespace {
+
+constexpr int kFieldCount = 17;
+constexpr size_t kLineSize = 512;  // longer lines are read as further lines
+constexpr char kEntryTag[] = "entry=";
+constexpr size_t kEntryTagLength = sizeof kEntryTag - 1;
+
+bool starts_with_entry_tag(const char *line)
+{
+    for (size_t i = 0; i < kEntryTagLength; ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != kEntryTag[i])
+            return false;
+    }
+    return true;
+}
+
+int number_or(const char *field, bool present, int fallback)
+{
+    return present ? parse_int(field, fallback) : fallback;
+}
+
+int in_range_or(int value, int low, int high, int fallback)
+{
+    return value >= low && value <= high ? value : fallback;
+}
+
+// The 15th field as read: a protected form opens to the password, or is kept as it was
+// when this machine cannot open it; anything else is a plain password from a hand-written
+// file, protected on the next save.
+void read_password(DialEntry &entry, const char *field)
+{
+    entry.password[0] = '\0';
+    entry.password_kept[0] = '\0';
+    if (!platform_is_protected_text(field)) {
+        copy_bounded(entry.password, field, sizeof entry.password);
+        return;
+    }
+    if (platform_unprotect_text(field, entry.password, sizeof entry.password) == 1)
+        dialdir_clean_text(entry.password);
+    else
+        copy_bounded(entry.password_kept, field, sizeof entry.password_kept);
+}
+
+bool append_entry(const DialEntry &entry)
+{
+    if (dialdir.count >= kDialEntriesMax)
+        return false;
+    try {
+        dialdir.entries.reserve(kDialEntriesMax);
+        dialdir.entries.push_back(entry);
+    } catch (const std::bad_alloc &) {
+        return false;  // the directory keeps the entries it has
+    }
+    dialdir.count = static_cast<int>(dialdir.entries.size());
+    return true;
+}
+
+}  // namespace
+
+void dialdir_clean_text(char *text)
+{
+    for (; *text != '\0'; ++text)
+        if (*text == '|' || *text == '\r' || *text == '\n')
+            *text = '/';
+}
+
+void dialentry_blank(DialEntry &entry)
+{
+    memset(&entry, 0, sizeof entry);
+    entry.baud = settings.baud;
+    entry.parity = settings.parity;
+    entry.data = settings.data;
+    entry.stop = settings.stop;
+    entry.terminal = settings.terminal;
+    entry.protocol = 6;
+    entry.echo = settings.echo;
+    entry.addlf = settings.addlf;
+    entry.strip = settings.astriph;
+    entry.destbs = settings.destbs;
+    entry.bsdel = settings.swapbs;
+    entry.prefix = 1;
+    entry.calls = 0;
+}
+
+int dialentry_is_empty(const DialEntry &entry)
+{
+    return entry.name[0] == '\0' && entry.number[0] == '\0' ? 1 : 0;
+}
+
+void dialentry_set_password(DialEntry &entry, const char *password)
+{
+    copy_bounded(entry.password, password != nullptr ? password : "", sizeof entry.password);
+    entry.password_kept[0] = '\0';
+}
+
+void dialentry_parse(DialEntry &entry, const char *fields)
+{
+    // Each field as its own terminated text; a missing one is absent, not empty.
+    char field[kFieldCount][kLineSize];
+    bool present[kFieldCount] = {};
+    const char *p = fields;
+    for (int i = 0; i < kFieldCount && p != nullptr; ++i) {
+        const char *bar = strchr(p, '|');
+        size_t length = bar != nullptr ? static_cast<size_t>(bar - p) : strlen(p);
+        if (length >= kLineSize)
+            length = kLineSize - 1;
+        memcpy(field[i], p, length);
+        field[i][length] = '\0';
+        present[i] = true;
+        p = bar != nullptr ? bar + 1 : nullptr;
+    }
+    auto text = [&](int i) { return present[i] ? field[i] : ""; };
+
+    memset(&entry, 0, sizeof entry);
+    copy_bounded(entry.name, text(0), sizeof entry.name);
+    copy_bounded(entry.number, text(1), sizeof entry.number);
+    int baud = number_or(text(2), present[2], settings.baud);
+    entry.baud = baud > 0 ? baud : settings.baud;
+    char parity = text(3)[0];
+    if (parity >= 'a' && parity <= 'z')
+        parity = static_cast<char>(parity - 'a' + 'A');
+    entry.parity = parity != '\0' && strchr("NEOMS", parity) != nullptr ? parity : 'N';
+    entry.data = number_or(text(4), present[4], 8);
+    entry.stop = number_or(text(5), present[5], 1);
+    entry.terminal = in_range_or(number_or(text(6), present[6], 1), 0, 4, 1);
+    entry.protocol = in_range_or(number_or(text(7), present[7], 6), 0, 6, 6);
+    entry.echo = number_or(text(8), present[8], 0);
+    entry.addlf = number_or(text(9), present[9], 0);
+    entry.strip = number_or(text(10), present[10], 0);
+    entry.destbs = number_or(text(11), present[11], 1);
+    entry.bsdel = number_or(text(12), present[12], 0);
+    entry.prefix = in_range_or(number_or(text(13), present[13], 1), 1, 3, 1);
+    read_password(entry, text(14));
+    copy_bounded(entry.lastcall, text(15), sizeof entry.lastcall);
+    entry.calls = number_or(text(16), present[16], 0);
+}
+
+void dialdir_reset()
+{
+    dialdir.entries.clear();
+    dialdir.count = 0;
+    dialdir.dir_path[0] = '\0';
+    memset(dialdir.marked, 0, sizeof dialdir.marked);
+}
+
+int dialdir_grow(int n)
+{
+    if (n > kDialEntriesMax)
+        n = kDialEntriesMax;
+    while (dialdir.count < n) {
+        DialEntry entry;
+        dialentry_blank(entry);
+        if (!append_entry(entry))
+            break;
+    }
+    return dialdir.count;
+}
+
+void dialdir_load(const char *path)
+{
+    dialdir_reset();
+    if (path != nullptr && strlen(path) < sizeof dialdir.dir_path)
+        copy_bounded(dialdir.dir_path, path, sizeof dialdir.dir_path);
+
+    FILE *file = dialdir.dir_path[0] != '\0' ? fopen(dialdir.dir_path, "rb") : nullptr;
+    if (file != nullptr) {
+        char line[kLineSize];
+        while (dialdir.count < kDialEntriesMax && fgets(line, sizeof line, file) != nullptr) {
+            trim_blanks(line);
+            if (!starts_with_entry_tag(line))
+                continue;
+            DialEntry entry;
+            dialentry_parse(entry, line + kEntryTagLength);
+            if (!append_entry(entry))
+                break;
+        }
+        fclose(file);
+    }
+    dialdir_grow(kDialEntriesMin);
+}
+
+int dialdir_save()
+{
+    AtomicFileWriter writer;
+    if (writer.open(dialdir.dir_path) != 1)
+        return 0;
+    FILE *out = writer.stream();
+    fputs("; Kestrova dialing directory\r\n", out);
+    fputs("; name|number|baud|parity|data|stop|terminal|protocol|echo|addlf|strip|destbs|bsdel|prefix|"
+          "password|lastcall|calls\r\n",
+          out);
+    for (DialEntry &e : dialdir.entries) {
+        dialdir_clean_text(e.name);
+        dialdir_clean_text(e.number);
+        dialdir_clean_text(e.password);
+        char stored[kProtectedTextSize] = "";
+        if (e.password[0] != '\0') {
+            if (platform_protect_text(e.password, stored, sizeof stored) != 1)
+                stored[0] = '\0';
+        } else {
+            copy_bounded(stored, e.password_kept, sizeof stored);
+        }
+        fprintf(out, "entry=%s|%s|%ld|%c|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%d\r\n", e.name, e.number,
+                static_cast<long>(e.baud), e.parity, e.data, e.stop, e.terminal, e.protocol, e.echo, e.addlf,
+                e.strip, e.destbs, e.bsdel, e.prefix, stored, e.lastcall, e.calls);
+    }
+    return writer.commit();
+}

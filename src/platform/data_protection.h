@@ -1,0 +1,26 @@
+// Per-user protection of short secrets (the dialing directory's passwords): a protected
+// text can be turned back into the plain one only by the same user on the same machine.
+// The key lives in $XDG_CONFIG_HOME/kestrova/secret.key (default ~/.config/kestrova/),
+// made on the first protection; reading never creates it.
+#pragma once
+
+#include <cstddef>
+
+// The longest plain text that can be protected, and the buffer that holds any protected
+// form (prefix, printable characters without '|', CR or LF, and the terminating NUL).
+constexpr size_t kProtectPlainMax = 64;
+constexpr size_t kProtectedTextSize = 160;
+
+// 1 and the protected form in out; 0 when the key cannot be made or read, the text is
+// longer than kProtectPlainMax, or out is too small (out is then empty).
+int platform_protect_text(const char *plain, char *out, size_t size);
+
+// 1 and the plain text in out; 0 when the text is not in the protected form or cannot be
+// opened here (another user's or machine's key, no key, altered text, out too small).
+int platform_unprotect_text(const char *stored, char *out, size_t size);
+
+// 1 when the text has the protected form, whether or not this machine can open it.
+int platform_is_protected_text(const char *stored);
+
+// Forgets the key held in memory, so the next call looks for the key file again.
+void platform_protection_reset();
