@@ -10,6 +10,8 @@
 #include "core/common/run_state.h"
 #include "core/logs/debug_trace.h"
 #include "core/logs/usage_log.h"
+#include "dialdir/dial_directory.h"
+#include "dialdir/fon_import.h"
 #include "platform/filesystem.h"
 #include "platform/process_env.h"
 
@@ -46,6 +48,27 @@ void settings_startup(const StartOptions &options)
     command_line_apply(options);
 }
 
+// Entries taken from LEGACY.FON on a start without a directory file; -1 for none.
+int legacy_fon_imported = -1;
+
+// The directory beside the program, or a new one (from LEGACY.FON when there is one).
+void dialdir_startup()
+{
+    char path[kPathMax];
+    path_join(path, sizeof path, program_dir, "KESTROVA.DIR");
+    if (file_exists(path)) {
+        dialdir_load(path);
+        return;
+    }
+    dialdir_load(path);
+    char legacy[kPathMax];
+    path_join(legacy, sizeof legacy, program_dir, "LEGACY.FON");
+    if (file_exists(legacy))
+        legacy_fon_imported = fon_import(legacy, true);
+    if (legacy_fon_imported < 0)
+        dialdir_save();
+}
+
 void program_exit()
 {
     usage_log_write("Kestrova exited");
@@ -57,6 +80,7 @@ int program_main(int argc, const char *const *argv)
 {
     run_state_reset();
     legacy_cnf_imported = false;
+    legacy_fon_imported = -1;
     program_dir_init();
     StartOptions options = command_line_parse(argc, argv);
     if (options.show_usage) {
@@ -75,6 +99,10 @@ int program_main(int argc, const char *const *argv)
         fputs("Kestrova must be run in a console window.\n", stderr);
         return 1;
     }
+
+    dialdir_startup();
+    debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path,
+                legacy_fon_imported >= 0 ? " (imported from LEGACY.FON)" : "");
 
     usage_log_write("Kestrova started");
     program_exit();

@@ -1,6 +1,7 @@
 // The real binary: switches, the first start, the settings file, the usage log, no console.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -172,6 +173,42 @@ TEST_F(Startup, LegacySettingsFromTheCurrentDirectory)
     ProgramResult r = run_program(kBinary, {}, {"KESTROVA_HOME=" + home.path()}, true, cwd.path());
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_NE(read_file(home.file("KESTROVA.CFG")).find("port=5\r\n"), std::string::npos);
+}
+
+TEST_F(Startup, DialingDirectoryIsCreatedOrImported)
+{
+    ASSERT_EQ(run({}).exit_code, 0);
+    std::string dir = read_file(home.file("KESTROVA.DIR"));
+    EXPECT_EQ(dir.substr(0, 30), "; Kestrova dialing directory\r\n");
+    size_t entries = 0;
+    for (size_t at = dir.find("\nentry="); at != std::string::npos; at = dir.find("\nentry=", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 20u);
+
+    // Without a directory file but with a LEGACY.FON beside the program: its records.
+    TempDir other;
+    std::string fon(64, '\0');
+    fon[0] = 0x1A, fon[1] = 0x29, fon[2] = 0x2B, fon[3] = 0x2E, fon[6] = 2;
+    for (const char *name : {"Legacy One", "Legacy Two"}) {
+        std::string record(86, '\0');
+        record.replace(0, strlen(name), name);
+        record.replace(25, 3, "555");
+        fon += record;
+    }
+    write_file(other.file("LEGACY.FON"), fon);
+    ProgramResult r = run_program(kBinary, {}, {"KESTROVA_HOME=" + other.path(), "KESTROVA_DEBUG=" + other.file("t.log")},
+                                  true, other.path());
+    ASSERT_EQ(r.exit_code, 0);
+    std::string imported = read_file(other.file("KESTROVA.DIR"));
+    EXPECT_NE(imported.find("entry=Legacy One|555|"), std::string::npos);
+    EXPECT_NE(imported.find("entry=Legacy Two|555|"), std::string::npos);
+    EXPECT_NE(read_file(other.file("t.log")).find("20 directory entries from " + other.path() + "/KESTROVA.DIR (imported from LEGACY.FON)"),
+              std::string::npos);
+
+    // An existing directory file is read, not rewritten.
+    write_file(home.file("KESTROVA.DIR"), "entry=Mine|123\r\n");
+    ASSERT_EQ(run({}).exit_code, 0);
+    EXPECT_EQ(read_file(home.file("KESTROVA.DIR")), "entry=Mine|123\r\n");
 }
 
 TEST_F(Startup, BrokenSettingsFileStillStarts)
