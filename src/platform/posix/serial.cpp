@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +35,17 @@ constexpr SpeedCode kSpeeds[] = {
 // The settings that a device must keep exactly for the change to count as accepted.
 constexpr tcflag_t kCheckedCflags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
 constexpr tcflag_t kCheckedIflags = IXON | IXOFF | INPCK;
+
+// The kernel keeps a pseudo-terminal at 8 data bits without parity whatever it is told,
+// so on one those two fields are not a refusal (a virtual modem sits on one).
+bool is_pseudo_terminal(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    unsigned kind = major(st.st_rdev);
+    return (kind >= 136 && kind <= 143) || kind == 3;
+}
 
 long long now_ms()
 {
@@ -187,7 +200,10 @@ SerialApply serial_apply(int fd, const SerialConfig &config, int *error_code)
         ioctl(fd, TCSETS2, &before);
         return SerialApply::refused;
     }
-    if ((got.c_cflag & kCheckedCflags) != (want.c_cflag & kCheckedCflags) ||
+    tcflag_t checked = kCheckedCflags;
+    if (is_pseudo_terminal(fd))
+        checked &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    if ((got.c_cflag & checked) != (want.c_cflag & checked) ||
         (got.c_iflag & kCheckedIflags) != (want.c_iflag & kCheckedIflags) ||
         !speed_close(got.c_ospeed, config.baud)) {
         *error_code = EINVAL;
