@@ -8,19 +8,15 @@
 #include "port/port_reader.h"
 #include "port/receive_ring.h"
 
-SerialPort serial_port;
-
 namespace {
 
 constexpr SerialPort kInitial = {
     -1, 0, 9600, 'N', 8, 1, 0, 0, 0, 0, 1, 1, {},
 };
 
-struct StaticInit {
-    StaticInit() { serial_port = kInitial; }
-} static_init;
-
 }  // namespace
+
+SerialPort serial_port = kInitial;
 
 void port_reset()
 {

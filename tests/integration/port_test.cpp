@@ -32,6 +32,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Waits are measured in whole milliseconds of the program's tick count, so a wait can
+// end up to 1 ms before this clock says the time-out has passed.
+constexpr long kTickSlack = 1;
+
 long elapsed_ms(Clock::time_point since)
 {
     return static_cast<long>(
@@ -335,7 +339,7 @@ TEST_F(PtyPort, GetByteWaitsForItsTimeOutAndWakesForAByte)
 
     auto start = Clock::now();
     EXPECT_EQ(port_get_byte(300), -1);
-    EXPECT_GE(elapsed_ms(start), 300);
+    EXPECT_GE(elapsed_ms(start), 300 - kTickSlack);
 
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -345,7 +349,7 @@ TEST_F(PtyPort, GetByteWaitsForItsTimeOutAndWakesForAByte)
     EXPECT_EQ(port_get_byte(20000), 'Z');
     long waited = elapsed_ms(start);
     late.join();
-    EXPECT_GE(waited, 150);
+    EXPECT_GE(waited, 150 - kTickSlack);
     EXPECT_LT(waited, 20000) << "it waited out the whole time-out";
 
     far_write("Q");
@@ -565,7 +569,7 @@ TEST(PortClosed, PrimitivesAreHarmless)
     EXPECT_GE(port_rx_event(), 0);
     auto start = Clock::now();
     EXPECT_EQ(port_get_byte(100), -1);
-    EXPECT_GE(elapsed_ms(start), 100);
+    EXPECT_GE(elapsed_ms(start), 100 - kTickSlack);
     port_reset();
 }
 
@@ -593,7 +597,7 @@ TEST_F(PtyPort, WriteGivesUpAtItsDeadline)
     std::vector<unsigned char> lots(4u << 20, 'w');
     auto start = Clock::now();
     EXPECT_EQ(serial_write(serial_port.handle, lots.data(), static_cast<int>(lots.size()), 200), -1);
-    EXPECT_GE(elapsed_ms(start), 200);
+    EXPECT_GE(elapsed_ms(start), 200 - kTickSlack);
 }
 
 class TracedPort : public PtyPort {
