@@ -5,6 +5,8 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -193,17 +196,68 @@ TEST(PortOpen, ErrorTexts)
     unsetenv("KESTROVA_COM7");
 }
 
+// Runs port_open(7) in a child process as an ordinary user and returns its error text
+// ("" after a successful open). Only root can switch users, so others get nullopt.
+// No port may be open here: the child must not inherit a reader thread it cannot join.
+std::optional<std::string> open_as_other_user()
+{
+    if (geteuid() != 0)
+        return std::nullopt;
+    int result[2];
+    if (pipe(result) != 0)
+        return std::nullopt;
+    pid_t child = fork();
+    if (child == 0) {
+        close(result[0]);
+        const char *text = "cannot drop privileges";
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)
+            text = port_open(7) ? "" : port_error_text();
+        port_close();
+        ssize_t ignored = write(result[1], text, strlen(text));
+        (void)ignored;
+        _exit(0);
+    }
+    close(result[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = read(result[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    close(result[0]);
+    waitpid(child, nullptr, 0);
+    return text;
+}
+
 TEST(PortOpen, PermissionRefusalNamesTheDialoutGroup)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root opens any device";
     TempDir dir;
-    write_file(dir.file("locked"), "");
-    chmod(dir.file("locked").c_str(), 0);
-    setenv("KESTROVA_COM7", dir.file("locked").c_str(), 1);
-    EXPECT_EQ(port_open(7), 0);
-    EXPECT_STREQ(port_error_text(), "no permission to open COM7: the user must be in the dialout group");
+    std::string device = dir.file("locked");
+    write_file(device, "");
+    chmod(device.c_str(), 0);
+    setenv("KESTROVA_COM7", device.c_str(), 1);
+    std::optional<std::string> text;
+    if (geteuid() == 0) {
+        text = open_as_other_user();
+    } else {
+        port_open(7);
+        text = port_error_text();
+    }
     unsetenv("KESTROVA_COM7");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, "no permission to open COM7: the user must be in the dialout group");
+}
+
+// An ordinary user's open of a device that we hold in exclusive mode is refused by the
+// kernel itself (root is exempt from exclusive mode, so root relies on the lock).
+TEST_F(PtyPort, ExclusiveModeKeepsOtherUsersOut)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the other user";
+    ASSERT_EQ(chmod(name, 0666), 0);
+    SerialOpenResult held = serial_open(name);  // what port_open does to the device
+    ASSERT_GE(held.fd, 0);
+    EXPECT_EQ(open_as_other_user().value_or("?"), "COM7 is in use by another program");
+    serial_close(held.fd);
+    EXPECT_EQ(open_as_other_user().value_or("?"), "");
 }
 
 TEST_F(PtyPort, DeviceHeldByAnotherProcessIsInUse)
@@ -507,6 +561,35 @@ TEST_F(PtyPort, SuspendingXonXoffAndBack)
     port_suspend_xonxoff(1);
     port_suspend_xonxoff(0);
     EXPECT_NE(far_settings().c_lflag & ECHO, 0u);
+}
+
+TEST_F(PtyPort, XoffFromTheFarSideHoldsWritesUntilXon)
+{
+    ASSERT_EQ(port_open(7), 1);
+    port_set_flow(1, 0, 0);
+    const unsigned char xoff = 0x13, xon = 0x11;
+    far_write(&xoff, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        far_write(&xon, 1);
+    });
+    auto start = Clock::now();
+    EXPECT_EQ(port_send_string("held"), 4);
+    long waited = elapsed_ms(start);
+    release.join();
+    EXPECT_GE(waited, 100) << "the write did not wait for XON";
+    auto got = far_read(4);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "held");
+    EXPECT_EQ(port_rx_count(), 0) << "flow-control characters reached the ring";
+
+    // Suspended for a transfer, the same characters are data.
+    port_suspend_xonxoff(1);
+    far_write(&xoff, 1);
+    EXPECT_EQ(port_get_byte(5000), 0x13);
+    EXPECT_EQ(port_send_string("free"), 4);
+    got = far_read(4);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "free");
 }
 
 TEST_F(PtyPort, RefusedSettingsKeepThePortOpenAndThePreviousSettings)
