@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "core/common/helpers.h"
 #include "platform/process_env.h"
 #include "platform/serial.h"
 #include "port/port_reader.h"

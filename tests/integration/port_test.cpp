@@ -178,16 +178,12 @@ TEST(PortOpen, ErrorTexts)
         const char *text;
     } cases[] = {
         {"/nonexistent/ttyX", "COM7 does not exist on this computer"},
-        {"", "COM7 does not exist on this computer"},  // falls back to /dev/ttyS6
         {nullptr, "cannot open COM7 (error 25)"},       // a plain file: ENOTTY
     };
     port_reset();
     for (const Case &c : cases) {
         std::string device = c.device ? c.device : dir.file("plain");
-        if (device.empty())
-            setenv("KESTROVA_COM7", "/nonexistent/ttyS6", 1);
-        else
-            setenv("KESTROVA_COM7", device.c_str(), 1);
+        setenv("KESTROVA_COM7", device.c_str(), 1);
         EXPECT_EQ(port_open(7), 0) << device;
         EXPECT_STREQ(port_error_text(), c.text) << device;
         EXPECT_EQ(port_is_open(), 0);
