@@ -1,0 +1,22 @@
+# Serial port: the ring on its own, and the port over pseudo-terminal pairs.
+kestrova_test(port_test
+  SOURCES unit/receive_ring_test.cpp integration/port_test.cpp integration/far_side.cpp
+  LIBS kestrova_port)
+
+# The ring's tests again under ThreadSanitizer. It cannot share the AddressSanitizer
+# flags of the test build, so this program compiles the ring's sources itself.
+add_executable(port_ring_tsan_test
+  unit/receive_ring_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/port/receive_ring.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/posix/event.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/posix/wait.cpp
+)
+target_include_directories(port_ring_tsan_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(port_ring_tsan_test PRIVATE GTest::gtest_main)
+set_target_properties(port_ring_tsan_test PROPERTIES
+  COMPILE_OPTIONS "-Wall;-Wextra;-Werror;-fsanitize=thread;-fno-omit-frame-pointer;-g"
+  LINK_OPTIONS "-fsanitize=thread")
+gtest_discover_tests(port_ring_tsan_test
+  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+  TEST_PREFIX "tsan."
+  PROPERTIES LABELS tsan ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
