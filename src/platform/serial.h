@@ -1,0 +1,61 @@
+// Serial devices: exclusive open, line and flow settings, modem lines and non-blocking I/O.
+// Every call takes the descriptor serial_open returned.
+#pragma once
+
+#include <cstdint>
+
+enum class SerialOpenFailure { none, missing, in_use, denied, other };
+
+struct SerialOpenResult {
+    int fd;                     // -1 on failure
+    SerialOpenFailure failure;
+    int error_code;             // the system's code for the failure
+};
+
+// Opens for reading and writing, non-blocking, never as a controlling terminal, and
+// exclusively: a device another program holds (lock or exclusive mode) is in_use.
+SerialOpenResult serial_open(const char *path);
+void serial_close(int fd);
+
+struct SerialConfig {
+    long baud;
+    char parity;     // 'E', 'O', 'M', 'S'; anything else is no parity
+    int data_bits;   // 5..8
+    int stop_bits;   // 2, anything else is one
+    int xonxoff;     // software flow control on input and output
+    int ctsrts;      // hardware flow control
+};
+
+enum class SerialApply { ok, read_failed, refused };
+
+// Puts the device in raw binary mode with these settings. When the device refuses them
+// it keeps its previous settings; *error_code receives the system's code.
+SerialApply serial_apply(int fd, const SerialConfig &config, int *error_code);
+
+// 1 when the line changed, 0 when the device has no such line (a pseudo-terminal).
+int serial_set_dtr(int fd, int on);
+int serial_set_rts(int fd, int on);
+int serial_set_break(int fd, int on);
+
+enum : int {
+    kModemCts = 0x10,
+    kModemDsr = 0x20,
+    kModemRing = 0x40,
+    kModemCarrier = 0x80,
+};
+// The kModem bits of the status lines, or -1 when the device cannot report them.
+int serial_modem_status(int fd);
+
+// Bytes still waiting in the driver's output queue, or -1.
+int serial_output_pending(int fd);
+
+// Discards what the driver holds: received data (input), unsent data (output), or both.
+void serial_discard(int fd, int input, int output);
+
+// Bytes read (1..max), 0 when nothing is there now, -1 on failure with *error_code set
+// (0 when the device reported an end of file).
+int serial_read(int fd, unsigned char *dest, int max, int *error_code);
+
+// Writes all n bytes, waiting for room as long as timeout_ms allows. Returns n, or -1
+// on failure or time-out (some bytes may have gone out).
+int serial_write(int fd, const unsigned char *data, int n, uint32_t timeout_ms);

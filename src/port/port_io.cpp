@@ -1,0 +1,116 @@
+#include "port/port_io.h"
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/serial.h"
+#include "platform/wait.h"
+#include "port/receive_ring.h"
+#include "port/serial_port.h"
+
+uint32_t port_write_timeout_ms(int n)
+{
+    int64_t speed = serial_port.baud > 0 ? serial_port.baud : 9600;
+    int64_t bytes = n > 0 ? n : 0;
+    // Twice the time n ten-bit characters take, plus 30 s for flow-control holds.
+    return static_cast<uint32_t>(bytes * 20000 / speed + 30000);
+}
+
+int port_write(const unsigned char *data, int n)
+{
+    if (n <= 0 || !port_is_open())
+        return 0;
+    return serial_write(serial_port.handle, data, n, port_write_timeout_ms(n));
+}
+
+int port_send_byte(int byte)
+{
+    unsigned char one = static_cast<unsigned char>(byte);
+    return port_write(&one, 1);
+}
+
+int port_send_string(const char *text)
+{
+    if (text == nullptr)
+        return 0;
+    size_t length = strlen(text);
+    if (length > 0x7fffffff)
+        return -1;
+    return port_write(reinterpret_cast<const unsigned char *>(text), static_cast<int>(length));
+}
+
+int port_read(unsigned char *dest, int max)
+{
+    return ring_take(dest, max);
+}
+
+int port_rx_count()
+{
+    return ring_count();
+}
+
+int port_get_byte(int timeout_ms)
+{
+    if (!ring_exists())
+        return -1;
+    int byte = ring_take_byte();
+    if (byte >= 0 || timeout_ms <= 0)
+        return byte;
+    uint32_t start = platform_tick_ms();
+    int event = port_rx_event();
+    for (;;) {
+        uint32_t elapsed = platform_tick_ms() - start;
+        if (elapsed >= static_cast<uint32_t>(timeout_ms))
+            return -1;
+        unsigned events = 0;
+        platform_wait(&event, &events, 1, static_cast<int>(static_cast<uint32_t>(timeout_ms) - elapsed));
+        byte = ring_take_byte();
+        if (byte >= 0)
+            return byte;
+    }
+}
+
+void port_purge()
+{
+    if (port_is_open())
+        serial_discard(serial_port.handle, 1, 0);
+    ring_clear();
+}
+
+void port_drain(int timeout_ms)
+{
+    uint32_t start = platform_tick_ms();
+    while (port_is_open()) {
+        int pending = serial_output_pending(serial_port.handle);
+        if (pending <= 0)
+            return;
+        if (platform_tick_ms() - start >= static_cast<uint32_t>(timeout_ms > 0 ? timeout_ms : 0))
+            return;
+        platform_sleep_ms(10);
+    }
+}
+
+void port_set_dtr(int flag)
+{
+    serial_port.dtr_state = flag ? 1 : 0;
+    // Nothing on this system drives DTR as a handshake, so the line follows the flag even with dsrdtr.
+    if (port_is_open())
+        serial_set_dtr(serial_port.handle, serial_port.dtr_state);
+}
+
+void port_send_break(int ms)
+{
+    if (!port_is_open())
+        return;
+    serial_set_break(serial_port.handle, 1);
+    platform_sleep_ms(ms > 0 ? static_cast<uint32_t>(ms) : 0);
+    serial_set_break(serial_port.handle, 0);
+}
+
+int port_modem_status()
+{
+    if (!port_is_open())
+        return -1;
+    return serial_modem_status(serial_port.handle);
+}

@@ -1,0 +1,120 @@
+#include "port/receive_ring.h"
+
+#include "platform/event.h"
+
+namespace {
+
+// Never freed: the reader thread may still be storing while the process exits.
+ReceiveRing *the_ring = nullptr;
+std::atomic<bool> created{false};
+
+// Both run under the lock, so the event's state always matches the count when the lock is free.
+void note_data(ReceiveRing &ring)
+{
+    if (!ring.data_signalled && ring.count.load(std::memory_order_relaxed) > 0) {
+        platform_event_set(ring.data_event);
+        ring.data_signalled = true;
+    }
+}
+
+void note_empty(ReceiveRing &ring)
+{
+    if (ring.count.load(std::memory_order_relaxed) == 0) {
+        platform_event_reset(ring.data_event);
+        ring.data_signalled = false;
+    }
+}
+
+}  // namespace
+
+ReceiveRing &ring_create()
+{
+    if (!created.load(std::memory_order_acquire)) {
+        the_ring = new ReceiveRing();
+        the_ring->count.store(0, std::memory_order_relaxed);
+        the_ring->read_index = 0;
+        the_ring->write_index = 0;
+        the_ring->data_event = platform_event_create();
+        the_ring->stop_event = platform_event_create();
+        the_ring->data_signalled = false;
+        created.store(true, std::memory_order_release);
+    }
+    return *the_ring;
+}
+
+int ring_exists()
+{
+    return created.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+int ring_store(const unsigned char *data, int n)
+{
+    if (!ring_exists() || n <= 0)
+        return 0;
+    ReceiveRing &ring = *the_ring;
+    std::lock_guard<std::mutex> hold(ring.lock);
+    int count = ring.count.load(std::memory_order_relaxed);
+    int room = kReceiveRingSize - count;
+    int kept = n < room ? n : room;
+    for (int i = 0; i < kept; ++i) {
+        ring.buffer[ring.write_index] = data[i];
+        ring.write_index = (ring.write_index + 1) % kReceiveRingSize;
+    }
+    ring.count.store(count + kept, std::memory_order_relaxed);
+    note_data(ring);
+    return kept;
+}
+
+int ring_take(unsigned char *dest, int max)
+{
+    if (!ring_exists() || max <= 0)
+        return 0;
+    ReceiveRing &ring = *the_ring;
+    std::lock_guard<std::mutex> hold(ring.lock);
+    int count = ring.count.load(std::memory_order_relaxed);
+    int moved = max < count ? max : count;
+    for (int i = 0; i < moved; ++i) {
+        dest[i] = ring.buffer[ring.read_index];
+        ring.read_index = (ring.read_index + 1) % kReceiveRingSize;
+    }
+    ring.count.store(count - moved, std::memory_order_relaxed);
+    note_empty(ring);
+    return moved;
+}
+
+int ring_take_byte()
+{
+    if (!ring_exists())
+        return -1;
+    ReceiveRing &ring = *the_ring;
+    std::lock_guard<std::mutex> hold(ring.lock);
+    int count = ring.count.load(std::memory_order_relaxed);
+    if (count == 0) {
+        note_empty(ring);
+        return -1;
+    }
+    int byte = ring.buffer[ring.read_index];
+    ring.read_index = (ring.read_index + 1) % kReceiveRingSize;
+    ring.count.store(count - 1, std::memory_order_relaxed);
+    note_empty(ring);
+    return byte;
+}
+
+void ring_clear()
+{
+    if (!ring_exists())
+        return;
+    ReceiveRing &ring = *the_ring;
+    std::lock_guard<std::mutex> hold(ring.lock);
+    ring.count.store(0, std::memory_order_relaxed);
+    ring.read_index = 0;
+    ring.write_index = 0;
+    note_empty(ring);
+}
+
+int ring_count()
+{
+    if (!ring_exists())
+        return 0;
+    return the_ring->count.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,181 @@
+#include "port/serial_port.h"
+
+#include <cstdio>
+
+#include "core/common/helpers.h"
+#include "platform/process_env.h"
+#include "platform/serial.h"
+#include "port/port_reader.h"
+#include "port/receive_ring.h"
+
+SerialPort serial_port;
+
+namespace {
+
+constexpr SerialPort kInitial = {
+    -1, 0, 9600, 'N', 8, 1, 0, 0, 0, 0, 1, 1, {},
+};
+
+struct StaticInit {
+    StaticInit() { serial_port = kInitial; }
+} static_init;
+
+}  // namespace
+
+void port_reset()
+{
+    port_close();
+    serial_port = kInitial;
+    ring_clear();
+}
+
+void port_device_path(int number, char *out, size_t size)
+{
+    char name[32];
+    snprintf(name, sizeof name, "KESTROVA_COM%d", number);
+    if (platform_getenv(name, out, size) && out[0] != '\0')
+        return;
+    snprintf(out, size, "/dev/ttyS%d", number - 1);
+}
+
+int port_open(int number)
+{
+    port_close();
+    serial_port.error_text[0] = '\0';
+
+    char path[1024];
+    port_device_path(number, path, sizeof path);
+    SerialOpenResult opened = number > 0 ? serial_open(path)
+                                         : SerialOpenResult{-1, SerialOpenFailure::missing, 0};
+    char *text = serial_port.error_text;
+    size_t size = sizeof serial_port.error_text;
+    switch (opened.failure) {
+    case SerialOpenFailure::none:
+        break;
+    case SerialOpenFailure::missing:
+        snprintf(text, size, "COM%d does not exist on this computer", number);
+        return 0;
+    case SerialOpenFailure::in_use:
+        snprintf(text, size, "COM%d is in use by another program", number);
+        return 0;
+    case SerialOpenFailure::denied:
+        snprintf(text, size, "no permission to open COM%d: the user must be in the dialout group",
+                 number);
+        return 0;
+    case SerialOpenFailure::other:
+        snprintf(text, size, "cannot open COM%d (error %lu)", number,
+                 static_cast<unsigned long>(opened.error_code));
+        return 0;
+    }
+
+    serial_port.handle = opened.fd;
+    serial_port.number = number;
+    serial_port.dtr_state = 1;
+    serial_port.rts_state = 1;
+    port_apply_settings();  // a refusal leaves the port open with its text in error_text
+    serial_set_dtr(serial_port.handle, 1);
+    if (!serial_port.ctsrts)
+        serial_set_rts(serial_port.handle, 1);
+    serial_discard(serial_port.handle, 1, 1);
+
+    ring_create();
+    ring_clear();
+    if (!reader_start(serial_port.handle)) {
+        serial_close(serial_port.handle);
+        serial_port.handle = -1;
+        serial_port.number = 0;
+        snprintf(text, size, "cannot start the reader for COM%d", number);
+        return 0;
+    }
+    return 1;
+}
+
+void port_close()
+{
+    if (serial_port.handle < 0)
+        return;
+    reader_stop();
+    serial_close(serial_port.handle);
+    serial_port.handle = -1;
+    serial_port.number = 0;
+}
+
+int port_is_open()
+{
+    return serial_port.handle >= 0 ? 1 : 0;
+}
+
+int port_number()
+{
+    return serial_port.number;
+}
+
+const char *port_error_text()
+{
+    return serial_port.error_text;
+}
+
+int port_set_line(int baud, char parity, int data_bits, int stop_bits)
+{
+    serial_port.baud = baud;
+    serial_port.parity = parity;
+    serial_port.data_bits = data_bits;
+    serial_port.stop_bits = stop_bits;
+    return port_is_open() ? port_apply_settings() : 0;
+}
+
+void port_set_flow(int xonxoff, int ctsrts, int dsrdtr)
+{
+    serial_port.xonxoff = xonxoff;
+    serial_port.ctsrts = ctsrts;
+    serial_port.dsrdtr = dsrdtr;
+    if (port_is_open())
+        port_apply_settings();
+}
+
+void port_suspend_xonxoff(int flag)
+{
+    if (flag == serial_port.xonxoff_suspended)
+        return;
+    serial_port.xonxoff_suspended = flag;
+    if (port_is_open() && serial_port.xonxoff)
+        port_apply_settings();
+}
+
+int port_apply_settings()
+{
+    if (!port_is_open())
+        return 0;
+    SerialConfig config{};
+    config.baud = serial_port.baud;
+    config.parity = serial_port.parity;
+    config.data_bits = serial_port.data_bits;
+    config.stop_bits = serial_port.stop_bits;
+    config.xonxoff = serial_port.xonxoff && !serial_port.xonxoff_suspended;
+    config.ctsrts = serial_port.ctsrts;
+    int code = 0;
+    switch (serial_apply(serial_port.handle, config, &code)) {
+    case SerialApply::ok:
+        break;
+    case SerialApply::read_failed:
+        snprintf(serial_port.error_text, sizeof serial_port.error_text,
+                 "GetCommState failed (error %lu)", static_cast<unsigned long>(code));
+        return 0;
+    case SerialApply::refused:
+        snprintf(serial_port.error_text, sizeof serial_port.error_text,
+                 "the port does not support %ld %c-%d-%d (error %lu)",
+                 static_cast<long>(serial_port.baud), serial_port.parity, serial_port.data_bits,
+                 serial_port.stop_bits, static_cast<unsigned long>(code));
+        return 0;
+    }
+    // No DSR/DTR handshake here, so DTR always follows dtr_state; with CTS/RTS the driver owns RTS.
+    serial_set_dtr(serial_port.handle, serial_port.dtr_state);
+    if (!serial_port.ctsrts)
+        serial_set_rts(serial_port.handle, serial_port.rts_state);
+    return 1;
+}
+
+int port_rx_event()
+{
+    return ring_create().data_event;
+}

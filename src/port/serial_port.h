@@ -1,0 +1,49 @@
+// The serial port: opening COMn, its line and flow settings, and the reader thread that
+// fills the receive ring. There is never more than one port open.
+#pragma once
+
+#include <cstddef>
+
+struct SerialPort {
+    int handle;              // device descriptor, -1 while closed
+    int number;              // n of the open COMn, 0 while closed
+    int baud;
+    char parity;             // 'N', 'E', 'O', 'M' or 'S'
+    int data_bits;
+    int stop_bits;
+    int xonxoff;
+    int ctsrts;
+    int dsrdtr;              // kept and shown; no such flow control on this system
+    int xonxoff_suspended;   // set while a binary transfer runs
+    int dtr_state;
+    int rts_state;
+    char error_text[160];    // the last open or configure failure
+};
+
+extern SerialPort serial_port;
+
+// Closes any open port, empties the ring and puts every field back to its initial value.
+void port_reset();
+
+// Device path of COMn: the environment variable KESTROVA_COM<n>, else /dev/ttyS<n-1>.
+void port_device_path(int number, char *out, size_t size);
+
+// 1 when COMn is open with its reader running; 0 with error_text set. Any open port is
+// closed first, even when this open fails.
+int port_open(int number);
+void port_close();
+int port_is_open();
+int port_number();
+const char *port_error_text();
+
+// Store the values and, while a port is open, apply all settings (result as
+// port_apply_settings; port_set_line gives 0 while no port is open).
+int port_set_line(int baud, char parity, int data_bits, int stop_bits);
+void port_set_flow(int xonxoff, int ctsrts, int dsrdtr);
+void port_suspend_xonxoff(int flag);
+// 1 when the device took every setting; 0 with the refusal in error_text.
+int port_apply_settings();
+
+// The ring's data event: a descriptor that is readable exactly while the ring holds
+// data. Creates the ring on the first call; valid for the whole run.
+int port_rx_event();
