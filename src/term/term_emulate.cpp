@@ -894,44 +894,84 @@ constexpr Transition kString[] = {
     {0x00, 0xFF, nullptr, kKeep},
 };
 
-constexpr int kStateCount = static_cast<int>(ParseState::count_);
-using StateTables = std::array<const Transition *, kStateCount>;
+// A state's table with the row for every byte worked out at compile time.
+struct StateTable {
+    const Transition *rows;
+    std::array<uint8_t, 256> row_of;
+};
 
-constexpr StateTables make_tables(const Transition *ground, const Transition *escape)
+template <size_t N>
+constexpr StateTable compile(const Transition (&rows)[N])
+{
+    StateTable t{rows, {}};
+    for (int b = 0; b < 256; ++b) {
+        size_t r = 0;
+        while (b < rows[r].first || b > rows[r].last)
+            ++r;
+        t.row_of[static_cast<size_t>(b)] = static_cast<uint8_t>(r);
+    }
+    return t;
+}
+
+constexpr StateTable kGroundTtyTable = compile(kGroundTty);
+constexpr StateTable kGroundAnsiTable = compile(kGroundAnsi);
+constexpr StateTable kGroundVt102Table = compile(kGroundVt102);
+constexpr StateTable kGroundAvatarTable = compile(kGroundAvatar);
+constexpr StateTable kEscapeAnsiTable = compile(kEscapeAnsi);
+constexpr StateTable kEscapeVt52Table = compile(kEscapeVt52);
+constexpr StateTable kControlSequenceTable = compile(kControlSequence);
+constexpr StateTable kG0DesignateTable = compile(kG0Designate);
+constexpr StateTable kG1DesignateTable = compile(kG1Designate);
+constexpr StateTable kHashTable = compile(kHash);
+constexpr StateTable kVt52RowTable = compile(kVt52Row);
+constexpr StateTable kVt52ColumnTable = compile(kVt52Column);
+constexpr StateTable kMusicTable = compile(kMusic);
+constexpr StateTable kAvatarCommandTable = compile(kAvatarCommand);
+constexpr StateTable kAvatarAttributeTable = compile(kAvatarAttribute);
+constexpr StateTable kAvatarRowTable = compile(kAvatarRow);
+constexpr StateTable kAvatarColumnTable = compile(kAvatarColumn);
+constexpr StateTable kAvatarRepeatCharTable = compile(kAvatarRepeatChar);
+constexpr StateTable kAvatarRepeatCountTable = compile(kAvatarRepeatCount);
+constexpr StateTable kStringTable = compile(kString);
+
+constexpr int kStateCount = static_cast<int>(ParseState::count_);
+using StateTables = std::array<const StateTable *, kStateCount>;
+
+constexpr StateTables make_tables(const StateTable *ground, const StateTable *escape)
 {
     StateTables t{};
-    auto set = [&t](ParseState s, const Transition *table) { t[static_cast<int>(s)] = table; };
+    auto set = [&t](ParseState s, const StateTable *table) { t[static_cast<int>(s)] = table; };
     set(ParseState::ground, ground);
     set(ParseState::escape, escape);
-    set(ParseState::control_sequence, kControlSequence);
-    set(ParseState::g0_designate, kG0Designate);
-    set(ParseState::g1_designate, kG1Designate);
-    set(ParseState::hash, kHash);
-    set(ParseState::vt52_row, kVt52Row);
-    set(ParseState::vt52_column, kVt52Column);
-    set(ParseState::music, kMusic);
-    set(ParseState::avatar_command, kAvatarCommand);
-    set(ParseState::avatar_attribute, kAvatarAttribute);
-    set(ParseState::avatar_row, kAvatarRow);
-    set(ParseState::avatar_column, kAvatarColumn);
-    set(ParseState::avatar_repeat_char, kAvatarRepeatChar);
-    set(ParseState::avatar_repeat_count, kAvatarRepeatCount);
-    set(ParseState::string, kString);
+    set(ParseState::control_sequence, &kControlSequenceTable);
+    set(ParseState::g0_designate, &kG0DesignateTable);
+    set(ParseState::g1_designate, &kG1DesignateTable);
+    set(ParseState::hash, &kHashTable);
+    set(ParseState::vt52_row, &kVt52RowTable);
+    set(ParseState::vt52_column, &kVt52ColumnTable);
+    set(ParseState::music, &kMusicTable);
+    set(ParseState::avatar_command, &kAvatarCommandTable);
+    set(ParseState::avatar_attribute, &kAvatarAttributeTable);
+    set(ParseState::avatar_row, &kAvatarRowTable);
+    set(ParseState::avatar_column, &kAvatarColumnTable);
+    set(ParseState::avatar_repeat_char, &kAvatarRepeatCharTable);
+    set(ParseState::avatar_repeat_count, &kAvatarRepeatCountTable);
+    set(ParseState::string, &kStringTable);
     return t;
 }
 
 constexpr StateTables kTables[kEmulationCount] = {
-    make_tables(kGroundTty, kEscapeAnsi),     // TTY never leaves ground
-    make_tables(kGroundAnsi, kEscapeAnsi),    // ANSI-BBS
-    make_tables(kGroundVt102, kEscapeAnsi),   // VT102
-    make_tables(kGroundAnsi, kEscapeVt52),    // VT52
-    make_tables(kGroundAvatar, kEscapeAnsi),  // AVATAR
+    make_tables(&kGroundTtyTable, &kEscapeAnsiTable),     // TTY never leaves ground
+    make_tables(&kGroundAnsiTable, &kEscapeAnsiTable),    // ANSI-BBS
+    make_tables(&kGroundVt102Table, &kEscapeAnsiTable),   // VT102
+    make_tables(&kGroundAnsiTable, &kEscapeVt52Table),    // VT52
+    make_tables(&kGroundAvatarTable, &kEscapeAnsiTable),  // AVATAR
 };
 
 constexpr bool tables_complete()
 {
     for (const StateTables &t : kTables)
-        for (const Transition *table : t)
+        for (const StateTable *table : t)
             if (table == nullptr)
                 return false;
     return true;
@@ -940,25 +980,66 @@ static_assert(tables_complete());
 
 void step(unsigned char c)
 {
-    const Transition *t = kTables[ts.emulation][static_cast<int>(ts.state)];
-    while (c < t->first || c > t->last)
-        ++t;
-    if (t->next != kKeep)
-        ts.state = t->next;
-    if (t->handler != nullptr)
-        t->handler(c);
+    const StateTable *table = kTables[ts.emulation][static_cast<int>(ts.state)];
+    const Transition &t = table->rows[table->row_of[c]];
+    if (t.next != kKeep)
+        ts.state = t.next;
+    if (t.handler != nullptr)
+        t.handler(c);
+}
+
+bool printable(unsigned char c)
+{
+    return c >= 0x20 && c != 0x7F;
+}
+
+// A run of text on one row, written straight into the cells while nothing else (insert
+// mode, line graphics, capture) has to see each character.
+size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char mask)
+{
+    put_char(data[i] & mask);  // does any pending wrap first
+    ++i;
+    if (ts.pending_wrap)
+        return i;
+    TermCell *row = ts.cells[ts.row];
+    int column = ts.column;
+    unsigned char attr = ts.attr;
+    while (i < n && column < kTermColumns - 1) {
+        unsigned char c = data[i] & mask;
+        if (!printable(c))
+            break;
+        row[column++] = TermCell{c, attr};
+        ++i;
+    }
+    ts.column = column;
+    return i;
+}
+
+bool plain_text_mode()
+{
+    bool graphics = ts.shift_out ? ts.g1_graphics : ts.g0_graphics;
+    return !graphics && !ts.insert_mode && !capture_stream_active;
 }
 
 void run(const unsigned char *data, size_t n, bool strip)
 {
     unsigned char mask = strip ? 0x7F : 0xFF;
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    while (i < n) {
         unsigned char c = data[i] & mask;
-        // Text is most of what arrives; it skips the table search.
-        if (ts.state == ParseState::ground && c >= 0x20 && c != 0x7F)
+        // Text is most of what arrives; it skips the tables.
+        if (ts.state == ParseState::ground && printable(c)) {
+            if (plain_text_mode()) {
+                i = put_text_run(data, i, n, mask);
+                continue;
+            }
             put_char(c);
-        else
+        } else if (ts.state == ParseState::control_sequence && c >= '0' && c <= '9') {
+            param_digit(c);
+        } else {
             step(c);
+        }
+        ++i;
     }
 }
 
