@@ -78,7 +78,7 @@ void echo_locally(unsigned char c)
 
 int term_send_key(int key)
 {
-    if (key < 0)
+    if (key < 0 || key >= 2 * kExtended)  // not a key code
         return 0;
     if (doorway_mode && key >= kExtended) {
         unsigned char pair[2] = {0x00, static_cast<unsigned char>(key - kExtended)};

@@ -1,9 +1,11 @@
 // Any bytes into the emulator, in every emulation: no crash, the cursor always inside the
 // terminal, the scroll region inside it, 2 to 25 rows, and the cached attribute current.
+// Fed in pieces, the input must leave exactly the screen it leaves when fed whole.
 // The first two bytes choose the emulation, the switches and where the input is split.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "config/settings.h"
 #include "core/common/program_paths.h"
@@ -46,30 +48,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         program_dir_set("/fuzz/");
         once = true;
     }
-    settings_defaults();
     uint8_t mode = data[0];
-    settings.terminal = mode % kEmulationCount;
-    settings.astriph = (mode >> 3) & 1;
-    settings.addlf = (mode >> 4) & 1;
-    settings.destbs = (mode >> 5) & 1;
-    settings.statline = (mode >> 6) & 1;
-    settings.scrollback = 64;
-    settings.ansback[0] = '\0';
-    term_init();
-    check_invariants();
-
-    // Chat mode's smaller terminal, now and then.
-    if (mode & 0x80)
-        term_set_rows(data[1] % 30);
-    size_t chunk = 1 + data[1] % 97;
-    const unsigned char *p = data + 2;
-    size_t left = size - 2;
-    while (left > 0) {
-        size_t n = left < chunk ? left : chunk;
-        term_write(p, n);
+    auto start = [&]() {
+        settings_defaults();
+        settings.terminal = mode % kEmulationCount;
+        settings.astriph = (mode >> 3) & 1;
+        settings.addlf = (mode >> 4) & 1;
+        settings.destbs = (mode >> 5) & 1;
+        settings.statline = (mode >> 6) & 1;
+        settings.scrollback = 64;
+        settings.ansback[0] = '\0';
+        term_init();
         check_invariants();
-        p += n;
-        left -= n;
+        // Chat mode's smaller terminal, now and then.
+        if (mode & 0x80)
+            term_set_rows(data[1] % 30);
+    };
+    const unsigned char *body = data + 2;
+    size_t length = size - 2;
+
+    start();
+    term_write(body, length);
+    check_invariants();
+    static TermScreen whole;
+    whole = term_screen;
+    int whole_count = scrollback.count;
+
+    start();
+    size_t chunk = 1 + data[1] % 97;
+    for (size_t at = 0; at < length; at += chunk) {
+        term_write(body + at, length - at < chunk ? length - at : chunk);
+        check_invariants();
     }
+    const TermScreen &ts = term_screen;
+    check(memcmp(whole.cells, ts.cells, sizeof ts.cells) == 0, "split input gave other cells");
+    check(whole.row == ts.row && whole.column == ts.column && whole.pending_wrap == ts.pending_wrap,
+          "split input gave another cursor");
+    check(whole.state == ts.state && whole.attr == ts.attr && whole_count == scrollback.count,
+          "split input gave another state");
     return 0;
 }
