@@ -46,9 +46,12 @@ void scroll_region_up(int top, int bottom, int n, bool keep)
     if (keep && store_exists() && full_screen(top, bottom)) {
         for (int i = 0; i < k; ++i)
             scrollback_push(ts.cells[i]);
-        // Further pushes would all be blank rows; more than the capacity would be overwritten.
+        // Further pushes are all blank rows. Beyond a full ring of them only the write
+        // index still moves, so the pushes are cut to one ring plus the remainder.
         if (n > height) {
-            int blanks = std::min(n - height, scrollback.capacity);
+            int blanks = n - height;
+            if (blanks > scrollback.capacity)
+                blanks = scrollback.capacity + blanks % scrollback.capacity;
             TermCell blank[kTermColumns];
             for (TermCell &c : blank)
                 c = TermCell{0x20, attr};

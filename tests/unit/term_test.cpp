@@ -195,6 +195,10 @@ const StreamCase kCases[] = {
     {"ControlInsideSequence", emulation_ansi_bbs, "ab" + E + "[\r3Cx", 0, 4, false, {{0, 0, "ab x", -1}}, ""},
     {"EscAbandonsSequence", emulation_ansi_bbs, E + "[3" + E + "[2Cx", 0, 3, false, {{0, 2, "x", -1}}, ""},
     {"ColonAbandonsSequence", emulation_ansi_bbs, E + "[3:4Cx", 0, 3, false, {{0, 0, "4Cx", -1}}, ""},
+    {"DelAbandonsSequence", emulation_ansi_bbs, E + "[3\x7f" "Cx", 0, 2, false, {{0, 0, "Cx", -1}}, ""},
+    {"HighByteAbandonsSequence", emulation_ansi_bbs, E + "[3\xb0" "Cx", 0, 2, false, {{0, 0, "Cx", -1}}, ""},
+    {"EscEscIgnored", emulation_ansi_bbs, E + E + "[Cx", 0, 3, false, {{0, 0, "[Cx", -1}}, ""},
+    {"HashOtherIgnored", emulation_vt102, E + "#3x", 0, 1, false, {{0, 0, "x ", -1}}, ""},
     {"IntermediatesIgnored", emulation_ansi_bbs, E + "[3 Cx", 0, 4, false, {{0, 3, "x", -1}}, ""},
     {"UnknownFinalsIgnored", emulation_ansi_bbs, E + "[5ix" + E + "[1;2tx" + E + "Qx", 0, 3, false, {{0, 0, "xxx", -1}}, ""},
     {"SeventeenthParamJoinsSixteenth", emulation_ansi_bbs, E + "[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;3;2mX", 0, 1, false, {{0, 0, "X", 0x02}}, ""},
@@ -471,6 +475,14 @@ TEST(TermScreenModel, PartialRegionScrollStoresNothing)
     EXPECT_EQ(scrollback.count, 30);
     EXPECT_EQ(scrollback_line(29)[0].ch, 'a');
     EXPECT_EQ(ts.cells[0][0].ch, ' ');
+    // Far more than the ring holds: all blank, the write index where 250 pushes leave it.
+    fresh_terminal(emulation_vt102);
+    feed("a");
+    term_scroll_up(0, 23, 250);
+    EXPECT_EQ(scrollback.count, 100);
+    EXPECT_EQ(scrollback.write_index, 50);
+    for (int age = 0; age < 100; ++age)
+        EXPECT_EQ(scrollback_line(age)[0].ch, ' ') << age;
 }
 
 TEST(TermScreenModel, EraseCharsClamps)
