@@ -997,10 +997,10 @@ bool printable(unsigned char c)
 // mode, line graphics, capture) has to see each character.
 size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char mask)
 {
-    put_char(data[i] & mask);  // does any pending wrap first
-    ++i;
-    if (ts.pending_wrap)
-        return i;
+    if (ts.pending_wrap || ts.column == kTermColumns - 1) {
+        put_char(data[i] & mask);  // wraps, or sets the pending wrap
+        return i + 1;
+    }
     TermCell *row = ts.cells[ts.row];
     int column = ts.column;
     unsigned char attr = ts.attr;
@@ -1034,8 +1034,11 @@ void run(const unsigned char *data, size_t n, bool strip)
                 continue;
             }
             put_char(c);
-        } else if (ts.state == ParseState::control_sequence && c >= '0' && c <= '9') {
-            param_digit(c);
+        } else if (ts.state == ParseState::control_sequence && c >= '0' && c <= ';' && c != ':') {
+            if (c == ';')
+                param_separator(c);
+            else
+                param_digit(c);
         } else {
             step(c);
         }
