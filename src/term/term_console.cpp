@@ -7,7 +7,6 @@ TermConsoleCalls term_console_calls;
 void term_console_reset()
 {
     term_console_calls = TermConsoleCalls{};
-    term_console_calls.cursor_visible = true;
 }
 
 void term_console_beep()

@@ -8,7 +8,7 @@ struct TermConsoleCalls {
     int bells;
     int cursor_row;
     int cursor_column;
-    bool cursor_visible;
+    bool cursor_visible = true;
     int status_line_updates;
     int messages;
     char last_message[128];
