@@ -1,0 +1,7 @@
+# term_write against libvterm (Debian's libvterm-dev) on the same bytes.
+if(TARGET kestrova_term)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+  add_executable(term_bench term_bench.cpp)
+  target_link_libraries(term_bench PRIVATE kestrova_term PkgConfig::VTERM benchmark::benchmark)
+endif()

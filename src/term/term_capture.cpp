@@ -1,0 +1,160 @@
+#include "term/term_capture.h"
+
+#include <cstdio>
+
+#include "config/settings.h"
+#include "core/common/helpers.h"
+#include "term/term_console.h"
+#include "term/term_screen.h"
+
+bool capture_stream_active = false;
+
+namespace {
+
+FILE *capture_file = nullptr;
+bool capture_paused = false;
+FILE *printer_file = nullptr;
+bool printer_echo = false;
+
+void update_active()
+{
+    capture_stream_active = (capture_file != nullptr && !capture_paused) || printer_echo;
+}
+
+// Opened at the first output while echo is on; a failed open is tried again next time.
+FILE *printer_target()
+{
+    if (!printer_echo)
+        return nullptr;
+    if (printer_file == nullptr)
+        printer_file = fopen(settings.printfile, "ab");
+    return printer_file;
+}
+
+void stream_write(const unsigned char *bytes, size_t n)
+{
+    if (capture_file != nullptr && !capture_paused)
+        fwrite(bytes, 1, n, capture_file);
+    if (FILE *f = printer_target())
+        fwrite(bytes, 1, n, f);
+}
+
+}  // namespace
+
+bool capture_open(const char *path)
+{
+    if (capture_file != nullptr)
+        capture_close();
+    capture_file = fopen(path, "ab");
+    capture_paused = false;
+    update_active();
+    term_console_status_line_update();
+    return capture_file != nullptr;
+}
+
+void capture_close()
+{
+    if (capture_file != nullptr)
+        fclose(capture_file);
+    capture_file = nullptr;
+    capture_paused = false;
+    update_active();
+    term_console_status_line_update();
+}
+
+bool capture_is_open()
+{
+    return capture_file != nullptr;
+}
+
+bool capture_is_paused()
+{
+    return capture_paused;
+}
+
+void capture_set_paused(bool paused)
+{
+    capture_paused = paused;
+    update_active();
+    term_console_status_line_update();
+}
+
+void printer_echo_set(bool on)
+{
+    printer_echo = on;
+    update_active();
+    term_console_status_line_update();
+}
+
+bool printer_echo_is_on()
+{
+    return printer_echo;
+}
+
+bool printer_file_is_open()
+{
+    return printer_file != nullptr;
+}
+
+void capture_stream_char(unsigned char c)
+{
+    if (c == 0x0D)
+        return;
+    if (c == 0x0A) {
+        capture_stream_line_end();
+        return;
+    }
+    stream_write(&c, 1);
+}
+
+void capture_stream_line_end()
+{
+    static const unsigned char crlf[2] = {0x0D, 0x0A};
+    stream_write(crlf, 2);
+}
+
+void capture_after_write()
+{
+    if (printer_file != nullptr && !printer_echo) {
+        fclose(printer_file);
+        printer_file = nullptr;
+    }
+}
+
+int screen_image_save()
+{
+    FILE *f = fopen(settings.image, "ab");
+    if (f == nullptr) {
+        term_console_message("Screen image", "Cannot write the screen image file.");
+        return 0;
+    }
+    for (int r = 0; r < term_screen.rows; ++r) {
+        const TermCell *cell = term_screen.cells[r];
+        int last = kTermColumns - 1;
+        while (last >= 0 && cell[last].ch == 0x20)
+            --last;
+        for (int c = 0; c <= last; ++c)
+            fputc(cell[c].ch, f);
+        fputs("\r\n", f);
+    }
+    fputs("\r\n", f);
+    bool ok = ferror(f) == 0;
+    ok = fclose(f) == 0 && ok;
+    char text[300];
+    snprintf(text, sizeof text, "Screen image appended to %s", path_base_name(settings.image));
+    term_console_flash(text, 900);
+    return ok ? 1 : 0;
+}
+
+void capture_reset()
+{
+    if (capture_file != nullptr)
+        fclose(capture_file);
+    if (printer_file != nullptr)
+        fclose(printer_file);
+    capture_file = nullptr;
+    printer_file = nullptr;
+    capture_paused = false;
+    printer_echo = false;
+    update_active();
+}

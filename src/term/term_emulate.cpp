@@ -1,0 +1,948 @@
+// The parser is data: each state is a short table of byte ranges, each with a handler and
+// the state that follows; the escape, control-sequence, VT52 and AVATAR commands are
+// sorted tables of (final, operation). The five emulations share every state but the
+// ground and escape ones, which each emulation picks for itself.
+#include "term/term_emulate.h"
+#include "term/term_parser_ops.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "term/term_capture.h"
+#include "term/term_console.h"
+#include "term/term_screen.h"
+#include "term/term_transmit.h"
+
+const unsigned char line_graphics[32] = {
+    0x20, 0x04, 0xB1, 0x09, 0x0C, 0x0D, 0x0A, 0xF8,  // 0x5F..0x66
+    0xF1, 0x0A, 0x0B, 0xD9, 0xBF, 0xDA, 0xC0, 0xC5,  // 0x67..0x6E
+    0xC4, 0xC4, 0xC4, 0xC4, 0xC4, 0xC3, 0xB4, 0xC1,  // 0x6F..0x76
+    0xC2, 0xB3, 0xF3, 0xF2, 0xE3, 0xD8, 0x9C, 0xFA,  // 0x77..0x7E
+};
+
+namespace {
+
+using namespace term_parser;
+
+TermScreen &ts = term_screen;
+
+constexpr ParseState kKeep = ParseState::count_;
+
+struct Transition {
+    unsigned char first;
+    unsigned char last;
+    Handler handler;  // may be null; may also choose another state itself
+    ParseState next;  // kKeep: stay in the state
+};
+
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// ---------------------------------------------------------------- parameters
+
+int param_n()
+{
+    return (ts.param_count >= 1 && ts.params[0] > 0) ? ts.params[0] : 1;
+}
+
+int param_p1()
+{
+    return ts.param_count >= 1 ? ts.params[0] : 0;
+}
+
+void reply(const char *text)
+{
+    term_transmit_text(text);
+}
+
+// ---------------------------------------------------------------- cursor
+
+int limit_top()
+{
+    return ts.origin_mode ? ts.top : 0;
+}
+
+int limit_bottom()
+{
+    return ts.origin_mode ? ts.bottom : ts.rows - 1;
+}
+
+void cursor_up(int n)
+{
+    ts.row = std::max(ts.row - n, limit_top());
+    ts.pending_wrap = false;
+}
+
+void cursor_down(int n)
+{
+    ts.row = std::min(ts.row + n, limit_bottom());
+    ts.pending_wrap = false;
+}
+
+void cursor_to_region_start()
+{
+    ts.column = 0;
+    ts.row = limit_top();
+    ts.pending_wrap = false;
+}
+
+void save_rendition_and_position()
+{
+    ts.saved.column = ts.column;
+    ts.saved.row = ts.row;
+    ts.saved.fg = ts.rendition.fg;
+    ts.saved.bg = ts.rendition.bg;
+    ts.saved.bold = ts.rendition.bold;
+    ts.saved.blink = ts.rendition.blink;
+    ts.saved.reverse = ts.rendition.reverse;
+}
+
+void restore_position()
+{
+    ts.column = std::clamp(ts.saved.column, 0, kTermColumns - 1);
+    ts.row = std::clamp(ts.saved.row, 0, ts.rows - 1);
+    ts.pending_wrap = false;
+}
+
+// ---------------------------------------------------------------- the ground state's work
+
+inline void put_char(unsigned char c)
+{
+    bool graphics = ts.shift_out ? ts.g1_graphics : ts.g0_graphics;
+    if (graphics && c >= 0x5F && c <= 0x7E)
+        c = line_graphics[c - 0x5F];
+    if (ts.pending_wrap) {
+        ts.pending_wrap = false;
+        if (ts.auto_wrap) {
+            ts.column = 0;
+            term_line_feed();
+        }
+    }
+    TermCell *row = ts.cells[ts.row];
+    if (ts.insert_mode)
+        memmove(row + ts.column + 1, row + ts.column, sizeof(TermCell) * (kTermColumns - 1 - ts.column));
+    row[ts.column] = TermCell{c, ts.attr};
+    if (capture_stream_active)
+        capture_stream_char(c);
+    if (ts.column == kTermColumns - 1)
+        ts.pending_wrap = true;
+    else
+        ++ts.column;
+}
+
+void print(unsigned char c)
+{
+    put_char(c);
+}
+
+void control(unsigned char c)
+{
+    term_control(c);
+}
+
+// ---------------------------------------------------------------- control characters
+
+void answerback(unsigned char)
+{
+    if (settings.ansback[0] != '\0')
+        term_transmit_answerback(settings.ansback);
+}
+
+void bell(unsigned char)
+{
+    term_console_beep();
+}
+
+void backspace(unsigned char)
+{
+    ts.pending_wrap = false;
+    if (ts.column > 0)
+        --ts.column;
+    if (settings.destbs != 0 && ts.emulation != emulation_vt102)
+        ts.cells[ts.row][ts.column].ch = 0x20;
+}
+
+void horizontal_tab(unsigned char)
+{
+    int c = ts.column + 1;
+    while (c < kTermColumns - 1 && !ts.tab_stop[c])
+        ++c;
+    ts.column = std::min(c, kTermColumns - 1);
+}
+
+void line_feed(unsigned char)
+{
+    ts.pending_wrap = false;
+    term_line_feed();
+}
+
+void form_feed(unsigned char)
+{
+    if (ts.emulation == emulation_vt102 || ts.emulation == emulation_vt52)
+        term_index();
+    else
+        term_clear();
+}
+
+void carriage_return(unsigned char)
+{
+    ts.column = 0;
+    ts.pending_wrap = false;
+    if (settings.addlf != 0)
+        term_line_feed();
+}
+
+void shift_out(unsigned char)
+{
+    ts.shift_out = true;
+}
+
+void shift_in(unsigned char)
+{
+    ts.shift_out = false;
+}
+
+constexpr std::array<Handler, 32> make_controls()
+{
+    std::array<Handler, 32> t{};
+    t[0x05] = answerback;
+    t[0x07] = bell;
+    t[0x08] = backspace;
+    t[0x09] = horizontal_tab;
+    t[0x0A] = line_feed;
+    t[0x0B] = line_feed;
+    t[0x0C] = form_feed;
+    t[0x0D] = carriage_return;
+    t[0x0E] = shift_out;
+    t[0x0F] = shift_in;
+    return t;
+}
+constexpr std::array<Handler, 32> kControls = make_controls();
+
+// ---------------------------------------------------------------- escape sequences
+
+void save_cursor(unsigned char)
+{
+    save_rendition_and_position();
+    ts.saved.origin_mode = ts.origin_mode;
+}
+
+void restore_cursor(unsigned char)
+{
+    ts.origin_mode = ts.saved.origin_mode;
+    ts.rendition.fg = ts.saved.fg;
+    ts.rendition.bg = ts.saved.bg;
+    ts.rendition.bold = ts.saved.bold;
+    ts.rendition.blink = ts.saved.blink;
+    ts.rendition.reverse = ts.saved.reverse;
+    term_rendition_changed();
+    restore_position();
+}
+
+void index_down(unsigned char)
+{
+    ts.pending_wrap = false;
+    term_index();
+}
+
+void next_line(unsigned char)
+{
+    ts.pending_wrap = false;
+    ts.column = 0;
+    term_index();
+}
+
+void set_tab_stop(unsigned char)
+{
+    ts.tab_stop[ts.column] = true;
+}
+
+void reverse_index(unsigned char)
+{
+    ts.pending_wrap = false;
+    if (ts.row == ts.top)
+        term_scroll_down(ts.top, ts.bottom, 1);
+    else if (ts.row > 0)
+        --ts.row;
+}
+
+void identify(unsigned char)
+{
+    reply("\x1b[?6c");
+}
+
+void full_reset(unsigned char)
+{
+    term_reset();
+    term_clear();
+}
+
+constexpr Command kEscapeCommands[] = {
+    {'7', save_cursor}, {'8', restore_cursor}, {'D', index_down}, {'E', next_line},
+    {'H', set_tab_stop}, {'M', reverse_index}, {'Z', identify},  {'c', full_reset},
+};
+static_assert(sorted(kEscapeCommands, std::size(kEscapeCommands)));
+
+void escape_dispatch(unsigned char c)
+{
+    if (Handler h = find_command(kEscapeCommands, c))
+        h(c);
+}
+
+void designate_g0(unsigned char c)
+{
+    ts.g0_graphics = c == '0';
+}
+
+void designate_g1(unsigned char c)
+{
+    ts.g1_graphics = c == '0';
+}
+
+void screen_alignment(unsigned char c)
+{
+    if (c != '8')
+        return;
+    for (int r = 0; r < ts.rows; ++r)
+        for (TermCell &cell : ts.cells[r])
+            cell = TermCell{'E', ts.attr};
+}
+
+// ---------------------------------------------------------------- control-sequence parameters
+
+void csi_enter(unsigned char)
+{
+    ts.param_count = 0;
+    ts.marker = 0;
+    memset(ts.params, 0, sizeof ts.params);
+}
+
+void param_digit(unsigned char c)
+{
+    if (ts.param_count == 0)
+        ts.param_count = 1;
+    int &p = ts.params[ts.param_count - 1];
+    p = std::min(p * 10 + (c - '0'), kMaxParamValue);
+}
+
+void param_separator(unsigned char)
+{
+    if (ts.param_count == 0)
+        ts.param_count = 2;
+    else if (ts.param_count < kMaxParams)
+        ++ts.param_count;
+}
+
+void param_marker(unsigned char c)
+{
+    ts.marker = c;
+}
+
+// ---------------------------------------------------------------- control-sequence finals
+
+void insert_chars(unsigned char)
+{
+    int k = std::min(param_n(), kTermColumns - ts.column);
+    TermCell *row = ts.cells[ts.row];
+    memmove(row + ts.column + k, row + ts.column, sizeof(TermCell) * (kTermColumns - ts.column - k));
+    term_erase_chars(ts.row, ts.column, k);
+}
+
+void delete_chars(unsigned char)
+{
+    int k = std::min(param_n(), kTermColumns - ts.column);
+    TermCell *row = ts.cells[ts.row];
+    memmove(row + ts.column, row + ts.column + k, sizeof(TermCell) * (kTermColumns - ts.column - k));
+    term_erase_chars(ts.row, kTermColumns - k, k);
+}
+
+void csi_cursor_up(unsigned char)
+{
+    cursor_up(param_n());
+}
+
+void csi_cursor_down(unsigned char)
+{
+    cursor_down(param_n());
+}
+
+void csi_cursor_right(unsigned char)
+{
+    ts.column = std::min(ts.column + param_n(), kTermColumns - 1);
+    ts.pending_wrap = false;
+}
+
+void csi_cursor_left(unsigned char)
+{
+    ts.column = std::max(ts.column - param_n(), 0);
+    ts.pending_wrap = false;
+}
+
+void csi_next_line(unsigned char)
+{
+    cursor_down(param_n());
+    ts.column = 0;
+}
+
+void csi_previous_line(unsigned char)
+{
+    cursor_up(param_n());
+    ts.column = 0;
+}
+
+void column_absolute(unsigned char)
+{
+    int p = param_p1();
+    ts.column = p <= 0 ? 0 : std::min(p, kTermColumns) - 1;
+    ts.pending_wrap = false;
+}
+
+void cursor_position(unsigned char)
+{
+    int row = param_n() - 1 + limit_top();
+    int column = (ts.param_count >= 2 && ts.params[1] > 0) ? ts.params[1] - 1 : 0;
+    ts.row = std::min(row, limit_bottom());
+    ts.column = std::min(column, kTermColumns - 1);
+    ts.pending_wrap = false;
+}
+
+void row_absolute(unsigned char)
+{
+    ts.row = std::min(param_n() - 1 + limit_top(), limit_bottom());
+    ts.pending_wrap = false;
+}
+
+void erase_in_display(unsigned char)
+{
+    int p = param_p1();
+    if (p == 0) {
+        term_erase_chars(ts.row, ts.column, kTermColumns - ts.column);
+        term_clear_rows(ts.row + 1, ts.rows - 1);
+    } else if (p == 1) {
+        term_clear_rows(0, ts.row - 1);
+        term_erase_chars(ts.row, 0, ts.column + 1);
+    } else {
+        for (int r = 0; r < ts.rows; ++r)
+            scrollback_push(ts.cells[r]);
+        term_clear_rows(0, ts.rows - 1);
+        if (ts.emulation != emulation_vt102) {
+            ts.row = 0;
+            ts.column = 0;
+        }
+    }
+    ts.pending_wrap = false;
+}
+
+void erase_in_line(unsigned char)
+{
+    int p = param_p1();
+    if (p == 0)
+        term_erase_chars(ts.row, ts.column, kTermColumns - ts.column);
+    else if (p == 1)
+        term_erase_chars(ts.row, 0, ts.column + 1);
+    else
+        term_erase_chars(ts.row, 0, kTermColumns);
+}
+
+bool cursor_in_region()
+{
+    return ts.row >= ts.top && ts.row <= ts.bottom;
+}
+
+void insert_lines(unsigned char)
+{
+    if (cursor_in_region())
+        term_scroll_down(ts.row, ts.bottom, param_n());
+}
+
+void delete_lines_or_music(unsigned char)
+{
+    if (ts.emulation == emulation_ansi_bbs && ts.param_count == 0) {
+        ts.state = ParseState::music;
+        return;
+    }
+    if (cursor_in_region())
+        term_delete_lines(ts.row, ts.bottom, param_n());
+}
+
+void scroll_up(unsigned char)
+{
+    term_scroll_up(ts.top, ts.bottom, param_n());
+}
+
+void scroll_down(unsigned char)
+{
+    term_scroll_down(ts.top, ts.bottom, param_n());
+}
+
+void erase_chars(unsigned char)
+{
+    term_erase_chars(ts.row, ts.column, param_n());
+}
+
+void device_attributes(unsigned char)
+{
+    if (ts.marker != 0)
+        return;
+    reply(ts.emulation == emulation_vt102 ? "\x1b[?6c" : "\x1b[?1;0c");
+}
+
+void tab_clear(unsigned char)
+{
+    int p = param_p1();
+    if (p == 0)
+        ts.tab_stop[ts.column] = false;
+    else if (p == 3)
+        std::fill(std::begin(ts.tab_stop), std::end(ts.tab_stop), false);
+}
+
+void apply_mode(int mode, bool on)
+{
+    if (ts.marker == 0) {
+        if (mode == 4)
+            ts.insert_mode = on;
+        else if (mode == 7)
+            ts.auto_wrap = on;
+        return;
+    }
+    switch (mode) {
+    case 1:
+        ts.cursor_keys_app = on;
+        break;
+    case 6:
+        ts.origin_mode = on;
+        cursor_to_region_start();
+        break;
+    case 7:
+        ts.auto_wrap = on;
+        break;
+    case 25:
+        ts.cursor_visible = on;
+        term_console_cursor_show(on);
+        break;
+    default:
+        break;
+    }
+}
+
+void set_mode(unsigned char)
+{
+    for (int i = 0; i < ts.param_count; ++i)
+        apply_mode(ts.params[i], true);
+}
+
+void reset_mode(unsigned char)
+{
+    for (int i = 0; i < ts.param_count; ++i)
+        apply_mode(ts.params[i], false);
+}
+
+void apply_rendition(int p)
+{
+    Rendition &r = ts.rendition;
+    if (p == 0) {
+        term_default_rendition();
+    } else if (p == 1) {
+        r.bold = true;
+    } else if (p == 2 || p == 22) {
+        r.bold = false;
+    } else if (p == 4) {
+        r.underline = ts.emulation == emulation_vt102;
+    } else if (p == 5 || p == 6) {
+        r.blink = true;
+    } else if (p == 7) {
+        r.reverse = true;
+    } else if (p == 8) {
+        r.concealed = true;
+    } else if (p == 24) {
+        r.underline = false;
+    } else if (p == 25) {
+        r.blink = false;
+    } else if (p == 27) {
+        r.reverse = false;
+    } else if (p == 28) {
+        r.concealed = false;
+    } else if (p >= 30 && p <= 37) {
+        r.fg = kAnsiColour[p - 30];
+    } else if (p == 39) {
+        r.fg = settings.deffg & 7;
+    } else if (p >= 40 && p <= 47) {
+        r.bg = kAnsiColour[p - 40];
+    } else if (p == 49) {
+        r.bg = settings.defbg & 7;
+    } else if (p >= 90 && p <= 97) {
+        r.fg = kAnsiColour[p - 90];
+        r.bold = true;
+    } else if (p >= 100 && p <= 107) {
+        r.bg = kAnsiColour[p - 100];
+        r.blink = true;
+    }
+}
+
+void select_rendition(unsigned char)
+{
+    if (ts.param_count == 0)
+        term_default_rendition();
+    for (int i = 0; i < ts.param_count; ++i)
+        apply_rendition(ts.params[i]);
+    term_rendition_changed();
+}
+
+void device_status(unsigned char)
+{
+    int p = param_p1();
+    if (p == 5) {
+        reply("\x1b[0n");
+    } else if (p == 6) {
+        char text[32];
+        snprintf(text, sizeof text, "\x1b[%d;%dR", ts.row + 1 - (ts.origin_mode ? ts.top : 0), ts.column + 1);
+        reply(text);
+    }
+}
+
+void set_scroll_region(unsigned char)
+{
+    if (ts.marker != 0)
+        return;
+    int top = (ts.param_count >= 1 && ts.params[0] > 0) ? ts.params[0] - 1 : 0;
+    int bottom = (ts.param_count >= 2 && ts.params[1] > 0 && ts.params[1] <= ts.rows) ? ts.params[1] - 1 : ts.rows - 1;
+    if (top >= bottom) {
+        top = 0;
+        bottom = ts.rows - 1;
+    }
+    ts.top = top;
+    ts.bottom = bottom;
+    cursor_to_region_start();
+}
+
+void save_position(unsigned char)
+{
+    save_rendition_and_position();
+}
+
+void restore_saved_position(unsigned char)
+{
+    restore_position();
+}
+
+constexpr Command kControlSequenceCommands[] = {
+    {'@', insert_chars},     {'A', csi_cursor_up},     {'B', csi_cursor_down},
+    {'C', csi_cursor_right}, {'D', csi_cursor_left},   {'E', csi_next_line},
+    {'F', csi_previous_line}, {'G', column_absolute},  {'H', cursor_position},
+    {'J', erase_in_display}, {'K', erase_in_line},     {'L', insert_lines},
+    {'M', delete_lines_or_music}, {'P', delete_chars}, {'S', scroll_up},
+    {'T', scroll_down},      {'X', erase_chars},       {'`', column_absolute},
+    {'a', csi_cursor_right}, {'c', device_attributes}, {'d', row_absolute},
+    {'e', csi_cursor_down},  {'f', cursor_position},   {'g', tab_clear},
+    {'h', set_mode},         {'l', reset_mode},        {'m', select_rendition},
+    {'n', device_status},    {'r', set_scroll_region}, {'s', save_position},
+    {'u', restore_saved_position},
+};
+static_assert(sorted(kControlSequenceCommands, std::size(kControlSequenceCommands)));
+
+void csi_dispatch(unsigned char c)
+{
+    if (Handler h = find_command(kControlSequenceCommands, c))
+        h(c);
+}
+
+void clear_pending_wrap(unsigned char)
+{
+    ts.pending_wrap = false;
+}
+
+// ---------------------------------------------------------------- the state tables
+
+// Each table ends with a row for every byte, so the search always stops.
+constexpr Transition kGroundTty[] = {
+    {0x1B, 0x1B, print, kKeep},
+    {0x00, 0x1F, control, kKeep},
+    {0x00, 0xFF, print, kKeep},
+};
+constexpr Transition kGroundAnsi[] = {
+    {0x1B, 0x1B, nullptr, ParseState::escape},
+    {0x00, 0x1F, control, kKeep},
+    {0x00, 0xFF, print, kKeep},
+};
+constexpr Transition kGroundVt102[] = {
+    {0x1B, 0x1B, nullptr, ParseState::escape},
+    {0x00, 0x1F, control, kKeep},
+    {0x7F, 0x7F, nullptr, kKeep},
+    {0x00, 0xFF, print, kKeep},
+};
+constexpr Transition kGroundAvatar[] = {
+    {0x16, 0x16, nullptr, ParseState::avatar_command},
+    {0x19, 0x19, nullptr, ParseState::avatar_repeat_char},
+    {0x1B, 0x1B, nullptr, ParseState::escape},
+    {0x00, 0x1F, control, kKeep},
+    {0x00, 0xFF, print, kKeep},
+};
+constexpr Transition kEscapeAnsi[] = {
+    {'#', '#', nullptr, ParseState::hash},
+    {'(', '(', nullptr, ParseState::g0_designate},
+    {')', ')', nullptr, ParseState::g1_designate},
+    {'[', '[', csi_enter, ParseState::control_sequence},
+    {']', ']', nullptr, ParseState::string},
+    {0x00, 0xFF, escape_dispatch, ParseState::ground},
+};
+constexpr Transition kEscapeVt52[] = {
+    {'Y', 'Y', clear_pending_wrap, ParseState::vt52_row},
+    {0x00, 0xFF, vt52_dispatch, ParseState::ground},
+};
+constexpr Transition kControlSequence[] = {
+    {0x1B, 0x1B, nullptr, ParseState::escape},
+    {0x00, 0x1F, control, kKeep},
+    {'0', '9', param_digit, kKeep},
+    {';', ';', param_separator, kKeep},
+    {'<', '?', param_marker, kKeep},
+    {0x20, 0x2F, nullptr, kKeep},
+    {0x40, 0x7E, csi_dispatch, ParseState::ground},
+    {0x00, 0xFF, nullptr, ParseState::ground},
+};
+constexpr Transition kG0Designate[] = {{0x00, 0xFF, designate_g0, ParseState::ground}};
+constexpr Transition kG1Designate[] = {{0x00, 0xFF, designate_g1, ParseState::ground}};
+constexpr Transition kHash[] = {{0x00, 0xFF, screen_alignment, ParseState::ground}};
+constexpr Transition kVt52Row[] = {{0x00, 0xFF, vt52_store_row, ParseState::vt52_column}};
+constexpr Transition kVt52Column[] = {{0x00, 0xFF, vt52_address, ParseState::ground}};
+constexpr Transition kMusic[] = {
+    {0x1B, 0x1B, nullptr, ParseState::ground},
+    {0x0E, 0x0E, nullptr, ParseState::ground},
+    {0x00, 0xFF, nullptr, kKeep},
+};
+constexpr Transition kAvatarCommand[] = {
+    {0x01, 0x01, clear_pending_wrap, ParseState::avatar_attribute},
+    {0x08, 0x08, clear_pending_wrap, ParseState::avatar_row},
+    {0x00, 0xFF, avatar_dispatch, ParseState::ground},
+};
+constexpr Transition kAvatarAttribute[] = {{0x00, 0xFF, avatar_set_attribute, ParseState::ground}};
+constexpr Transition kAvatarRow[] = {{0x00, 0xFF, avatar_store_row, ParseState::avatar_column}};
+constexpr Transition kAvatarColumn[] = {{0x00, 0xFF, avatar_address, ParseState::ground}};
+constexpr Transition kAvatarRepeatChar[] = {{0x00, 0xFF, avatar_store_repeat, ParseState::avatar_repeat_count}};
+constexpr Transition kAvatarRepeatCount[] = {{0x00, 0xFF, avatar_repeat, ParseState::ground}};
+constexpr Transition kString[] = {
+    {0x1B, 0x1B, nullptr, ParseState::ground},
+    {0x07, 0x07, nullptr, ParseState::ground},
+    {0x00, 0xFF, nullptr, kKeep},
+};
+
+// A state's table with the row for every byte worked out at compile time.
+struct StateTable {
+    const Transition *rows;
+    std::array<uint8_t, 256> row_of;
+};
+
+template <size_t N>
+constexpr StateTable compile(const Transition (&rows)[N])
+{
+    StateTable t{rows, {}};
+    for (int b = 0; b < 256; ++b) {
+        size_t r = 0;
+        while (b < rows[r].first || b > rows[r].last)
+            ++r;
+        t.row_of[static_cast<size_t>(b)] = static_cast<uint8_t>(r);
+    }
+    return t;
+}
+
+constexpr StateTable kGroundTtyTable = compile(kGroundTty);
+constexpr StateTable kGroundAnsiTable = compile(kGroundAnsi);
+constexpr StateTable kGroundVt102Table = compile(kGroundVt102);
+constexpr StateTable kGroundAvatarTable = compile(kGroundAvatar);
+constexpr StateTable kEscapeAnsiTable = compile(kEscapeAnsi);
+constexpr StateTable kEscapeVt52Table = compile(kEscapeVt52);
+constexpr StateTable kControlSequenceTable = compile(kControlSequence);
+constexpr StateTable kG0DesignateTable = compile(kG0Designate);
+constexpr StateTable kG1DesignateTable = compile(kG1Designate);
+constexpr StateTable kHashTable = compile(kHash);
+constexpr StateTable kVt52RowTable = compile(kVt52Row);
+constexpr StateTable kVt52ColumnTable = compile(kVt52Column);
+constexpr StateTable kMusicTable = compile(kMusic);
+constexpr StateTable kAvatarCommandTable = compile(kAvatarCommand);
+constexpr StateTable kAvatarAttributeTable = compile(kAvatarAttribute);
+constexpr StateTable kAvatarRowTable = compile(kAvatarRow);
+constexpr StateTable kAvatarColumnTable = compile(kAvatarColumn);
+constexpr StateTable kAvatarRepeatCharTable = compile(kAvatarRepeatChar);
+constexpr StateTable kAvatarRepeatCountTable = compile(kAvatarRepeatCount);
+constexpr StateTable kStringTable = compile(kString);
+
+constexpr int kStateCount = static_cast<int>(ParseState::count_);
+using StateTables = std::array<const StateTable *, kStateCount>;
+
+constexpr StateTables make_tables(const StateTable *ground, const StateTable *escape)
+{
+    StateTables t{};
+    auto set = [&t](ParseState s, const StateTable *table) { t[static_cast<int>(s)] = table; };
+    set(ParseState::ground, ground);
+    set(ParseState::escape, escape);
+    set(ParseState::control_sequence, &kControlSequenceTable);
+    set(ParseState::g0_designate, &kG0DesignateTable);
+    set(ParseState::g1_designate, &kG1DesignateTable);
+    set(ParseState::hash, &kHashTable);
+    set(ParseState::vt52_row, &kVt52RowTable);
+    set(ParseState::vt52_column, &kVt52ColumnTable);
+    set(ParseState::music, &kMusicTable);
+    set(ParseState::avatar_command, &kAvatarCommandTable);
+    set(ParseState::avatar_attribute, &kAvatarAttributeTable);
+    set(ParseState::avatar_row, &kAvatarRowTable);
+    set(ParseState::avatar_column, &kAvatarColumnTable);
+    set(ParseState::avatar_repeat_char, &kAvatarRepeatCharTable);
+    set(ParseState::avatar_repeat_count, &kAvatarRepeatCountTable);
+    set(ParseState::string, &kStringTable);
+    return t;
+}
+
+constexpr StateTables kTables[kEmulationCount] = {
+    make_tables(&kGroundTtyTable, &kEscapeAnsiTable),     // TTY never leaves ground
+    make_tables(&kGroundAnsiTable, &kEscapeAnsiTable),    // ANSI-BBS
+    make_tables(&kGroundVt102Table, &kEscapeAnsiTable),   // VT102
+    make_tables(&kGroundAnsiTable, &kEscapeVt52Table),    // VT52
+    make_tables(&kGroundAvatarTable, &kEscapeAnsiTable),  // AVATAR
+};
+
+constexpr bool tables_complete()
+{
+    for (const StateTables &t : kTables)
+        for (const StateTable *table : t)
+            if (table == nullptr)
+                return false;
+    return true;
+}
+static_assert(tables_complete());
+
+void step(unsigned char c)
+{
+    const StateTable *table = kTables[ts.emulation][static_cast<int>(ts.state)];
+    const Transition &t = table->rows[table->row_of[c]];
+    if (t.next != kKeep)
+        ts.state = t.next;
+    if (t.handler != nullptr)
+        t.handler(c);
+}
+
+bool printable(unsigned char c)
+{
+    return c >= 0x20 && c != 0x7F;
+}
+
+// A run of text on one row, written straight into the cells while nothing else (insert
+// mode, line graphics, capture) has to see each character.
+size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char mask)
+{
+    if (ts.pending_wrap || ts.column == kTermColumns - 1) {
+        put_char(data[i] & mask);  // wraps, or sets the pending wrap
+        return i + 1;
+    }
+    TermCell *row = ts.cells[ts.row];
+    int column = ts.column;
+    unsigned char attr = ts.attr;
+    while (i < n && column < kTermColumns - 1) {
+        unsigned char c = data[i] & mask;
+        if (!printable(c))
+            break;
+        row[column++] = TermCell{c, attr};
+        ++i;
+    }
+    ts.column = column;
+    return i;
+}
+
+bool plain_text_mode()
+{
+    bool graphics = ts.shift_out ? ts.g1_graphics : ts.g0_graphics;
+    return !graphics && !ts.insert_mode && !capture_stream_active;
+}
+
+void run(const unsigned char *data, size_t n, bool strip)
+{
+    unsigned char mask = strip ? 0x7F : 0xFF;
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = data[i] & mask;
+        // Text is most of what arrives; it skips the tables.
+        if (ts.state == ParseState::ground && printable(c)) {
+            if (plain_text_mode()) {
+                i = put_text_run(data, i, n, mask);
+                continue;
+            }
+            put_char(c);
+        } else if (ts.state == ParseState::control_sequence && c >= '0' && c <= ';' && c != ':') {
+            if (c == ';')
+                param_separator(c);
+            else
+                param_digit(c);
+        } else {
+            step(c);
+        }
+        ++i;
+    }
+}
+
+void finish_write()
+{
+    term_console_cursor_goto(ts.row, ts.column);
+    capture_after_write();
+}
+
+}  // namespace
+
+void term_parser_ground()
+{
+    ts.state = ParseState::ground;
+    csi_enter(0);
+}
+
+void term_control(unsigned char c)
+{
+    if (c < kControls.size() && kControls[c] != nullptr)
+        kControls[c](c);
+}
+
+void term_put_char(unsigned char c)
+{
+    put_char(c);
+}
+
+void term_index()
+{
+    if (ts.row == ts.bottom)
+        term_scroll_up(ts.top, ts.bottom, 1);
+    else if (ts.row < ts.rows - 1)
+        ++ts.row;
+}
+
+void term_line_feed()
+{
+    term_index();
+    if (capture_stream_active)
+        capture_stream_line_end();
+}
+
+void term_write(const unsigned char *data, size_t n)
+{
+    run(data, n, settings.astriph != 0);
+    finish_write();
+}
+
+void term_write(const char *data, size_t n)
+{
+    term_write(reinterpret_cast<const unsigned char *>(data), n);
+}
+
+void term_write_local(const unsigned char *data, size_t n)
+{
+    run(data, n, false);
+    finish_write();
+}
+
+void term_show_text(const char *text)
+{
+    static const unsigned char cr = 0x0D;
+    for (const char *p = text; *p != '\0'; ++p) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        if (b == 0x0A)
+            term_write_local(&cr, 1);
+        term_write_local(&b, 1);
+    }
+}

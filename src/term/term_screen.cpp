@@ -1,0 +1,286 @@
+#include "term/term_screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/settings.h"
+#include "term/term_console.h"
+#include "term/term_emulate.h"
+
+TermScreen term_screen;
+ScrollBack scrollback;
+
+namespace {
+
+TermScreen &ts = term_screen;
+
+constexpr const char *kEmulationNames[kEmulationCount] = {"TTY", "ANSI-BBS", "VT102", "VT52", "AVATAR"};
+
+void fill_row(int row, unsigned char attr)
+{
+    TermCell *cell = ts.cells[row];
+    for (int c = 0; c < kTermColumns; ++c)
+        cell[c] = TermCell{0x20, attr};
+}
+
+bool store_exists()
+{
+    return scrollback.lines != nullptr && scrollback.capacity > 0;
+}
+
+bool full_screen(int top, int bottom)
+{
+    return top == 0 && bottom == ts.rows - 1;
+}
+
+// Scrolls rows top..bottom up by n; with `keep`, each line leaving row 0 of the whole
+// screen goes to the scroll-back, including the blank ones of a count above the height.
+void scroll_region_up(int top, int bottom, int n, bool keep)
+{
+    if (n <= 0 || top < 0 || bottom >= ts.rows || top > bottom)
+        return;
+    int height = bottom - top + 1;
+    int k = std::min(n, height);
+    unsigned char attr = ts.attr;
+    if (keep && store_exists() && full_screen(top, bottom)) {
+        for (int i = 0; i < k; ++i)
+            scrollback_push(ts.cells[i]);
+        // Further pushes are all blank rows. Beyond a full ring of them only the write
+        // index still moves, so the pushes are cut to one ring plus the remainder.
+        if (n > height) {
+            int blanks = n - height;
+            if (blanks > scrollback.capacity)
+                blanks = scrollback.capacity + blanks % scrollback.capacity;
+            TermCell blank[kTermColumns];
+            for (TermCell &c : blank)
+                c = TermCell{0x20, attr};
+            for (int i = 0; i < blanks; ++i)
+                scrollback_push(blank);
+        }
+    }
+    if (k < height)
+        memmove(ts.cells[top], ts.cells[top + k], sizeof ts.cells[0] * (height - k));
+    for (int r = bottom - k + 1; r <= bottom; ++r)
+        fill_row(r, attr);
+}
+
+void home_cursor()
+{
+    ts.row = 0;
+    ts.column = 0;
+    ts.pending_wrap = false;
+    term_console_cursor_goto(0, 0);
+}
+
+void fill_screen_default()
+{
+    unsigned char attr = term_default_attribute();
+    for (int r = 0; r < ts.rows; ++r)
+        fill_row(r, attr);
+}
+
+}  // namespace
+
+unsigned char term_attribute()
+{
+    const Rendition &r = ts.rendition;
+    int f = (r.fg & 7) + ((r.bold || r.underline) ? 8 : 0);
+    int fore;
+    int back;
+    if (r.reverse) {
+        back = f & 7;
+        fore = r.bg & 7;
+    } else {
+        back = r.bg & 7;
+        fore = f;
+    }
+    if (r.blink)
+        back |= 8;
+    if (r.concealed)
+        fore = back & 7;
+    return static_cast<unsigned char>(back << 4 | fore);
+}
+
+unsigned char term_default_attribute()
+{
+    return static_cast<unsigned char>((settings.defbg & 7) << 4 | (settings.deffg & 15));
+}
+
+void term_rendition_changed()
+{
+    ts.attr = term_attribute();
+}
+
+void term_default_rendition()
+{
+    ts.rendition = Rendition{};
+    ts.rendition.fg = settings.deffg & 7;
+    ts.rendition.bold = (settings.deffg & 8) != 0;
+    ts.rendition.bg = settings.defbg & 7;
+    term_rendition_changed();
+}
+
+void scrollback_free()
+{
+    free(scrollback.lines);
+    scrollback = ScrollBack{};
+}
+
+void term_init()
+{
+    scrollback_free();
+    int capacity = std::clamp(static_cast<int>(settings.scrollback), 0, kScrollBackMaxLines);
+    if (capacity > 0) {
+        scrollback.lines = static_cast<TermCell *>(calloc(static_cast<size_t>(capacity), sizeof ts.cells[0]));
+        scrollback.capacity = scrollback.lines != nullptr ? capacity : 0;
+    }
+
+    int emulation = settings.terminal;
+    ts = TermScreen{};
+    ts.emulation = (emulation >= 0 && emulation < kEmulationCount) ? emulation : emulation_ansi_bbs;
+    ts.cursor_visible = true;
+    ts.rows = settings.statline != 0 ? 24 : 25;
+    term_reset();
+
+    term_default_rendition();
+    fill_screen_default();
+    home_cursor();
+    ts.saved = SavedCursor{0, 0, ts.rendition.fg, ts.rendition.bg, ts.rendition.bold, false, false, false};
+}
+
+void term_reset()
+{
+    term_default_rendition();
+    ts.pending_wrap = false;
+    ts.auto_wrap = true;
+    ts.origin_mode = false;
+    ts.insert_mode = false;
+    ts.cursor_keys_app = false;
+    ts.g0_graphics = false;
+    ts.g1_graphics = false;
+    ts.shift_out = false;
+    term_parser_ground();
+    for (int c = 0; c < kTermColumns; ++c)
+        ts.tab_stop[c] = c > 0 && c % 8 == 0;
+    term_apply_statline();
+}
+
+void term_apply_statline()
+{
+    int rows = settings.statline != 0 ? 24 : 25;
+    if (rows != ts.rows) {
+        ts.rows = rows;
+        if (ts.row >= rows)
+            ts.row = rows - 1;
+    }
+    ts.top = 0;
+    ts.bottom = ts.rows - 1;
+    if (settings.statline != 0)
+        term_console_status_line_update();
+}
+
+void term_set_emulation(int emulation)
+{
+    if (emulation < 0 || emulation >= kEmulationCount)
+        emulation = emulation_ansi_bbs;
+    ts.emulation = emulation;
+    settings.terminal = emulation;
+    term_parser_ground();
+    if (settings.statline != 0)
+        term_console_status_line_update();
+}
+
+void term_clear()
+{
+    term_default_rendition();
+    fill_screen_default();
+    home_cursor();
+}
+
+void term_clear_rows(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, ts.rows - 1);
+    for (int r = first; r <= last; ++r)
+        fill_row(r, ts.attr);
+}
+
+void term_erase_chars(int row, int first_column, int count)
+{
+    if (row < 0 || row >= ts.rows || count <= 0 || first_column > kTermColumns - 1)
+        return;
+    first_column = std::max(first_column, 0);
+    int end = std::min(kTermColumns, first_column + std::min(count, kTermColumns));
+    TermCell *cell = ts.cells[row];
+    for (int c = first_column; c < end; ++c)
+        cell[c] = TermCell{0x20, ts.attr};
+}
+
+void term_scroll_up(int top, int bottom, int n)
+{
+    scroll_region_up(top, bottom, n, true);
+}
+
+void term_delete_lines(int top, int bottom, int n)
+{
+    scroll_region_up(top, bottom, n, false);
+}
+
+void term_scroll_down(int top, int bottom, int n)
+{
+    if (n <= 0 || top < 0 || bottom >= ts.rows || top > bottom)
+        return;
+    int height = bottom - top + 1;
+    int k = std::min(n, height);
+    if (k < height)
+        memmove(ts.cells[top + k], ts.cells[top], sizeof ts.cells[0] * (height - k));
+    for (int r = top; r < top + k; ++r)
+        fill_row(r, ts.attr);
+}
+
+void term_set_rows(int n)
+{
+    n = std::clamp(n, 2, kTermMaxRows);
+    int old_rows = ts.rows;
+    if (ts.row >= n) {
+        int lines = ts.row - n + 1;
+        for (int i = 0; i < lines; ++i) {
+            if (store_exists() && old_rows > 0)
+                scrollback_push(ts.cells[0]);
+            memmove(ts.cells[0], ts.cells[1], sizeof ts.cells[0] * (old_rows - 1));
+            fill_row(old_rows - 1, ts.attr);
+        }
+        ts.row = n - 1;
+    }
+    ts.rows = n;
+    ts.top = 0;
+    ts.bottom = n - 1;
+    term_console_cursor_goto(ts.row, ts.column);
+}
+
+void scrollback_push(const TermCell *row)
+{
+    if (!store_exists())
+        return;
+    memcpy(scrollback.lines + static_cast<size_t>(scrollback.write_index) * kTermColumns, row,
+           sizeof(TermCell) * kTermColumns);
+    scrollback.write_index = (scrollback.write_index + 1) % scrollback.capacity;
+    if (scrollback.count < scrollback.capacity)
+        ++scrollback.count;
+}
+
+const TermCell *scrollback_line(int age)
+{
+    if (!store_exists() || age < 0 || age >= scrollback.count)
+        return nullptr;
+    int slot = (scrollback.write_index - 1 - age + scrollback.capacity) % scrollback.capacity;
+    return scrollback.lines + static_cast<size_t>(slot) * kTermColumns;
+}
+
+const char *term_emulation_name(int emulation)
+{
+    if (emulation < 0 || emulation >= kEmulationCount)
+        emulation = emulation_ansi_bbs;
+    return kEmulationNames[emulation];
+}

@@ -1,0 +1,141 @@
+// The emulated terminal's state (cursor, rendition, margins, modes, tab stops, parser)
+// with its own 25 x 80 cell model, and the scroll-back ring of lines that left its top.
+#pragma once
+
+#include <cstdint>
+
+enum Emulation : int {
+    emulation_tty = 0,
+    emulation_ansi_bbs = 1,
+    emulation_vt102 = 2,
+    emulation_vt52 = 3,
+    emulation_avatar = 4,
+};
+constexpr int kEmulationCount = 5;
+
+constexpr int kTermColumns = 80;
+constexpr int kTermMaxRows = 25;
+
+// Same layout as a console screen cell: code page 437 character, then attribute.
+struct TermCell {
+    unsigned char ch;
+    unsigned char attr;
+};
+static_assert(sizeof(TermCell) == 2);
+
+enum class ParseState : uint8_t {
+    ground,
+    escape,
+    control_sequence,
+    g0_designate,
+    g1_designate,
+    hash,
+    vt52_row,
+    vt52_column,
+    music,
+    avatar_command,
+    avatar_attribute,
+    avatar_row,
+    avatar_column,
+    avatar_repeat_char,
+    avatar_repeat_count,
+    string,
+    count_,
+};
+
+struct Rendition {
+    int fg;  // PC palette 0..7
+    int bg;  // PC palette 0..7
+    bool bold;
+    bool underline;
+    bool blink;
+    bool reverse;
+    bool concealed;
+};
+
+struct SavedCursor {
+    int column;
+    int row;
+    int fg;
+    int bg;
+    bool bold;
+    bool blink;
+    bool reverse;
+    bool origin_mode;
+};
+
+constexpr int kMaxParams = 16;
+constexpr int kMaxParamValue = 9999;
+
+struct TermScreen {
+    int emulation;
+    int rows;  // 2..25
+    int row;
+    int column;
+    bool pending_wrap;
+    int top;  // scroll region, inclusive
+    int bottom;
+    bool auto_wrap;
+    bool origin_mode;
+    bool insert_mode;
+    bool cursor_keys_app;
+    bool g0_graphics;
+    bool g1_graphics;
+    bool shift_out;  // G1 in use
+    bool cursor_visible;
+    Rendition rendition;
+    unsigned char attr;  // term_attribute() of the rendition, kept current
+    bool tab_stop[kTermColumns];
+    SavedCursor saved;
+
+    ParseState state;
+    int param_count;
+    int params[kMaxParams];
+    unsigned char marker;  // '<', '=', '>', '?' or 0
+    unsigned char vt52_row;
+    unsigned char avatar_row;
+    unsigned char avatar_repeat_char;
+
+    TermCell cells[kTermMaxRows][kTermColumns];
+};
+
+extern TermScreen term_screen;
+
+constexpr int kScrollBackMaxLines = 20000;
+
+struct ScrollBack {
+    int capacity;
+    TermCell *lines;  // capacity rows of kTermColumns cells; null when there is no store
+    int write_index;
+    int count;
+};
+
+extern ScrollBack scrollback;
+
+// The attribute characters are written and areas erased in, from the rendition.
+unsigned char term_attribute();
+unsigned char term_default_attribute();
+void term_default_rendition();
+// After every change of term_screen.rendition.
+void term_rendition_changed();
+
+void term_init();
+void term_reset();
+void term_set_emulation(int emulation);
+void term_clear();
+void term_clear_rows(int first, int last);
+void term_erase_chars(int row, int first_column, int count);
+void term_scroll_up(int top, int bottom, int n);
+void term_scroll_down(int top, int bottom, int n);
+// Scrolls a region up without keeping anything (delete lines).
+void term_delete_lines(int top, int bottom, int n);
+void term_set_rows(int n);
+void term_apply_statline();
+
+void scrollback_push(const TermCell *row);
+// The scroll-back line `age` lines before the newest (0 = newest), or null.
+const TermCell *scrollback_line(int age);
+void scrollback_free();
+
+// Name shown on the status line for an emulation index.
+const char *term_emulation_name(int emulation);

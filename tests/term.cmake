@@ -1,0 +1,5 @@
+if(TARGET kestrova_term)
+  kestrova_test(term_test
+    SOURCES unit/term_test.cpp unit/term_peer.cpp
+    LIBS kestrova_term)
+endif()
