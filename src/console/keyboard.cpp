@@ -15,6 +15,7 @@ KeyDecoder key_decoder;
 namespace {
 
 bool input_open = false;
+void (*idle_hook)() = nullptr;
 
 // ---- key codes ---------------------------------------------------------------------
 
@@ -259,7 +260,8 @@ Token parse_ss3(const uint8_t *b, int n, bool final_pass, int extra_mods)
     KeyCode pad = keypad_char(final);
     if (pad >= 0)
         return done(i + 1, pad);
-    return done(i + 1, code_for(letter_key(final, &mods, true), mods));
+    int special = letter_key(final, &mods, true);
+    return done(i + 1, code_for(special, mods));
 }
 
 // One character: ASCII, a control key, or UTF-8 through code page 437.
@@ -542,6 +544,10 @@ KeyCode key_wait_timeout(int ms)
         if (key_queue_count() == 0)
             key_decode_events(0);
         KeyCode key = key_queue_take();
+        if (key < 0 && idle_hook != nullptr) {
+            idle_hook();
+            key = key_queue_take();
+        }
         if (key >= 0)
             return key;
         if (console_end_requested())
@@ -556,6 +562,11 @@ KeyCode key_wait_timeout(int ms)
             wait = static_cast<int>(static_cast<uint32_t>(ms) - elapsed);
         key_decode_events(wait < 1 ? 1 : wait);
     }
+}
+
+void key_set_idle_hook(void (*hook)())
+{
+    idle_hook = hook;
 }
 
 KeyCode key_wait()

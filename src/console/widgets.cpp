@@ -177,7 +177,6 @@ int ask_yes_no(const char *question, int default_yes)
         break;
     }
     popup_close(box);
-    cursor_show(0);
     screen_flush();
     return result;
 }
@@ -303,7 +302,6 @@ int prompt_input(const char *title, const char *prompt, char *buffer, int maximu
     screen_put_char(x + 2, 14, 0x10, attr_title());
     int result = line_edit(x + 4, 14, w - 6, buffer, maximum, attr_title());
     popup_close(box);
-    cursor_show(0);
     screen_flush();
     return result;
 }
@@ -416,7 +414,6 @@ int menu_choose(const char *title, const char *const *items, int count, int star
         }
     }
     popup_close(box);
-    cursor_show(0);
     screen_flush();
     return result;
 }
@@ -486,7 +483,6 @@ int list_choose(int x, int y, const char *title, const char *const *items, int c
         }
     }
     popup_close(box);
-    cursor_show(0);
     screen_flush();
     return result;
 }
