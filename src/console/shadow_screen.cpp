@@ -1,6 +1,5 @@
 #include "console/shadow_screen.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,12 +66,29 @@ struct Output {
         used += size;
     }
     void add(const char *text) { add(text, strlen(text)); }
-    void addf(const char *format, int a, int b = 0)
+    // Decimal without printf: the flush formats up to one number per cell.
+    void add_number(int value)
     {
-        char piece[32];
-        int n = snprintf(piece, sizeof piece, format, a, b);
-        if (n > 0)
-            add(piece, static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1);
+        char digits[12];
+        int n = 0;
+        unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0 && n < 11);
+        while (n > 0 && used < sizeof data)
+            data[used++] = digits[--n];
+    }
+    // ESC [ a ; b final (b left out when negative)
+    void add_csi(int a, int b, char final)
+    {
+        add("\x1b[", 2);
+        add_number(a);
+        if (b >= 0) {
+            add(";", 1);
+            add_number(b);
+        }
+        add(&final, 1);
     }
     void add_utf8(uint16_t c)
     {
@@ -137,14 +153,19 @@ void colour_change(int attr)
 {
     if (attr == con.last_attr)
         return;
-    if (con.last_attr < 0)
-        out.addf("\x1b[0;%d;%dm", sgr_foreground(attr), sgr_background(attr));
-    else if ((attr & 0x0F) == (con.last_attr & 0x0F))
-        out.addf("\x1b[%dm", sgr_background(attr));
-    else if ((attr & 0xF0) == (con.last_attr & 0xF0))
-        out.addf("\x1b[%dm", sgr_foreground(attr));
-    else
-        out.addf("\x1b[%d;%dm", sgr_foreground(attr), sgr_background(attr));
+    if (con.last_attr < 0) {
+        out.add("\x1b[0;", 4);  // unknown state: reset bold, underline and the rest too
+        out.add_number(sgr_foreground(attr));
+        out.add(";", 1);
+        out.add_number(sgr_background(attr));
+        out.add("m", 1);
+    } else if ((attr & 0x0F) == (con.last_attr & 0x0F)) {
+        out.add_csi(sgr_background(attr), -1, 'm');
+    } else if ((attr & 0xF0) == (con.last_attr & 0xF0)) {
+        out.add_csi(sgr_foreground(attr), -1, 'm');
+    } else {
+        out.add_csi(sgr_foreground(attr), sgr_background(attr), 'm');
+    }
     con.last_attr = attr;
 }
 
@@ -320,7 +341,7 @@ void screen_flush()
         }
         int columns = con.window_columns < kScreenColumns ? con.window_columns : kScreenColumns;
         for (int row = first; row <= last && row < con.window_rows; ++row) {
-            out.addf("\x1b[%d;1H", row + 1);
+            out.add_csi(row + 1, 1, 'H');
             for (int column = 0; column < columns; ++column) {
                 const ScreenCell &cell = shadow_screen.cells[row][column];
                 colour_change(cell.attr);
@@ -336,7 +357,7 @@ void screen_flush()
     // A hidden cursor is placed when it is shown again.
     if (shadow_screen.cursor_visible &&
         (shadow_screen.cursor_column != con.last_column || shadow_screen.cursor_row != con.last_row)) {
-        out.addf("\x1b[%d;%dH", shadow_screen.cursor_row + 1, shadow_screen.cursor_column + 1);
+        out.add_csi(shadow_screen.cursor_row + 1, shadow_screen.cursor_column + 1, 'H');
         con.last_column = shadow_screen.cursor_column;
         con.last_row = shadow_screen.cursor_row;
     }
