@@ -1,5 +1,6 @@
 #include "console/keyboard.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "console/console_internal.h"
@@ -429,18 +430,15 @@ void key_decoder_reset(KeyDecoder &decoder, KeyFamily family)
 void key_decoder_feed(KeyDecoder &d, const uint8_t *bytes, size_t count, uint32_t now)
 {
     while (count > 0) {
-        if (d.count == 0)
-            d.since = now;
         size_t room = sizeof d.pending - static_cast<size_t>(d.count);
         size_t take = count < room ? count : room;
         memcpy(d.pending + d.count, bytes, take);
         d.count += static_cast<int>(take);
         bytes += take;
         count -= take;
-        int before = d.count;
         decode_pending(d, false);
-        if (d.count > 0 && d.count != before)
-            d.since = now;  // what is left began in this read
+        if (d.count > 0)
+            d.since = now;  // the 50 ms are counted from the last byte that came
     }
 }
 
@@ -467,6 +465,11 @@ void console_input_open()
     if (input_open)
         return;
     input_open = true;
+    static bool exit_hook = false;
+    if (!exit_hook) {
+        exit_hook = true;
+        atexit(console_input_restore);  // a fatal path through exit() leaves no raw terminal
+    }
     platform_terminal_raw_enter(console_input_fd());
     char term[64];
     platform_getenv("TERM", term, sizeof term);

@@ -84,12 +84,12 @@ enum class KeyFamily { xterm, linux_console, rxvt };
 KeyFamily key_family_for(const char *term);
 
 // The byte-stream decoder: whole sequences become keys, a sequence split across reads
-// waits for its rest, and an Esc with nothing after it for 50 ms is the Esc key.
+// waits for its rest, and an Esc followed by nothing for 50 ms is the Esc key.
 struct KeyDecoder {
     KeyFamily family;
     uint8_t pending[64];
     int count;
-    uint32_t since;  // tick when the first pending byte arrived
+    uint32_t since;  // tick when the last pending byte arrived
 };
 
 constexpr uint32_t kLoneEscMs = 50;

@@ -230,11 +230,6 @@ int console_input_fd()
     return con.in_fd;
 }
 
-int console_output_fd()
-{
-    return con.active && !con.suspended ? con.out_fd : -1;
-}
-
 void console_note_terminal_lost()
 {
     con.terminal_lost = true;

@@ -74,6 +74,3 @@ void beep();
 
 // Everything back to the state before console_init, without writing (tests).
 void console_reset();
-
-// The file descriptor the console writes to, or -1 while it writes nothing.
-int console_output_fd();

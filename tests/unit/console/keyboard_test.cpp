@@ -188,6 +188,13 @@ TEST(KeyDecoder, LoneEscWaitsFiftyMilliseconds)
     EXPECT_EQ(key_queue_count(), 0);
     key_decoder_expire(d, 2050);
     EXPECT_EQ(key_queue_take(), Key::alt_o);
+    // The time counts from the last byte: a sequence that trickles in stays whole.
+    key_decoder_feed(d, reinterpret_cast<const uint8_t *>("\x1b"), 1, 3000);
+    key_decoder_feed(d, reinterpret_cast<const uint8_t *>("["), 1, 3040);
+    EXPECT_EQ(key_decoder_expire(d, 3080), 0);
+    key_decoder_feed(d, reinterpret_cast<const uint8_t *>("A"), 1, 3085);
+    EXPECT_EQ(key_queue_take(), Key::up);
+    EXPECT_EQ(key_queue_take(), -1);
 }
 
 TEST(CharToCp437, Table)
