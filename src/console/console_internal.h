@@ -6,3 +6,6 @@ int console_input_fd();
 
 // The terminal's input ended or failed: the user is gone, the program should end.
 void console_note_terminal_lost();
+
+// A BEL to the terminal now, unless the console is closed or suspended.
+void console_ring_bell();

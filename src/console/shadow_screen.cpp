@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/settings.h"
 #include "console/console_internal.h"
 #include "core/common/helpers.h"
 #include "platform/signals.h"
@@ -401,9 +400,9 @@ void console_close()
     con.title_pushed = false;
 }
 
-void beep()
+void console_ring_bell()
 {
-    if (settings.sound && con.active && !con.suspended)
+    if (con.active && !con.suspended)
         write_now("\x07", 1);
 }
 

@@ -69,8 +69,5 @@ void console_close();
 // program should end as the exit command does, without its questions.
 int console_end_requested();
 
-// A BEL now, when the `sound` setting is on.
-void beep();
-
 // Everything back to the state before console_init, without writing (tests).
 void console_reset();

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "config/settings.h"
+#include "console/console_internal.h"
 #include "console/draw.h"
 #include "core/common/helpers.h"
 #include "platform/clock.h"
@@ -528,4 +530,10 @@ int menu_bar_hotkey(const char *const *items, int count, KeyCode key)
             return i;
     }
     return -1;
+}
+
+void beep()
+{
+    if (settings.sound)
+        console_ring_bell();
 }

@@ -41,5 +41,8 @@ void menu_bar_draw(int row, const char *const *items, const char *const *descrip
 // character) is the key, or -1.
 int menu_bar_hotkey(const char *const *items, int count, KeyCode key);
 
+// A BEL to the terminal when the `sound` setting is on.
+void beep();
+
 // The one-shot overrides back to none (tests).
 void widgets_reset();

@@ -11,6 +11,7 @@
 #include "console/draw.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
+#include "console/widgets.h"
 #include "console_fixture.h"
 #include "platform/signals.h"
 
