@@ -76,19 +76,19 @@ protected:
         tmux("resize-window -t check -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
     // The picture is whole: the frame, the text, both bottom corners, and nothing else
-    // beyond 80 columns and 25 rows.
-    void expect_picture()
+    // beyond 80 columns and 25 rows. Empty when it is, else what is wrong.
+    std::string picture_fault()
     {
         std::vector<std::string> rows = lines();
-        ASSERT_GE(rows.size(), 25u);
-        EXPECT_NE(rows[5].find("Console check"), std::string::npos) << screen();
-        EXPECT_NE(rows[8].find("Kestrova console check"), std::string::npos);
-        EXPECT_EQ(rows[24].rfind("bottom-left", 0), 0u);
-        EXPECT_NE(rows[24].find("bottom-right"), std::string::npos);
+        if (rows.size() < 25)
+            return "only " + std::to_string(rows.size()) + " rows";
+        if (rows[5].find("Console check") == std::string::npos || rows[8].find("Kestrova console check") == std::string::npos)
+            return "the frame or its text is missing";
+        if (rows[24].rfind("bottom-left", 0) != 0 || rows[24].find("bottom-right") == std::string::npos)
+            return "the bottom row is wrong: " + rows[24];
         for (size_t r = 0; r < rows.size(); ++r) {
             std::string beyond;
-            // columns past 80 in UTF-8: count characters, not bytes
-            size_t chars = 0;
+            size_t chars = 0;  // columns, counted in characters rather than UTF-8 bytes
             for (size_t i = 0; i < rows[r].size(); ++i) {
                 if ((static_cast<unsigned char>(rows[r][i]) & 0xC0) != 0x80)
                     ++chars;
@@ -97,8 +97,22 @@ protected:
             }
             if (r >= 25)
                 beyond = rows[r];
-            EXPECT_EQ(beyond.find_first_not_of(' '), std::string::npos) << "row " << r << ": " << rows[r];
+            if (beyond.find_first_not_of(' ') != std::string::npos)
+                return "stale characters in row " + std::to_string(r) + ": " + rows[r];
         }
+        return "";
+    }
+    // The program repaints within a few of its 40 ms waits; allow it plenty.
+    void expect_picture()
+    {
+        std::string fault;
+        for (int i = 0; i < 250; ++i) {
+            fault = picture_fault();
+            if (fault.empty())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << fault << "\n" << screen();
     }
 
     std::string socket;
@@ -121,13 +135,11 @@ TEST_F(Tmux, DrawsSurvivesCtrlCAndResizesAndGivesTheScreenBackOnSigterm)
     ASSERT_TRUE(wait_for("key 301 (3 keys)")) << screen();
 
     resize(100, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(tmux("display -p -t check '#{window_width}x#{window_height}'"), "100x30\n");
     expect_picture();
     resize(60, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     resize(80, 25);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     expect_picture();
 
     std::ifstream in(pid_file);
