@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override { run("tmux -L " + socket + " kill-server 2>/dev/null"); }
 
-    std::string tmux(const std::string &args) { return run("tmux -L " + socket + " " + args + " 2>&1"); }
+    std::string tmux(const std::string &args) { return run("tmux -f /dev/null -L " + socket + " " + args + " 2>&1"); }
     std::string screen() { return tmux("capture-pane -p -t check"); }
     std::vector<std::string> lines()
     {
