@@ -1,6 +1,5 @@
 #include "console/widgets.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "config/settings.h"
