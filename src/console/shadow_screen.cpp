@@ -1,0 +1,416 @@
+#include "console/shadow_screen.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "console/console_internal.h"
+#include "core/common/helpers.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+ShadowScreen shadow_screen;
+bool resize_pending = false;
+
+const uint16_t cp437_unicode[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+namespace {
+
+constexpr int kCells = kScreenRows * kScreenColumns;
+constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l";
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+// Bytes of one flush; a full screen with a colour change at every cell fits easily.
+struct Output {
+    char data[65536];
+    size_t used;
+
+    void add(const char *text, size_t size)
+    {
+        if (size > sizeof data - used)
+            size = sizeof data - used;
+        memcpy(data + used, text, size);
+        used += size;
+    }
+    void add(const char *text) { add(text, strlen(text)); }
+    // Decimal without printf: the flush formats up to one number per cell.
+    void add_number(int value)
+    {
+        char digits[12];
+        int n = 0;
+        unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0 && n < 11);
+        while (n > 0 && used < sizeof data)
+            data[used++] = digits[--n];
+    }
+    // ESC [ a ; b final (b left out when negative)
+    void add_csi(int a, int b, char final)
+    {
+        add("\x1b[", 2);
+        add_number(a);
+        if (b >= 0) {
+            add(";", 1);
+            add_number(b);
+        }
+        add(&final, 1);
+    }
+    void add_utf8(uint16_t c)
+    {
+        char piece[3];
+        size_t n;
+        if (c < 0x80) {
+            piece[0] = static_cast<char>(c);
+            n = 1;
+        } else if (c < 0x800) {
+            piece[0] = static_cast<char>(0xC0 | (c >> 6));
+            piece[1] = static_cast<char>(0x80 | (c & 0x3F));
+            n = 2;
+        } else {
+            piece[0] = static_cast<char>(0xE0 | (c >> 12));
+            piece[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            piece[2] = static_cast<char>(0x80 | (c & 0x3F));
+            n = 3;
+        }
+        add(piece, n);
+    }
+};
+
+struct ConsoleState {
+    int in_fd = kTerminalIn;
+    int out_fd = kTerminalOut;
+    bool active = false;  // between console_init and console_close
+    bool suspended = false;
+    bool terminal_lost = false;
+    uint8_t previous[kCells * 2] = {};
+    bool previous_valid = false;
+    bool clear_next = false;  // blank the whole window before the next repaint
+    int last_column = -1;
+    int last_row = -1;
+    int last_visible = -1;
+    int last_attr = -1;  // the colours the terminal is drawing in, -1 unknown
+    int window_columns = kScreenColumns;
+    int window_rows = kScreenRows;
+    bool title_pushed = false;
+    char title[128] = {};
+    bool exit_hook = false;
+};
+
+ConsoleState con;
+Output out;
+
+// PC colour order (blue 1, red 4) to ANSI order (red 1, blue 4).
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int sgr_foreground(int attr)
+{
+    int f = attr & 0x0F;
+    return (f & 8 ? 90 : 30) + kPcToAnsi[f & 7];
+}
+
+int sgr_background(int attr)
+{
+    int b = (attr >> 4) & 0x0F;
+    return (b & 8 ? 100 : 40) + kPcToAnsi[b & 7];
+}
+
+void colour_change(int attr)
+{
+    if (attr == con.last_attr)
+        return;
+    if (con.last_attr < 0) {
+        out.add("\x1b[0;", 4);  // unknown state: reset bold, underline and the rest too
+        out.add_number(sgr_foreground(attr));
+        out.add(";", 1);
+        out.add_number(sgr_background(attr));
+        out.add("m", 1);
+    } else if ((attr & 0x0F) == (con.last_attr & 0x0F)) {
+        out.add_csi(sgr_background(attr), -1, 'm');
+    } else if ((attr & 0xF0) == (con.last_attr & 0xF0)) {
+        out.add_csi(sgr_foreground(attr), -1, 'm');
+    } else {
+        out.add_csi(sgr_foreground(attr), sgr_background(attr), 'm');
+    }
+    con.last_attr = attr;
+}
+
+void write_now(const char *text, size_t size)
+{
+    if (size > 0)
+        platform_terminal_write(con.out_fd, text, size);
+}
+
+void write_title()
+{
+    out.used = 0;
+    if (!con.title_pushed) {
+        out.add("\x1b[22;0t");  // keeps the user's title so console_close can give it back
+        con.title_pushed = true;
+    }
+    out.add("\x1b]0;");
+    for (const char *p = con.title; *p != '\0'; ++p) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        if (c >= 0x20 && c != 0x7F)  // nothing in a title may end or start a sequence
+            out.add_utf8(cp437_unicode[c]);
+    }
+    out.add("\x07");
+    write_now(out.data, out.used);
+}
+
+void measure_window()
+{
+    int columns = 0;
+    int rows = 0;
+    if (platform_terminal_size(con.out_fd, &columns, &rows)) {
+        con.window_columns = columns;
+        con.window_rows = rows;
+    }
+}
+
+void close_at_exit()
+{
+    console_close();
+}
+
+}  // namespace
+
+void shadow_screen_reset()
+{
+    for (auto &row : shadow_screen.cells)
+        for (auto &cell : row)
+            cell = ScreenCell{0x20, 0x07};
+    shadow_screen.cursor_column = 0;
+    shadow_screen.cursor_row = 0;
+    shadow_screen.cursor_visible = 1;
+}
+
+void console_use_terminal(int in_fd, int out_fd)
+{
+    con.in_fd = in_fd;
+    con.out_fd = out_fd;
+}
+
+int console_input_fd()
+{
+    return con.in_fd;
+}
+
+void console_note_terminal_lost()
+{
+    con.terminal_lost = true;
+}
+
+int console_end_requested()
+{
+    return con.terminal_lost || platform_signal_end_requested() ? 1 : 0;
+}
+
+int console_init()
+{
+    if (!platform_terminal_is_tty(con.in_fd) || !platform_terminal_is_tty(con.out_fd))
+        return 0;
+    platform_signals_install();
+    if (!con.exit_hook) {
+        con.exit_hook = true;
+        atexit(close_at_exit);  // a fatal path through exit() still gives the terminal back
+    }
+    con.active = true;
+    con.suspended = false;
+    write_now(kEnterScreen, sizeof kEnterScreen - 1);
+    console_set_size();
+    shadow_screen_reset();
+    screen_invalidate();
+    con.clear_next = true;
+    return 1;
+}
+
+int console_set_size()
+{
+    int columns = 0;
+    int rows = 0;
+    if (!platform_terminal_size(con.out_fd, &columns, &rows))
+        return 0;
+    con.window_columns = columns;
+    con.window_rows = rows;
+    return rows;
+}
+
+void console_window_size(int *columns, int *rows)
+{
+    *columns = con.window_columns;
+    *rows = con.window_rows;
+}
+
+void console_set_title(const char *text)
+{
+    copy_bounded(con.title, text != nullptr ? text : "", sizeof con.title);
+    if (con.active && !con.suspended)
+        write_title();
+}
+
+void screen_invalidate()
+{
+    con.previous_valid = false;
+    con.last_column = -1;
+    con.last_row = -1;
+    con.last_visible = -1;
+    con.last_attr = -1;
+}
+
+void screen_flush()
+{
+    if (!con.active || con.suspended)
+        return;
+    if (platform_signal_take_resize())
+        resize_pending = true;
+    if (resize_pending) {
+        resize_pending = false;
+        measure_window();
+        con.previous_valid = false;
+        // A terminal keeps no 80x25 buffer behind a resized window: blank it all.
+        con.clear_next = true;
+    }
+
+    const auto *now = reinterpret_cast<const uint8_t *>(shadow_screen.cells);
+    int first = 0;
+    int last = kScreenRows - 1;
+    bool band = true;
+    if (con.previous_valid) {
+        if (memcmp(now, con.previous, sizeof con.previous) == 0) {
+            band = false;
+        } else {
+            constexpr size_t kRow = kScreenColumns * 2;
+            while (memcmp(now + first * kRow, con.previous + first * kRow, kRow) == 0)
+                ++first;
+            while (last > first && memcmp(now + last * kRow, con.previous + last * kRow, kRow) == 0)
+                --last;
+        }
+    }
+
+    out.used = 0;
+    if (band || con.clear_next) {
+        if (con.last_visible != 0) {
+            out.add("\x1b[?25l");  // no cursor dancing across the rows being written
+            con.last_visible = 0;
+        }
+        if (con.clear_next) {
+            con.last_attr = -1;
+            colour_change(0x07);
+            out.add("\x1b[2J");
+            con.clear_next = false;
+        }
+        int columns = con.window_columns < kScreenColumns ? con.window_columns : kScreenColumns;
+        for (int row = first; row <= last && row < con.window_rows; ++row) {
+            out.add_csi(row + 1, 1, 'H');
+            for (int column = 0; column < columns; ++column) {
+                const ScreenCell &cell = shadow_screen.cells[row][column];
+                colour_change(cell.attr);
+                out.add_utf8(cp437_unicode[cell.ch]);
+            }
+        }
+        memcpy(con.previous, now, sizeof con.previous);
+        con.previous_valid = true;
+        con.last_column = -1;  // writing moved the terminal's cursor
+        con.last_row = -1;
+    }
+
+    // A hidden cursor is placed when it is shown again.
+    if (shadow_screen.cursor_visible &&
+        (shadow_screen.cursor_column != con.last_column || shadow_screen.cursor_row != con.last_row)) {
+        out.add_csi(shadow_screen.cursor_row + 1, shadow_screen.cursor_column + 1, 'H');
+        con.last_column = shadow_screen.cursor_column;
+        con.last_row = shadow_screen.cursor_row;
+    }
+    int visible = shadow_screen.cursor_visible ? 1 : 0;
+    if (visible != con.last_visible) {
+        out.add(visible ? "\x1b[?25h" : "\x1b[?25l");
+        con.last_visible = visible;
+    }
+    write_now(out.data, out.used);
+}
+
+void console_suspend()
+{
+    if (con.active && !con.suspended)
+        write_now(kLeaveScreen, sizeof kLeaveScreen - 1);
+    con.suspended = true;
+}
+
+void console_resume()
+{
+    bool was = con.suspended;
+    con.suspended = false;
+    if (!con.active)
+        return;
+    if (was) {
+        write_now(kEnterScreen, sizeof kEnterScreen - 1);
+        if (con.title[0] != '\0')
+            write_title();
+    }
+    console_set_size();
+    screen_invalidate();
+    con.clear_next = true;
+    screen_flush();
+}
+
+void console_close()
+{
+    if (!con.active)
+        return;
+    if (!con.suspended)
+        write_now(kLeaveScreen, sizeof kLeaveScreen - 1);
+    if (con.title_pushed)
+        write_now("\x1b[23;0t", 7);
+    con.active = false;
+    con.suspended = false;
+    con.title_pushed = false;
+}
+
+void console_ring_bell()
+{
+    if (con.active && !con.suspended)
+        write_now("\x07", 1);
+}
+
+void console_reset()
+{
+    bool hook = con.exit_hook;
+    con = ConsoleState{};
+    con.exit_hook = hook;
+    resize_pending = false;
+    shadow_screen_reset();
+}

@@ -1,0 +1,73 @@
+// The in-memory 80x25 screen everything draws into, and its flush to the terminal.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+// A code page 437 character and its colour: foreground | background << 4.
+struct ScreenCell {
+    uint8_t ch;
+    uint8_t attr;
+};
+
+struct ShadowScreen {
+    ScreenCell cells[kScreenRows][kScreenColumns];
+    int cursor_column;  // 0..79
+    int cursor_row;     // 0..24
+    int cursor_visible;
+};
+static_assert(sizeof(ShadowScreen::cells) == 4000, "a row is 160 bytes, character first");
+
+extern ShadowScreen shadow_screen;
+
+// Set when the window size changed; the next flush repaints everything and clears it.
+extern bool resize_pending;
+
+// The glyph each character byte shows as (0x00 as a blank, 0x01-0x1F and 0x7F graphic).
+extern const uint16_t cp437_unicode[256];
+
+// Blanks in light gray on black, cursor at the top-left and visible.
+void shadow_screen_reset();
+
+// The terminal the console uses: standard input and output unless a test gives others.
+// Takes effect at the next console_input_open / console_init.
+void console_use_terminal(int in_fd, int out_fd);
+
+// Switches the terminal to the alternate screen without auto-wrap and takes the window
+// size. 1 on success; 0 when the input or the output is not a terminal.
+int console_init();
+
+// Reads the window size and records it; returns the number of rows.
+int console_set_size();
+
+// The window size as last measured.
+void console_window_size(int *columns, int *rows);
+
+// Sets the window title (OSC 0); the user's title is given back by console_close.
+void console_set_title(const char *text);
+
+// Brings the terminal up to date with shadow_screen: one write holding only the band of
+// changed rows, colour changes only where the attribute changes, the cursor only when
+// it moved or changed visibility.
+void screen_flush();
+
+// The next flush rewrites all rows and sets the cursor again.
+void screen_invalidate();
+
+// Around child programs: the user's own screen and modes while suspended (flushes do
+// nothing), then the program's screen repainted.
+void console_suspend();
+void console_resume();
+
+// Gives the terminal back as it was: main screen, auto-wrap, colours, cursor shown,
+// title. Later flushes do nothing. Safe to call more than once.
+void console_close();
+
+// 1 once a hang-up or termination signal arrived or the terminal went away: the
+// program should end as the exit command does, without its questions.
+int console_end_requested();
+
+// Everything back to the state before console_init, without writing (tests).
+void console_reset();

@@ -1,0 +1,48 @@
+// Modal dialog widgets on pop-up windows: each draws, waits for keys, closes its box
+// and leaves the screen as it found it, with the cursor hidden.
+#pragma once
+
+#include "console/keyboard.h"
+#include "console/popup.h"
+
+// A centred box with the text (lines separated by '\n'); returns without waiting.
+Popup *message_box_open(const char *title, const char *text);
+void message_close(Popup *popup);
+// Shows the box until a key is pressed (the key is consumed).
+void message_wait(const char *title, const char *text);
+// Shows the box without a title for ms milliseconds.
+void message_flash(const char *text, int ms);
+
+// 1 Yes, 0 No, -1 Esc.
+int ask_yes_no(const char *question, int default_yes);
+
+// Edits text in place on one row. Exit mode 1 also accepts with Up, Down, PgUp, PgDn,
+// Tab and Shift-Tab, exit mode 2 also with F1..F12; last_key receives the ending key.
+// 1 accepted, 0 cancelled (with exit mode 1 or more the edited text is kept even then).
+int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int exit_mode = 0,
+              KeyCode *last_key = nullptr, bool masked = false);
+
+// A boxed prompt around line_edit. 1 accepted with Enter, 0 cancelled with Esc.
+int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width);
+
+// One-shot overrides for the next menu_choose: its position, its item column and width.
+void menu_next_position(int x, int y);
+void menu_next_layout(int text_offset, int width);
+
+// A vertical menu; "&" marks an item's hot key. The chosen index, or -1 for Esc.
+int menu_choose(const char *title, const char *const *items, int count, int start, const char *prompt);
+
+// A list at (x, y), moved to fit the screen. The chosen index, or -1 for Esc.
+int list_choose(int x, int y, const char *title, const char *const *items, int count, int start);
+
+// A horizontal bar of items on a row, and the selected item's description below it.
+void menu_bar_draw(int row, const char *const *items, const char *const *descriptions, int count, int selected);
+// The item whose hot key (its first later capital, as in "eXit", else its first
+// character) is the key, or -1.
+int menu_bar_hotkey(const char *const *items, int count, KeyCode key);
+
+// A BEL to the terminal when the `sound` setting is on.
+void beep();
+
+// The one-shot overrides back to none (tests).
+void widgets_reset();

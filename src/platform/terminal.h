@@ -1,0 +1,45 @@
+// The user's terminal: raw keyboard mode, writing and reading its bytes, its size, and
+// waiting for its input together with one other descriptor.
+#pragma once
+
+#include <cstddef>
+
+constexpr int kTerminalIn = 0;   // standard input
+constexpr int kTerminalOut = 1;  // standard output
+
+// 1 when the descriptor is a terminal.
+int platform_terminal_is_tty(int fd);
+
+// Saves the terminal's modes (once) and sets raw input: no echo, no line editing, no
+// signals from keys (Ctrl-C arrives as byte 3), no CR/LF translation of input.
+// 1 when raw mode is set, 0 when fd is not a terminal.
+int platform_terminal_raw_enter(int fd);
+// Gives back the modes saved by the first platform_terminal_raw_enter; later calls
+// and calls without a saved state do nothing.
+void platform_terminal_raw_leave();
+// Forgets the saved modes (tests reuse the process with a new terminal).
+void platform_terminal_raw_forget();
+
+// Writes all bytes with one write() unless the terminal takes fewer; count or -1.
+int platform_terminal_write(int fd, const void *data, size_t size);
+
+// Reads what is available without blocking: count, 0 when nothing is waiting, -1 when
+// the terminal is gone (end of file, hang-up, error).
+int platform_terminal_read(int fd, void *buffer, size_t size);
+
+// Throws away input not yet read.
+void platform_terminal_discard_input(int fd);
+
+// 1 and the window's columns and rows, or 0 when the size cannot be read.
+int platform_terminal_size(int fd, int *columns, int *rows);
+
+enum : int {
+    kTerminalWaitTimeout = 0,
+    kTerminalWaitInput = 1,  // input readable, or the terminal hung up
+    kTerminalWaitExtra = 2,  // extra_fd readable
+};
+
+// One poll() on in_fd and extra_fd (-1 for none) for up to timeout_ms (negative: no
+// limit). Input wins when both are ready. A signal ends the wait early with
+// kTerminalWaitTimeout, so callers look at their signal flags again.
+int platform_terminal_wait(int in_fd, int extra_fd, int timeout_ms);

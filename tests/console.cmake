@@ -1,0 +1,13 @@
+# The console: flush, keyboard decoding and waits, drawing, pop-ups and widgets, and a
+# small program on the console library checked in a real tmux window.
+if(TARGET kestrova_console)
+  add_executable(console_peer e2e/console_peer.cpp)
+  target_link_libraries(console_peer PRIVATE kestrova_console)
+
+  kestrova_test(console_test
+    SOURCES unit/console/console_fixture.cpp unit/console/flush_test.cpp unit/console/keyboard_test.cpp
+            unit/console/draw_test.cpp unit/console/widgets_test.cpp e2e/console_tmux_test.cpp
+    LIBS kestrova_console)
+  target_compile_definitions(console_test PRIVATE CONSOLE_PEER="$<TARGET_FILE:console_peer>")
+  add_dependencies(console_test console_peer)
+endif()

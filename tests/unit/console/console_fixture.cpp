@@ -1,0 +1,192 @@
+#include "console_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+const std::string kMarker = "\x1b_end-of-output\x1b\\";
+
+}  // namespace
+
+PtyTerminal::PtyTerminal(int columns, int rows)
+{
+    struct winsize size {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+        throw std::runtime_error("openpty failed");
+    reader_ = std::thread([this] {
+        char buffer[4096];
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (stop_)
+                    return;
+            }
+            struct pollfd in {master_, POLLIN, 0};
+            if (poll(&in, 1, 20) <= 0)
+                continue;
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            std::lock_guard<std::mutex> guard(lock_);
+            collected_.append(buffer, static_cast<size_t>(n));
+        }
+    });
+}
+
+PtyTerminal::~PtyTerminal()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+    }
+    reader_.join();
+    close(slave_);
+    close(master_);
+}
+
+void PtyTerminal::resize(int columns, int rows)
+{
+    struct winsize size {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtyTerminal::type(const std::string &bytes)
+{
+    if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("typing failed");
+}
+
+std::string PtyTerminal::take_output()
+{
+    if (write(slave_, kMarker.data(), kMarker.size()) != static_cast<ssize_t>(kMarker.size()))
+        throw std::runtime_error("marker write failed");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            size_t at = collected_.find(kMarker);
+            if (at != std::string::npos) {
+                std::string out = collected_.substr(0, at);
+                collected_.erase(0, at + kMarker.size());
+                return out;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    throw std::runtime_error("the console's output never arrived");
+}
+
+std::string utf8(uint32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+void TerminalModel::replay(const std::string &bytes)
+{
+    rows_written.clear();
+    cursor_moves = 0;
+    clears = 0;
+    modes.clear();
+    others.clear();
+    size_t i = 0;
+    auto put = [&](uint32_t ch) {
+        if (row >= 0 && row < rows && column >= 0 && column < columns) {
+            cells[row][column] = Cell{ch, fg, bg};
+            rows_written.insert(row);
+        }
+        if (column < columns - 1)
+            ++column;  // auto-wrap is off: the last column is overwritten
+    };
+    while (i < bytes.size()) {
+        uint8_t c = static_cast<uint8_t>(bytes[i]);
+        if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t j = i + 2;
+            while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E))
+                ++j;
+            std::string params = bytes.substr(i + 2, j - i - 2);
+            char final = j < bytes.size() ? bytes[j] : '?';
+            std::vector<int> numbers;
+            if (!params.empty() && params[0] != '?') {
+                size_t k = 0;
+                while (k <= params.size()) {
+                    size_t semi = params.find(';', k);
+                    std::string part = params.substr(k, semi == std::string::npos ? std::string::npos : semi - k);
+                    numbers.push_back(part.empty() ? 0 : std::stoi(part));
+                    if (semi == std::string::npos)
+                        break;
+                    k = semi + 1;
+                }
+            }
+            if (final == 'H') {
+                ++cursor_moves;
+                row = (numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 1) - 1;
+                column = (numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 1) - 1;
+                if (row >= rows)
+                    row = rows - 1;
+                if (column >= columns)
+                    column = columns - 1;
+            } else if (final == 'm') {
+                for (int n : numbers) {
+                    if (n == 0)
+                        fg = bg = -1;
+                    else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97))
+                        fg = n;
+                    else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107))
+                        bg = n;
+                }
+            } else if (final == 'J') {
+                ++clears;
+                for (int r = 0; r < rows; ++r)
+                    for (int k = 0; k < columns; ++k)
+                        cells[r][k] = Cell{' ', fg, bg};
+            } else if ((final == 'h' || final == 'l') && !params.empty() && params[0] == '?') {
+                modes.push_back(params + final);
+            } else {
+                others += bytes.substr(i, j - i + 1);
+            }
+            i = j + 1;
+        } else if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == ']') {
+            size_t end = bytes.find('\x07', i);
+            std::string body = bytes.substr(i + 2, end - i - 2);
+            if (body.rfind("0;", 0) == 0)
+                title = body.substr(2);
+            i = end == std::string::npos ? bytes.size() : end + 1;
+        } else if (c < 0x20) {
+            others += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x80) {
+            put(c);
+            ++i;
+        } else {
+            int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            uint32_t code = c & (0x7F >> length);
+            for (int k = 1; k < length && i + k < bytes.size(); ++k)
+                code = (code << 6) | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
+            put(code);
+            i += static_cast<size_t>(length);
+        }
+    }
+}

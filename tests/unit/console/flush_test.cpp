@@ -1,0 +1,294 @@
+// The flush, read back from what reaches a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "config/settings.h"
+#include "console/draw.h"
+#include "console/keyboard.h"
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "console_fixture.h"
+#include "platform/signals.h"
+
+namespace {
+
+class Flush : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        console_reset();
+        console_input_forget();
+        platform_signals_reset();
+        term = std::make_unique<PtyTerminal>();
+        console_use_terminal(term->slave(), term->slave());
+        ASSERT_EQ(console_init(), 1);
+        model.replay(term->take_output());
+    }
+    void TearDown() override
+    {
+        console_close();
+        console_input_restore();
+        console_input_forget();
+        console_reset();
+        platform_signals_reset();
+    }
+    std::string flush()
+    {
+        screen_flush();
+        std::string out = term->take_output();
+        model.replay(out);
+        return out;
+    }
+    static std::set<int> band(int first, int last)
+    {
+        std::set<int> rows;
+        for (int r = first; r <= last; ++r)
+            rows.insert(r);
+        return rows;
+    }
+
+    std::unique_ptr<PtyTerminal> term;
+    TerminalModel model;
+};
+
+TEST(ConsoleInit, NeedsATerminalOnBothSides)
+{
+    console_reset();
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    PtyTerminal term;
+    console_use_terminal(term.slave(), pipe_fds[1]);
+    EXPECT_EQ(console_init(), 0);
+    console_use_terminal(pipe_fds[0], term.slave());
+    EXPECT_EQ(console_init(), 0);
+    screen_flush();  // not initialised: nothing happens, nothing crashes
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    console_reset();
+}
+
+TEST_F(Flush, InitEntersTheAlternateScreenWithoutAutoWrap)
+{
+    // SetUp replayed console_init's output.
+    ASSERT_EQ(model.modes.size(), 2u);
+    EXPECT_EQ(model.modes[0], "?1049h");
+    EXPECT_EQ(model.modes[1], "?7l");
+}
+
+TEST_F(Flush, FirstFlushWritesAllRowsInLightGrayOnBlackAndTheCursor)
+{
+    flush();
+    EXPECT_EQ(model.rows_written, band(0, 24));
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            ASSERT_EQ(model.cells[r][c].ch, U' ');
+            ASSERT_EQ(model.cells[r][c].fg, 37);
+            ASSERT_EQ(model.cells[r][c].bg, 40);
+        }
+    EXPECT_EQ(model.row, 0);
+    EXPECT_EQ(model.column, 0);
+    ASSERT_FALSE(model.modes.empty());
+    EXPECT_EQ(model.modes.back(), "?25h");
+}
+
+TEST_F(Flush, UnchangedScreenWritesNothing)
+{
+    flush();
+    EXPECT_EQ(flush(), "");
+}
+
+TEST_F(Flush, OnlyTheBandOfChangedRows)
+{
+    flush();
+    screen_put_char(5, 3, 'A', 0x1E);
+    screen_put_char(70, 17, 'B', 0x07);
+    flush();
+    EXPECT_EQ(model.rows_written, band(3, 17));
+    EXPECT_EQ(model.cells[3][5].ch, U'A');
+    EXPECT_EQ(model.cells[17][70].ch, U'B');
+
+    screen_put_char(0, 24, 'Z', 0x07);
+    flush();
+    EXPECT_EQ(model.rows_written, band(24, 24));
+}
+
+TEST_F(Flush, ColoursChangeOnlyWhereTheAttributeChanges)
+{
+    flush();
+    screen_set_attr(10, 5, 3, 0x1E);  // yellow on blue
+    screen_set_attr(13, 5, 2, 0xC1);  // blue on light red: a bright background
+    std::string out = flush();
+    EXPECT_EQ(model.cells[5][10].fg, 93);
+    EXPECT_EQ(model.cells[5][10].bg, 44);
+    EXPECT_EQ(model.cells[5][13].fg, 34);
+    EXPECT_EQ(model.cells[5][13].bg, 101);
+    EXPECT_EQ(model.cells[5][15].fg, 37);
+    EXPECT_EQ(model.cells[5][15].bg, 40);
+    // The row starts in the colours left from the last flush (light gray on black), then
+    // changes three times: to 0x1E, to 0xC1, and back.
+    size_t sgr = 0;
+    for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+        size_t end = out.find_first_of("ABCDHJKhlm", at + 2);
+        if (end != std::string::npos && out[end] == 'm')
+            ++sgr;
+    }
+    EXPECT_EQ(sgr, 3u);
+}
+
+TEST_F(Flush, SixteenColoursInPcOrder)
+{
+    flush();
+    // PC order: 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown; ANSI order differs.
+    const int ansi[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+    for (int i = 0; i < 16; ++i)
+        screen_set_attr(i, 2, 1, i | ((15 - i) << 4));
+    flush();
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(model.cells[2][i].fg, ansi[i]) << i;
+        EXPECT_EQ(model.cells[2][i].bg, ansi[15 - i] + 10) << i;
+    }
+}
+
+TEST_F(Flush, CursorMoveWritesOnlyACursorPosition)
+{
+    flush();
+    cursor_goto(40, 12);
+    std::string out = flush();
+    EXPECT_EQ(out, "\x1b[13;41H");
+    cursor_show(0);
+    EXPECT_EQ(flush(), "\x1b[?25l");
+    cursor_goto(1, 1);
+    EXPECT_EQ(flush(), "");  // a hidden cursor is placed when it is shown again
+    cursor_show(1);
+    EXPECT_EQ(flush(), "\x1b[2;2H\x1b[?25h");
+}
+
+TEST_F(Flush, ControlBytesShowAsTheirGlyphs)
+{
+    flush();
+    screen_put_char(0, 0, 0x00, -1);
+    for (int b = 1; b < 0x20; ++b)
+        screen_put_char(b, 0, b, -1);
+    screen_put_char(0x20, 0, 0x7F, -1);
+    screen_put_char(0x21, 0, 0xB3, -1);
+    screen_put_char(0x22, 0, 0xFF, -1);
+    std::string out = flush();
+    EXPECT_EQ(model.cells[0][0].ch, U' ');
+    const uint32_t expect[32] = {0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+                                 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+                                 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+                                 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+    for (int b = 0; b < 32; ++b)
+        EXPECT_EQ(model.cells[0][b].ch, expect[b]) << b;
+    EXPECT_EQ(model.cells[0][0x20].ch, 0x2302u);
+    EXPECT_EQ(model.cells[0][0x21].ch, 0x2502u);
+    EXPECT_EQ(model.cells[0][0x22].ch, 0x00A0u);
+    EXPECT_EQ(model.others, "");  // no control character reached the terminal
+}
+
+TEST_F(Flush, NothingWhileSuspendedAndResumeRepaintsEverything)
+{
+    flush();
+    console_suspend();
+    model.replay(term->take_output());
+    ASSERT_FALSE(model.modes.empty());
+    EXPECT_EQ(model.modes.back(), "?1049l");
+    screen_put_char(1, 1, 'X', 0x07);
+    EXPECT_EQ(flush(), "");
+    console_resume();
+    model.replay(term->take_output());
+    EXPECT_EQ(model.modes.front(), "?1049h");
+    EXPECT_EQ(model.rows_written, band(0, 24));
+    EXPECT_EQ(model.cells[1][1].ch, U'X');
+}
+
+TEST_F(Flush, CloseGivesTheTerminalBackAndLaterFlushesWriteNothing)
+{
+    console_set_title("Kestrova - modem\x1b]communications");
+    flush();
+    console_close();
+    model.replay(term->take_output());
+    std::vector<std::string> want = {"?25h", "?7h", "?1049l"};
+    EXPECT_EQ(model.modes, want);
+    EXPECT_NE(model.others.find("\x1b[23;0t"), std::string::npos);  // the user's title back
+    screen_put_char(0, 0, 'Q', 0x07);
+    EXPECT_EQ(flush(), "");
+    console_close();  // a second close changes nothing
+    EXPECT_EQ(term->take_output(), "");
+}
+
+TEST_F(Flush, TitleIsSetWithoutControlCharacters)
+{
+    console_set_title("Kestrova - modem\x1b]communications\x07!");
+    model.replay(term->take_output());
+    EXPECT_EQ(model.title, "Kestrova - modem]communications!");
+}
+
+TEST_F(Flush, GrownWindowIsBlankedBeforeTheRepaint)
+{
+    flush();
+    term->resize(100, 30);
+    kill(getpid(), SIGWINCH);
+    flush();
+    EXPECT_EQ(model.clears, 1);
+    EXPECT_EQ(model.rows_written, band(0, 24));
+    int columns = 0, rows = 0;
+    console_window_size(&columns, &rows);
+    EXPECT_EQ(columns, 100);
+    EXPECT_EQ(rows, 30);
+    EXPECT_FALSE(resize_pending);
+}
+
+TEST_F(Flush, ShrunkWindowGetsOnlyWhatFitsInIt)
+{
+    flush();
+    term->resize(60, 20);
+    resize_pending = true;
+    model.columns = 60;
+    model.rows = 20;
+    screen_put_char(79, 10, '#', 0x07);
+    screen_put_char(59, 10, '!', 0x07);
+    std::string out = flush();
+    EXPECT_EQ(model.rows_written, band(0, 19));
+    EXPECT_EQ(model.cells[10][59].ch, U'!');  // the 80th column never overwrites the 60th
+    EXPECT_EQ(out.find('#'), std::string::npos);
+}
+
+TEST_F(Flush, InvalidateRewritesEverything)
+{
+    flush();
+    screen_invalidate();
+    flush();
+    EXPECT_EQ(model.rows_written, band(0, 24));
+    EXPECT_EQ(model.cursor_moves, 26);  // one per row and the cursor
+}
+
+TEST_F(Flush, BeepIsABelWhenSoundIsOn)
+{
+    settings.sound = 1;
+    beep();
+    EXPECT_EQ(term->take_output(), "\x07");
+    settings.sound = 0;
+    beep();
+    EXPECT_EQ(term->take_output(), "");
+}
+
+TEST_F(Flush, EndSignalsAreNoticed)
+{
+    EXPECT_EQ(console_end_requested(), 0);
+    kill(getpid(), SIGTERM);
+    EXPECT_EQ(console_end_requested(), 1);
+    key_queue_put('a');
+    EXPECT_EQ(key_wait(), Key::esc);  // modal waits unwind at once
+    platform_signals_reset();
+    kill(getpid(), SIGHUP);
+    EXPECT_EQ(console_end_requested(), 1);
+    platform_signals_reset();
+}
+
+}  // namespace

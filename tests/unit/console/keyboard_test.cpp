@@ -1,0 +1,344 @@
+// The byte-stream decoder per terminal family, the key queue, and the waits on a real
+// pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/shadow_screen.h"
+#include "console_fixture.h"
+#include "platform/signals.h"
+
+namespace {
+
+struct Case {
+    const char *name;
+    std::string bytes;
+    std::vector<KeyCode> keys;
+};
+
+std::vector<KeyCode> decode(KeyFamily family, const std::string &bytes)
+{
+    key_queue_reset();
+    KeyDecoder d;
+    key_decoder_reset(d, family);
+    key_decoder_feed(d, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 1000);
+    key_decoder_expire(d, 2000);
+    std::vector<KeyCode> keys;
+    for (KeyCode k = key_queue_take(); k >= 0; k = key_queue_take())
+        keys.push_back(k);
+    return keys;
+}
+
+void check(KeyFamily family, const std::vector<Case> &cases)
+{
+    for (const Case &c : cases)
+        EXPECT_EQ(decode(family, c.bytes), c.keys) << c.name;
+}
+
+// Bytes every family sends alike.
+const std::vector<Case> kCommon = {
+    {"letters and digits", "aZ5", {'a', 'Z', '5'}},
+    {"Enter", "\r", {13}},
+    {"Ctrl-Enter (LF)", "\n", {10}},
+    {"Tab", "\t", {9}},
+    {"Backspace as DEL", "\x7f", {8}},
+    {"Backspace as BS", "\x08", {8}},
+    {"Ctrl-Space", std::string(1, '\0'), {259}},
+    {"Ctrl-A, Ctrl-C, Ctrl-Z", "\x01\x03\x1a", {1, 3, 26}},
+    {"Shift-Tab", "\x1b[Z", {271}},
+    {"Alt-letters ignore Shift", "\x1bx\x1bX\x1bq\x1bm", {301, 301, 272, 306}},
+    {"Alt-digits", "\x1b" "1\x1b" "9\x1b" "0", {376, 384, 385}},
+    {"Alt-= and Alt-minus", "\x1b=\x1b-", {387, 386}},
+    {"Alt with another key gives the key", "\x1b.\x1b\r", {'.', 13}},
+    {"lone Esc", "\x1b", {27}},
+    {"Alt-Esc is Esc", "\x1b\x1b", {27}},
+    {"UTF-8 letters of code page 437", "\xc3\xa9\xc3\x87\xc3\xbf", {0x82, 0x80, 0x98}},
+    {"UTF-8 box drawing", "\xe2\x94\x82\xe2\x95\x90", {0xB3, 0xCD}},
+    {"euro sign", "\xe2\x82\xac", {'E'}},
+    {"typographic quotes and dashes", "\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\x93",
+     {'\'', '\'', '"', '"', '-'}},
+    {"no code page 437 form is dropped", "a\xe2\x82\xb9" "b\xf0\x9f\x98\x80" "c", {'a', 'b', 'c'}},
+    {"broken UTF-8 is dropped", "\xc3(\xff\x80z", {'(', 'z'}},
+    {"Alt with a UTF-8 letter", "\x1b\xc3\xa9", {0x82}},
+    {"unknown sequences are dropped", "\x1b[200~x\x1b[<0;3;4M\x1b[I", {'x'}},
+    {"a broken sequence is dropped before the next byte", "\x1b[1;\rq", {13, 'q'}},
+};
+
+TEST(KeyDecoder, CommonBytes)
+{
+    check(KeyFamily::xterm, kCommon);
+    check(KeyFamily::linux_console, kCommon);
+    check(KeyFamily::rxvt, kCommon);
+}
+
+TEST(KeyDecoder, Xterm)
+{
+    check(KeyFamily::xterm, {
+        {"arrows", "\x1b[A\x1b[B\x1b[D\x1b[C", {328, 336, 331, 333}},
+        {"arrows in application mode", "\x1bOA\x1bOB\x1bOD\x1bOC", {328, 336, 331, 333}},
+        {"Ctrl-arrows", "\x1b[1;5A\x1b[1;5B\x1b[1;5D\x1b[1;5C", {397, 401, 371, 372}},
+        {"Shift- and Alt-arrows are plain", "\x1b[1;2A\x1b[1;3B", {328, 336}},
+        {"Home End", "\x1b[H\x1b[F\x1bOH\x1bOF", {327, 335, 327, 335}},
+        {"Ctrl-Home Ctrl-End", "\x1b[1;5H\x1b[1;5F", {375, 373}},
+        {"Insert Delete PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {338, 339, 329, 337}},
+        {"Ctrl-PgUp Ctrl-PgDn", "\x1b[5;5~\x1b[6;5~", {388, 374}},
+        {"Ctrl-Delete is Delete", "\x1b[3;5~", {339}},
+        {"F1..F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {315, 316, 317, 318}},
+        {"F5..F12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+         {319, 320, 321, 322, 323, 324, 389, 390}},
+        {"Shift-F1 Shift-F5 Shift-F12", "\x1b[1;2P\x1b[15;2~\x1b[24;2~", {340, 344, 392}},
+        {"Ctrl-F1 Ctrl-F10 Ctrl-F11", "\x1b[1;5P\x1b[21;5~\x1b[23;5~", {350, 359, 393}},
+        {"Alt-F1 Alt-F4 Alt-F12", "\x1b[1;3P\x1b[1;3S\x1b[24;3~", {360, 363, 396}},
+        {"Alt wins over Ctrl and Shift", "\x1b[15;8~\x1b[15;6~", {364, 354}},
+        {"Alt-F1 as ESC prefix", "\x1b\x1bOP", {360}},
+        {"Alt-Up as ESC prefix is Up", "\x1b\x1b[A", {328}},
+        {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {13, '0', '9', '+'}},
+        {"old modifier form", "\x1bO5A\x1bO2P", {397, 340}},
+    });
+}
+
+TEST(KeyDecoder, Vt220AndTmux)
+{
+    // VT220-style keyboards and tmux: Home/End as Find/Select, F1..F5 as CSI 11~..15~.
+    check(KeyFamily::xterm, {
+        {"Home End", "\x1b[1~\x1b[4~", {327, 335}},
+        {"Ctrl-Home Ctrl-End", "\x1b[1;5~\x1b[4;5~", {375, 373}},
+        {"F1..F5", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {315, 316, 317, 318, 319}},
+        {"F13..F20 are Shift-F3..F10", "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[34~",
+         {342, 343, 344, 345, 346, 349}},
+        {"tmux Shift-Tab and Ctrl-Up", "\x1b[Z\x1b[1;5A", {271, 397}},
+    });
+}
+
+TEST(KeyDecoder, LinuxConsole)
+{
+    check(KeyFamily::linux_console, {
+        {"F1..F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {315, 316, 317, 318, 319}},
+        {"F6..F12", "\x1b[17~\x1b[21~\x1b[23~\x1b[24~", {320, 324, 389, 390}},
+        {"Shift-F1..F8", "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~",
+         {340, 341, 342, 343, 344, 345, 346, 347}},
+        {"Home End Insert Delete", "\x1b[1~\x1b[4~\x1b[2~\x1b[3~", {327, 335, 338, 339}},
+        {"arrows", "\x1b[A\x1b[D", {328, 331}},
+        {"Alt-F1 as ESC prefix", "\x1b\x1b[[A", {360}},
+    });
+}
+
+TEST(KeyDecoder, Rxvt)
+{
+    check(KeyFamily::rxvt, {
+        {"Home End", "\x1b[7~\x1b[8~", {327, 335}},
+        {"Ctrl-Home Ctrl-End", "\x1b[7^\x1b[8^", {375, 373}},
+        {"Shift-arrows are plain", "\x1b[a\x1b[b\x1b[c\x1b[d", {328, 336, 333, 331}},
+        {"Ctrl-arrows", "\x1bOa\x1bOb\x1bOc\x1bOd", {397, 401, 372, 371}},
+        {"Ctrl-PgUp Ctrl-PgDn", "\x1b[5^\x1b[6^", {388, 374}},
+        {"F1 F10", "\x1b[11~\x1b[21~", {315, 324}},
+        {"Ctrl-F1 Ctrl-F12", "\x1b[11^\x1b[24^", {350, 394}},
+        {"Shift-F11 with $", "\x1b[23$", {391}},
+        {"Shift-F3 as F13", "\x1b[25~", {342}},
+        {"Alt-F1 as ESC prefix", "\x1b\x1b[11~", {360}},
+    });
+}
+
+TEST(KeyDecoder, FamilyFromTerm)
+{
+    EXPECT_EQ(key_family_for("linux"), KeyFamily::linux_console);
+    EXPECT_EQ(key_family_for("rxvt-unicode-256color"), KeyFamily::rxvt);
+    EXPECT_EQ(key_family_for("xterm-256color"), KeyFamily::xterm);
+    EXPECT_EQ(key_family_for("tmux-256color"), KeyFamily::xterm);
+    EXPECT_EQ(key_family_for(""), KeyFamily::xterm);
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReads)
+{
+    const std::string whole = "\x1b[15;5~\xe2\x82\xac\x1bx";
+    for (size_t cut = 1; cut < whole.size(); ++cut) {
+        key_queue_reset();
+        KeyDecoder d;
+        key_decoder_reset(d, KeyFamily::xterm);
+        key_decoder_feed(d, reinterpret_cast<const uint8_t *>(whole.data()), cut, 100);
+        key_decoder_feed(d, reinterpret_cast<const uint8_t *>(whole.data()) + cut, whole.size() - cut, 110);
+        key_decoder_expire(d, 200);
+        std::vector<KeyCode> keys;
+        for (KeyCode k = key_queue_take(); k >= 0; k = key_queue_take())
+            keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<KeyCode>{354, 'E', 301})) << "cut at " << cut;
+    }
+}
+
+TEST(KeyDecoder, LoneEscWaitsFiftyMilliseconds)
+{
+    key_queue_reset();
+    KeyDecoder d;
+    key_decoder_reset(d, KeyFamily::xterm);
+    key_decoder_feed(d, reinterpret_cast<const uint8_t *>("\x1b"), 1, 1000);
+    EXPECT_EQ(key_decoder_deadline(d, 1010), 40);
+    EXPECT_EQ(key_decoder_expire(d, 1049), 0);
+    EXPECT_EQ(key_queue_count(), 0);
+    EXPECT_EQ(key_decoder_expire(d, 1050), 1);
+    EXPECT_EQ(key_queue_take(), 27);
+    EXPECT_EQ(key_decoder_deadline(d, 1050), -1);
+    // Alt-Shift-O cannot be told from the start of SS3 until the time is up.
+    key_decoder_feed(d, reinterpret_cast<const uint8_t *>("\x1bO"), 2, 2000);
+    EXPECT_EQ(key_queue_count(), 0);
+    key_decoder_expire(d, 2050);
+    EXPECT_EQ(key_queue_take(), Key::alt_o);
+    // The time counts from the last byte: a sequence that trickles in stays whole.
+    key_decoder_feed(d, reinterpret_cast<const uint8_t *>("\x1b"), 1, 3000);
+    key_decoder_feed(d, reinterpret_cast<const uint8_t *>("["), 1, 3040);
+    EXPECT_EQ(key_decoder_expire(d, 3080), 0);
+    key_decoder_feed(d, reinterpret_cast<const uint8_t *>("A"), 1, 3085);
+    EXPECT_EQ(key_queue_take(), Key::up);
+    EXPECT_EQ(key_queue_take(), -1);
+}
+
+TEST(CharToCp437, Table)
+{
+    EXPECT_EQ(char_to_cp437('A'), 'A');
+    EXPECT_EQ(char_to_cp437(0x7F), -1);
+    EXPECT_EQ(char_to_cp437(0x00E9), 0x82);
+    EXPECT_EQ(char_to_cp437(0x2588), 0xDB);
+    EXPECT_EQ(char_to_cp437(0x00DF), 0xE1);
+    EXPECT_EQ(char_to_cp437(0x2014), '-');
+    EXPECT_EQ(char_to_cp437(0x20AC), 'E');
+    EXPECT_EQ(char_to_cp437(0x0100), -1);
+    EXPECT_EQ(char_to_cp437(0x263A), -1);  // the glyphs of 0x01..0x1F are not searched
+}
+
+TEST(KeyQueue, HoldsSixtyThreeKeys)
+{
+    key_queue_reset();
+    for (int i = 0; i < 63; ++i)
+        EXPECT_EQ(key_queue_put(100 + i), 1);
+    EXPECT_EQ(key_queue_put(999), 0);
+    EXPECT_EQ(key_queue_count(), 63);
+    EXPECT_EQ(key_queue_take(), 100);
+    EXPECT_EQ(key_queue_put(999), 1);
+    for (int i = 1; i < 63; ++i)
+        EXPECT_EQ(key_queue_take(), 100 + i);
+    EXPECT_EQ(key_queue_take(), 999);
+    EXPECT_EQ(key_queue_take(), -1);
+}
+
+TEST(KeyAltCode, LettersAndDigits)
+{
+    EXPECT_EQ(key_alt_code('q'), 272);
+    EXPECT_EQ(key_alt_code('P'), 281);
+    EXPECT_EQ(key_alt_code('a'), 286);
+    EXPECT_EQ(key_alt_code('l'), 294);
+    EXPECT_EQ(key_alt_code('z'), 300);
+    EXPECT_EQ(key_alt_code('M'), 306);
+    EXPECT_EQ(key_alt_code('5'), 380);
+    EXPECT_EQ(key_alt_code('!'), -1);
+}
+
+class Keyboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        console_reset();
+        console_input_forget();
+        platform_signals_reset();
+        console_use_terminal(term.slave(), term.slave());
+        tcgetattr(term.slave(), &before);
+        console_input_open();
+    }
+    void TearDown() override
+    {
+        console_input_restore();
+        console_input_forget();
+        console_reset();
+    }
+    PtyTerminal term;
+    struct termios before {};
+};
+
+TEST_F(Keyboard, RawModeAndItsRestore)
+{
+    struct termios raw {};
+    tcgetattr(term.slave(), &raw);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    console_input_restore();
+    struct termios after {};
+    tcgetattr(term.slave(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST_F(Keyboard, CtrlCArrivesAsAKey)
+{
+    term.type("\x03\r");
+    EXPECT_EQ(key_wait_timeout(2000), 3);
+    EXPECT_EQ(key_wait_timeout(2000), 13);
+}
+
+TEST_F(Keyboard, TimeoutAndPoll)
+{
+    EXPECT_EQ(key_wait_timeout(0), -1);
+    EXPECT_EQ(key_poll(), -1);
+    EXPECT_EQ(key_wait_timeout(30), -1);
+    key_queue_put('k');
+    EXPECT_EQ(key_wait_timeout(0), 'k');
+}
+
+TEST_F(Keyboard, LoneEscFromTheTerminal)
+{
+    term.type("\x1b");
+    EXPECT_EQ(key_wait_timeout(2000), 27);
+    term.type("\x1b[1;5D");
+    EXPECT_EQ(key_wait_timeout(2000), 371);
+}
+
+TEST_F(Keyboard, WaitForInputOrAnotherDescriptor)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(console_wait_input(fds[0], 0), kInputTimeout);
+    EXPECT_EQ(console_wait_input(-1, 10), kInputTimeout);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(console_wait_input(fds[0], 1000), kInputExtra);
+    term.type("a");
+    EXPECT_EQ(console_wait_input(fds[0], 1000), kInputConsole);  // input comes first
+    EXPECT_EQ(key_poll(), 'a');
+    key_queue_put('b');
+    EXPECT_EQ(console_wait_input(-1, 1000), kInputConsole);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(Keyboard, ResetDiscardsPendingInput)
+{
+    key_queue_put('q');
+    term.type("zzz");
+    struct pollfd in {term.slave(), POLLIN, 0};
+    ASSERT_EQ(poll(&in, 1, 2000), 1);
+    usleep(10000);
+    console_input_reset();
+    EXPECT_EQ(key_queue_count(), 0);
+    EXPECT_EQ(key_poll(), -1);
+}
+
+TEST(KeyboardLost, EndOfInputEndsTheWaits)
+{
+    console_reset();
+    console_input_forget();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[1]);
+    console_use_terminal(fds[0], -1);
+    EXPECT_EQ(console_end_requested(), 0);
+    EXPECT_EQ(key_wait(), Key::esc);
+    EXPECT_EQ(console_end_requested(), 1);
+    EXPECT_EQ(console_wait_input(-1, 1000), kInputConsole);
+    close(fds[0]);
+    console_input_forget();
+    console_reset();
+}
+
+}  // namespace
