@@ -358,7 +358,7 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
             if (modem.mode != Mode::online || modem.to_remote.size() < kQueueLimit)
                 ev |= POLLIN;
             if (!modem.to_terminal.empty()) {
-                int wait = throttle_wait_ms(modem.to_terminal_pace);
+                int wait = throttle_wait_ms(modem.to_terminal_pace, now);
                 if (wait <= 0)
                     ev |= POLLOUT;
                 else
@@ -379,7 +379,7 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
                 if (modem.mode == Mode::online && modem.to_terminal.size() < kQueueLimit)
                     ev |= POLLIN;
                 if (!modem.to_remote.empty()) {
-                    int wait = throttle_wait_ms(modem.to_remote_pace);
+                    int wait = throttle_wait_ms(modem.to_remote_pace, now);
                     if (wait <= 0)
                         ev |= POLLOUT;
                     else

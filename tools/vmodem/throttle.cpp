@@ -31,11 +31,12 @@ void throttle_spend(Throttle &t, size_t sent)
         t.credit -= static_cast<double>(sent);
 }
 
-int throttle_wait_ms(const Throttle &t)
+int throttle_wait_ms(const Throttle &t, uint64_t now_ms)
 {
     if (!t.enabled)
         return -1;
-    if (t.credit >= 1.0)
+    double credit = t.credit + t.bytes_per_ms * static_cast<double>(now_ms - t.last_ms);
+    if (credit >= 1.0)
         return 0;
-    return static_cast<int>(std::ceil((1.0 - t.credit) / t.bytes_per_ms));
+    return std::max(1, static_cast<int>(std::ceil((1.0 - credit) / t.bytes_per_ms)));
 }

@@ -16,4 +16,4 @@ void throttle_init(Throttle &t, bool enabled, long bits_per_second, uint64_t now
 size_t throttle_allow(Throttle &t, size_t wanted, uint64_t now_ms);
 void throttle_spend(Throttle &t, size_t sent);
 // Milliseconds until at least one byte may go (0 when one may go now, -1 when unthrottled).
-int throttle_wait_ms(const Throttle &t);
+int throttle_wait_ms(const Throttle &t, uint64_t now_ms);
