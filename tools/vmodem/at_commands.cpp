@@ -85,12 +85,20 @@ std::string result_text(const ModemProfile &p, Result r, long speed)
 {
     if (p.quiet)
         return "";
-    if (!p.verbal)
-        return std::to_string(static_cast<int>(r)) + static_cast<char>(p.s[S_CR]);
-    std::string text = verbal_text(r);
-    if (r == Result::connect && p.x_level > 0)
-        text += " " + std::to_string(speed);
-    return crlf(p) + text + crlf(p);
+    std::string text;
+    if (!p.verbal) {
+        text = std::to_string(static_cast<int>(r));
+        text.push_back(static_cast<char>(p.s[S_CR]));
+        return text;
+    }
+    text = crlf(p);
+    text += verbal_text(r);
+    if (r == Result::connect && p.x_level > 0) {
+        text += ' ';
+        text += std::to_string(speed);
+    }
+    text += crlf(p);
+    return text;
 }
 
 void at_execute(ModemProfile &p, const std::string &commands, AtOutcome &out)
