@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -485,6 +489,84 @@ TEST_F(VmodemNoise, DropsAndDoublesBytesReproducibly)
     std::string mixed = receive({"--noise", "0.05", "--seed", "11"}, n);
     EXPECT_NE(mixed, clean);
     EXPECT_EQ(receive({"--noise", "0.05", "--seed", "11"}, n), mixed);
+}
+
+// Runs an lrzsz program with the modem's line as its standard input and output.
+int run_peer(int line, const std::vector<std::string> &argv, const std::string &cwd)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(line, 0);
+        dup2(line, 1);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+TEST_F(Vmodem, DemoBoardShowsItsScreenSendsAndReceivesFiles)
+{
+    std::filesystem::create_directory(dir.file("up"));
+    std::filesystem::create_directory(dir.file("down"));
+    setenv("KESTROVA_DEMO_UPLOADS", dir.file("up").c_str(), 1);
+    start({"--phonebook", std::string(DEMO_DIR) + "/phonebook"});
+    unsetenv("KESTROVA_DEMO_UPLOADS");
+    quick();
+    auto until = [&](const std::string &text) {
+        return read_until(line, [&](const std::string &g) { return g.find(text) != std::string::npos; }, 10000);
+    };
+    EXPECT_EQ(command("ATDT5551001"), "\r\nBUSY\r\n");
+    EXPECT_EQ(command("ATDT5551000"), "\r\nCONNECT 115200\r\n");
+    std::string welcome = until("Your choice: ");
+    EXPECT_NE(welcome.find("\x1b[1;33;44m\x1b[4;20HK E S T R O V A    D E M O    B O A R D"), std::string::npos) << welcome;
+    EXPECT_NE(welcome.find("\xc9\xcd\xcd"), std::string::npos);   // the frame, in CP437
+    EXPECT_NE(welcome.find("[D]"), std::string::npos);
+
+    // Download: the second file of the area is PATTERN.BIN.
+    ASSERT_TRUE(write_all(line, "d"));
+    EXPECT_NE(until("File number").find("PATTERN.BIN"), std::string::npos);
+    ASSERT_TRUE(write_all(line, "2\r"));
+    until("five times cancels.\r\n");
+    EXPECT_EQ(run_peer(line, {"rz", "-q", "-b"}, dir.file("down")), 0);
+    EXPECT_EQ(read_file(dir.file("down/PATTERN.BIN")), read_file(std::string(DEMO_DIR) + "/files/PATTERN.BIN"));
+    EXPECT_NE(until("Press a key").find("Transfer complete."), std::string::npos);
+    ASSERT_TRUE(write_all(line, " "));
+    until("Your choice: ");
+
+    // Upload.
+    std::string upload;
+    for (int i = 0; i < 5000; ++i)
+        upload.push_back(static_cast<char>((i * 131 + i / 7) & 0xff));
+    write_file(dir.file("MINE.BIN"), upload);
+    ASSERT_TRUE(write_all(line, "u"));
+    until("five times cancels.\r\n");
+    EXPECT_EQ(run_peer(line, {"sz", "-q", "-b", "MINE.BIN"}, dir.path()), 0);
+    EXPECT_NE(until("Press a key").find("Received 1 file(s)."), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("up/MINE.BIN")), upload);
+    ASSERT_TRUE(write_all(line, " "));
+    until("Your choice: ");
+
+    // Goodbye hangs up.
+    ASSERT_TRUE(write_all(line, "g"));
+    std::string bye = until("NO CARRIER\r\n");
+    EXPECT_NE(bye.find("Goodbye!"), std::string::npos) << bye;
+    EXPECT_EQ(command("AT"), "\r\nOK\r\n");
 }
 
 TEST_F(Vmodem, LinkPrintedPathAndCleanStop)
