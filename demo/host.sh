@@ -121,7 +121,11 @@ download() {
   fi
   local file=${area[$((number - 1))]}
   at 23 8; out "Sending $(basename "$file") by Zmodem; Ctrl-X five times cancels.$nl"
-  if (cd "$(dirname "$file")" && sz -q -b -- "$(basename "$file")"); then
+  local ok=0
+  (cd "$(dirname "$file")" && sz -q -b -- "$(basename "$file")") && ok=1
+  # The caller's program may still be closing its transfer; text sent now could be lost.
+  sleep 1
+  if [ $ok = 1 ]; then
     out "${nl}Transfer complete.$nl"
   else
     out "${nl}The transfer did not finish.$nl"
@@ -138,7 +142,10 @@ upload() {
   at 16 8; out "Start your Zmodem upload now; Ctrl-X five times cancels.$nl"
   local before after
   before=$(ls -A "$uploads_dir" | wc -l)
-  if (cd "$uploads_dir" && rz -q -E -b); then
+  local ok=0
+  (cd "$uploads_dir" && rz -q -E -b) && ok=1
+  sleep 1
+  if [ $ok = 1 ]; then
     after=$(ls -A "$uploads_dir" | wc -l)
     out "${nl}Received $((after - before)) file(s). Thank you!$nl"
   else

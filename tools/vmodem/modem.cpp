@@ -434,9 +434,12 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
                     }
                 }
             } else {
-                if (rev & (POLLIN | POLLHUP | POLLERR)) {
+                if (modem.mode != Mode::online && (rev & (POLLHUP | POLLERR))) {
+                    vm_log("the far side ended the call");
+                    carrier_lost("far side closed");
+                } else if (rev & (POLLIN | POLLHUP | POLLERR)) {
                     char buf[kReadChunk];
-                    ssize_t n = modem.mode == Mode::online || (rev & POLLIN) ? read(modem.call.fd, buf, sizeof buf) : -1;
+                    ssize_t n = read(modem.call.fd, buf, sizeof buf);
                     if (n > 0) {
                         from_remote(buf, static_cast<size_t>(n));
                     } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {

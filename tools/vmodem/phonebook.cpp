@@ -152,6 +152,10 @@ bool phonebook_lookup(const PhoneBook &book, const std::string &dialled, Target 
             target = e.target;
             return true;
         }
+    // A comma is a pause: what follows it is the number after a code such as *70.
+    size_t comma = want.rfind(',');
+    if (comma != std::string::npos && comma + 1 < want.size())
+        return phonebook_lookup(book, want.substr(comma + 1), target);
     target = Target{};
     target.kind = TargetKind::tcp;
     return split_host_port(want, target.host, target.port);
