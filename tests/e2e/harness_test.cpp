@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -57,10 +58,11 @@ TEST(TmuxSession, ReportsTheExitStatus)
 TEST(E2eSession, GivesTheProgramTheModemAndAHomeAndCleansUp)
 {
     std::string home, device;
+    int pid = 0;
     {
         E2eSession scene;
         ASSERT_TRUE(scene.start("/bin/sh", VMODEM_BINARY, "5551000 = busy\n",
-                                {"-c", "echo \"com1=$KESTROVA_COM1\"; echo \"home=$KESTROVA_HOME\"; echo \"pwd=$(pwd)\"; sleep 30"}));
+                                {"-c", "echo \"com1=$KESTROVA_COM1\"; echo \"home=$KESTROVA_HOME\"; echo \"pid=$$\"; echo \"pwd=$(pwd)\"; sleep 30"}));
         home = scene.home();
         device = scene.device();
         ASSERT_TRUE(scene.window().wait_for("pwd=", 5000)) << scene.window().screen();
@@ -70,8 +72,14 @@ TEST(E2eSession, GivesTheProgramTheModemAndAHomeAndCleansUp)
         EXPECT_NE(screen.find("pwd=" + home + "\n"), std::string::npos) << screen;
         EXPECT_TRUE(std::filesystem::exists(device));
         EXPECT_NE(scene.modem_log().find("started on " + device), std::string::npos);
+        size_t at = screen.find("pid=");
+        ASSERT_NE(at, std::string::npos);
+        pid = std::atoi(screen.c_str() + at + 4);
     }
     EXPECT_FALSE(std::filesystem::exists(home));
+    // The program is gone too (at most a zombie waiting to be reaped).
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
 }
 
 TEST(E2eSession, RunsTheRealProgramOnItsOwnDataFolder)

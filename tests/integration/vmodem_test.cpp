@@ -340,8 +340,8 @@ TEST_F(Vmodem, BusyNoAnswerAndNoDialtone)
     };
     for (const Case &c : cases)
         EXPECT_EQ(command(c.dial), c.result) << c.dial;
-    // A key during the dial abandons it.
-    ASSERT_TRUE(write_all(line, "ATDT5551003\r"));
+    // A key during the dial abandons it (the LF after the CR is no key).
+    ASSERT_TRUE(write_all(line, "ATDT5551003\r\n"));
     usleep(100000);
     ASSERT_TRUE(write_all(line, " "));
     EXPECT_EQ(read_until(line, [](const std::string &g) { return ends_with(g, "\r\n"); }, 5000), "\r\nNO CARRIER\r\n");
@@ -532,10 +532,10 @@ TEST_F(Vmodem, DemoBoardShowsItsScreenSendsAndReceivesFiles)
     auto until = [&](const std::string &text, int timeout_ms = 10000) {
         return read_until(line, [&](const std::string &g) { return g.find(text) != std::string::npos; }, timeout_ms);
     };
-    // lrzsz may stall for its time-out at the end of a transfer and throws away what
-    // arrives as it exits, so the prompt may come late or not at all: a key goes anyway.
+    // lrzsz can stall for its time-outs at the end of a transfer (tens of seconds when its
+    // last handshake is lost), and a key sent before it ends would go to it: wait.
     auto back_to_menu = [&] {
-        std::string seen = until("Press a key", 20000);
+        std::string seen = until("Press a key", 60000);
         EXPECT_TRUE(write_all(line, " "));
         return seen + until("Your choice: ");
     };

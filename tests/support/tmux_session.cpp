@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -74,6 +76,28 @@ std::string run_tmux(const std::vector<std::string> &args, int &exit_code)
     return text;
 }
 
+// Whether a process of the group still runs; zombies do not count, since the machine's
+// first process may take its time to reap the orphans of a tmux server.
+bool group_alive(int group)
+{
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = read_file(entry.path().string() + "/stat");
+        size_t paren = stat.rfind(')');
+        if (paren == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group &&
+            state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string tmux_binary()
@@ -101,8 +125,16 @@ TmuxSession::TmuxSession()
 
 TmuxSession::~TmuxSession()
 {
-    if (started_)
-        tmux({"kill-server"});
+    if (!started_)
+        return;
+    int pid = std::atoi(tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}).c_str());
+    tmux({"kill-server"});
+    // The pane's processes (a session of their own) get SIGHUP from the server's end;
+    // they must be gone before their files are.
+    for (int i = 0; pid > 1 && i < 300 && group_alive(pid); ++i)
+        usleep(10000);
+    if (pid > 1 && group_alive(pid))
+        kill(-pid, SIGKILL);
 }
 
 std::string TmuxSession::tmux(const std::vector<std::string> &args, int *exit_code)
@@ -125,13 +157,14 @@ bool TmuxSession::start(const std::vector<std::string> &argv, const std::vector<
         args.push_back("-c");
         args.push_back(cwd);
     }
-    args.push_back("-e");
-    args.push_back("TERM=xterm-256color");
+    args.insert(args.end(), {"-e", "TERM=xterm-256color", "-e", "STATUS_FILE=" + dir_.file("status")});
     for (const std::string &e : env) {
         args.push_back("-e");
         args.push_back(e);
     }
-    args.push_back("--");
+    // tmux 3.3 does not always learn a dead pane's exit status, so a shell in between
+    // writes it down; "$@" keeps the program's arguments out of any shell text.
+    args.insert(args.end(), {"--", "/bin/sh", "-c", "\"$@\"; s=$?; echo $s >\"$STATUS_FILE\"; exit $s", "sh"});
     args.insert(args.end(), argv.begin(), argv.end());
     int code = -1;
     tmux(args, &code);
@@ -174,13 +207,19 @@ bool TmuxSession::wait_for(const std::string &text, int timeout_ms)
 
 bool TmuxSession::program_ended()
 {
-    return tmux({"display-message", "-p", "-t", "t", "#{pane_dead}"}) == "1\n";
+    return path_exists(dir_.file("status"));
 }
 
 int TmuxSession::exit_status()
 {
     if (!program_ended())
         return -1;
-    std::string s = tmux({"display-message", "-p", "-t", "t", "#{pane_dead_status}"});
-    return s.empty() || s == "\n" ? -1 : std::atoi(s.c_str());
+    // The file may be a moment from complete.
+    for (int i = 0; i < 100; ++i) {
+        std::string s = read_file(dir_.file("status"));
+        if (!s.empty() && s.back() == '\n')
+            return std::atoi(s.c_str());
+        usleep(10000);
+    }
+    return -1;
 }

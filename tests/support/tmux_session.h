@@ -23,7 +23,8 @@ public:
     std::string screen(bool with_colours = false);
     // Waits until text is on the screen; false after timeout_ms.
     bool wait_for(const std::string &text, int timeout_ms);
-    // Whether the program in the window has ended, and its exit status when it has (-1 otherwise).
+    // Whether the program in the window has ended, and its exit status when it has (-1
+    // otherwise, or when a signal ended it).
     bool program_ended();
     int exit_status();
 

@@ -43,7 +43,6 @@ struct Modem {
     std::string to_terminal;     // bytes waiting for the device
     std::string to_remote;       // bytes waiting for the call
     bool terminal_present = false;
-    uint64_t next_presence_check = 0;
 };
 
 Modem modem;
@@ -214,7 +213,10 @@ void from_terminal(const char *data, size_t n, uint64_t now)
     for (size_t i = 0; i < n; ++i) {
         switch (modem.mode) {
         case Mode::dialing:
-            // A key during the dial abandons it, as on a real modem.
+            // A key during the dial abandons it, as on a real modem; the LF of a CR LF
+            // that ended the dial line is not a key.
+            if (static_cast<unsigned char>(data[i]) == static_cast<unsigned char>(modem.profile.s[S_LF]))
+                break;
             vm_log("dial abandoned by the terminal");
             hang_up("key during dial");
             say(Result::no_carrier);
@@ -280,7 +282,7 @@ void terminal_went_away()
     modem.to_terminal.clear();
 }
 
-void check_presence(uint64_t now)
+void check_presence()
 {
     pollfd p{modem.device->master, POLLIN, 0};
     poll(&p, 1, 0);
@@ -290,7 +292,6 @@ void check_presence(uint64_t now)
     if (!present && modem.terminal_present)
         terminal_went_away();
     modem.terminal_present = present;
-    modem.next_presence_check = now + 100;
 }
 
 // Writes what the pace allows; false when the far side is gone.
@@ -329,12 +330,12 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
     modem.book = &book;
     profile_factory(modem.profile);
     reset_line_state(now_ms());
-    check_presence(now_ms());
+    check_presence();
 
     while (!signals_stop_requested()) {
         uint64_t now = now_ms();
-        if (now >= modem.next_presence_check || !modem.terminal_present)
-            check_presence(now);
+        if (!modem.terminal_present)
+            check_presence();
         if (modem.mode == Mode::online && escape_due(modem.escape, guard_ms(), now)) {
             vm_log("escape to command mode");
             modem.mode = Mode::command;
@@ -365,9 +366,9 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
                     timeout = min_timeout(timeout, wait);
             }
             dev_index = static_cast<int>(count);
-            fds[count++] = pollfd{device.master, ev, 0};
-            timeout = min_timeout(timeout, static_cast<int>(modem.next_presence_check - std::min(now, modem.next_presence_check)));
+            fds[count++] = pollfd{device.master, ev, 0};  // its last close shows as POLLHUP
         } else {
+            // Nothing signals the device being opened again: look every 100 ms.
             timeout = min_timeout(timeout, 100);
         }
         if (modem.call.fd >= 0 && (modem.mode == Mode::dialing || modem.connected)) {
@@ -406,7 +407,7 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
         if (dev_index >= 0) {
             short rev = fds[dev_index].revents;
             if (rev & POLLHUP) {
-                check_presence(now);
+                check_presence();
                 continue;
             }
             if (rev & POLLIN) {
