@@ -532,8 +532,9 @@ TEST_F(Vmodem, DemoBoardShowsItsScreenSendsAndReceivesFiles)
     auto until = [&](const std::string &text, int timeout_ms = 10000) {
         return read_until(line, [&](const std::string &g) { return g.find(text) != std::string::npos; }, timeout_ms);
     };
-    // lrzsz can stall for its time-outs at the end of a transfer (tens of seconds when its
-    // last handshake is lost), and a key sent before it ends would go to it: wait.
+    // lrzsz can stall for its time-outs at the end of a transfer (rz retries its ZFIN three
+    // times, ten seconds each, when the sender's "OO" is lost), and a key sent before it
+    // ends would go to it: wait.
     auto back_to_menu = [&] {
         std::string seen = until("Press a key", 60000);
         EXPECT_TRUE(write_all(line, " "));
