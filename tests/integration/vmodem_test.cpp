@@ -225,6 +225,7 @@ TEST_F(Vmodem, CommandsAndTheirResults)
     EXPECT_EQ(read_until(line, [](const std::string &g) { return ends_with(g, "OK\r\n"); }, 5000), "\r\n007\r\n\r\nOK\r\n");
     // A line longer than the modem's buffer is refused, and the modem goes on.
     EXPECT_EQ(command("AT" + std::string(400, 'M')), "\r\nERROR\r\n");
+    EXPECT_EQ(command("ATDT" + std::string(400, '5')), "\r\nERROR\r\n");
     EXPECT_EQ(command("AT"), "\r\nOK\r\n");
 }
 
@@ -336,7 +337,7 @@ TEST_F(Vmodem, BusyNoAnswerAndNoDialtone)
         {"ATDT5551005", "\r\nNO DIALTONE\r\n"},
         {"ATDT" + full.address(), "\r\nNO ANSWER\r\n"},
         {"ATDT1234", "\r\nNO ANSWER\r\n"},   // in no phone book
-        {"ATDL", "\r\nNO ANSWER\r\n"},       // redials 1234
+        {"ATDL ", "\r\nNO ANSWER\r\n"},      // redials 1234
     };
     for (const Case &c : cases)
         EXPECT_EQ(command(c.dial), c.result) << c.dial;

@@ -120,12 +120,14 @@ void at_execute(ModemProfile &p, const std::string &commands, AtOutcome &out)
             if (!rest.empty() && (std::toupper(static_cast<unsigned char>(rest[0])) == 'T' ||
                                   std::toupper(static_cast<unsigned char>(rest[0])) == 'P'))
                 rest = rest.substr(1);
-            if (!rest.empty() && std::toupper(static_cast<unsigned char>(rest[0])) == 'L' && rest.size() == 1) {
+            while (!rest.empty() && rest.back() == ' ')
+                rest.pop_back();
+            if (rest.find('\x01') != std::string::npos)
+                return fail(out);  // the line overflowed
+            if (rest.size() == 1 && std::toupper(static_cast<unsigned char>(rest[0])) == 'L') {
                 out.action = AtAction::redial;
                 return;
             }
-            while (!rest.empty() && rest.back() == ' ')
-                rest.pop_back();
             if (!rest.empty() && rest.back() == ';') {
                 out.dial_stay = true;
                 rest.pop_back();
