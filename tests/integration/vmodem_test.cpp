@@ -493,13 +493,19 @@ TEST_F(VmodemNoise, DropsAndDoublesBytesReproducibly)
     EXPECT_EQ(receive({"--noise", "0.05", "--seed", "11"}, n), mixed);
 }
 
-// Runs an lrzsz program with the modem's line as its standard input and output.
+// Runs an lrzsz program as the terminal's side of a transfer over the modem's line.
+// lrzsz flushes its terminal's output as it exits; on a pseudo-terminal that throws its
+// last handshake away before the modem has read it, so the program gets a socket and
+// the bytes are relayed here.
 int run_peer(int line, const std::vector<std::string> &argv, const std::string &cwd)
 {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(line, 0);
-        dup2(line, 1);
+        dup2(pair[1], 0);
+        dup2(pair[1], 1);
         int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 2);
         if (chdir(cwd.c_str()) != 0)
@@ -511,15 +517,43 @@ int run_peer(int line, const std::vector<std::string> &argv, const std::string &
         execvp(args[0], args.data());
         _exit(127);
     }
+    close(pair[1]);
     int status = 0;
-    for (int i = 0; i < 3000; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(10000);
+    bool exited = false;
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    char buf[4096];
+    while (!exited && Clock::now() < deadline) {
+        pollfd fds[2] = {{line, POLLIN, 0}, {pair[0], POLLIN, 0}};
+        if (poll(fds, 2, 20) > 0) {
+            if (fds[0].revents & POLLIN) {
+                ssize_t n = read(line, buf, sizeof buf);
+                if (n > 0)
+                    send(pair[0], buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+            }
+            if (fds[1].revents & POLLIN) {
+                ssize_t n = read(pair[0], buf, sizeof buf);
+                if (n > 0)
+                    write_all(line, std::string(buf, static_cast<size_t>(n)));
+            }
+        }
+        exited = waitpid(pid, &status, WNOHANG) == pid;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    // What it wrote last goes out too.
+    for (;;) {
+        pollfd p{pair[0], POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0)
+            break;
+        ssize_t n = read(pair[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        write_all(line, std::string(buf, static_cast<size_t>(n)));
+    }
+    close(pair[0]);
+    return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(Vmodem, DemoBoardShowsItsScreenSendsAndReceivesFiles)
@@ -533,9 +567,9 @@ TEST_F(Vmodem, DemoBoardShowsItsScreenSendsAndReceivesFiles)
     auto until = [&](const std::string &text, int timeout_ms = 10000) {
         return read_until(line, [&](const std::string &g) { return g.find(text) != std::string::npos; }, timeout_ms);
     };
-    // lrzsz can stall for its time-outs at the end of a transfer (rz retries its ZFIN three
-    // times, ten seconds each, when the sender's "OO" is lost), and a key sent before it
-    // ends would go to it: wait.
+    // The board's lrzsz can still stall for its time-outs at the end of a transfer (its sz
+    // flushes the "OO" away on its own pseudo-terminal), and a key sent before it ends
+    // would go to it: wait.
     auto back_to_menu = [&] {
         std::string seen = until("Press a key", 60000);
         EXPECT_TRUE(write_all(line, " "));
