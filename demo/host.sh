@@ -46,7 +46,7 @@ welcome() {
   done
   color 0
   at 12 5; color '0;37'; out "You are connected through "; color '1;37'; out "vmodem"
-  color '0;37'; out ", Kestrova's Hayes modem on a pseudo-terminal."
+  color '0;37'; out ", Kestrova's virtual Hayes modem."
   at 13 5; out "Files come to you by Zmodem; uploads go up the same way."
 }
 
