@@ -13,3 +13,9 @@ kestrova_test(e2e_harness_test
 target_compile_definitions(e2e_harness_test PRIVATE
   KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
 add_dependencies(e2e_harness_test kestrova vmodem)
+
+kestrova_test(terminal_window_test
+  SOURCES e2e/terminal_window_test.cpp
+  LIBS kestrova_e2e_support)
+target_compile_definitions(terminal_window_test PRIVATE KESTROVA_BINARY="$<TARGET_FILE:kestrova>")
+add_dependencies(terminal_window_test kestrova)

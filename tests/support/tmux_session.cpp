@@ -1,5 +1,7 @@
 #include "tmux_session.h"
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -184,6 +186,35 @@ bool TmuxSession::key(const std::string &name)
     int code = -1;
     tmux({"send-keys", "-t", "t", name}, &code);
     return code == 0;
+}
+
+bool TmuxSession::resize(int columns, int rows)
+{
+    int code = -1;
+    tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)}, &code);
+    return code == 0;
+}
+
+std::string TmuxSession::display(const std::string &format)
+{
+    std::string value = tmux({"display-message", "-p", "-t", "t", format});
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+        value.pop_back();
+    return value;
+}
+
+long TmuxSession::innermost_pid()
+{
+    std::string shell = display("#{pane_pid}");
+    long pid = shell.empty() ? -1 : std::atol(shell.c_str());
+    for (int depth = 0; pid > 0 && depth < 16; ++depth) {
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        long child = 0;
+        if (!(children >> child) || child <= 0)
+            break;
+        pid = child;
+    }
+    return pid;
 }
 
 std::string TmuxSession::screen(bool with_colours)

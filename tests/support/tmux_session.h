@@ -23,6 +23,13 @@ public:
     std::string screen(bool with_colours = false);
     // Waits until text is on the screen; false after timeout_ms.
     bool wait_for(const std::string &text, int timeout_ms);
+    // Resizes the window (the program sees SIGWINCH).
+    bool resize(int columns, int rows);
+    // The innermost process running in the window (the program itself, not the shells
+    // that wait for it), or -1.
+    long innermost_pid();
+    // tmux's value of a format such as "#{alternate_on}" for the window.
+    std::string display(const std::string &format);
     // Whether the program in the window has ended, and its exit status when it has (-1
     // otherwise, or when a signal ended it).
     bool program_ended();
