@@ -110,31 +110,50 @@ TEST_F(TerminalWindow, SigtermGivesTheShellItsScreenBack)
 }
 
 // vttest on the far side of a pseudo-terminal made by socat, Kestrova in VT102 on it.
-TEST_F(TerminalWindow, Vt102AgainstVttest)
-{
-    if (access("/usr/bin/vttest", X_OK) != 0 || access("/usr/bin/socat", X_OK) != 0)
-        GTEST_SKIP() << "vttest or socat is not installed";
-    std::string link = home.file("com1");
-    pid_t socat = fork();
-    if (socat == 0) {
-        execl("/usr/bin/socat", "socat", ("PTY,link=" + link + ",raw,echo=0").c_str(),
-              "EXEC:vttest,pty,setsid,ctty,stderr", static_cast<char *>(nullptr));
-        _exit(127);
+class Vttest : public TerminalWindow {
+protected:
+    void TearDown() override
+    {
+        if (socat > 0) {
+            kill(socat, SIGTERM);
+            waitpid(socat, nullptr, 0);
+        }
     }
-    ASSERT_GT(socat, 0);
-    for (int i = 0; i < 100 && access(link.c_str(), F_OK) != 0; ++i)
-        pause_ms(20);
-    write_file(home.file("KESTROVA.CFG"), "terminal=2\r\nbaud=38400\r\n");
-    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_COM1=" + link};
-    bool started = window.start({kBinary}, env, home.path()) && window.wait_for("VT102", 10000);
 
-    // vttest asked for the terminal's attributes before the port was open; a key wakes it.
-    bool menu = false;
-    for (int i = 0; started && i < 10 && !menu; ++i) {
-        window.key("Enter");
-        menu = window.wait_for("Enter choice number", 1000);
+    // Kestrova shows vttest's main menu.
+    bool open_menu()
+    {
+        if (access("/usr/bin/vttest", X_OK) != 0 || access("/usr/bin/socat", X_OK) != 0)
+            return false;
+        std::string link = home.file("com1");
+        socat = fork();
+        if (socat == 0) {
+            execl("/usr/bin/socat", "socat", ("PTY,link=" + link + ",raw,echo=0").c_str(),
+                  "EXEC:vttest,pty,setsid,ctty,stderr", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && access(link.c_str(), F_OK) != 0; ++i)
+            pause_ms(20);
+        write_file(home.file("KESTROVA.CFG"), "terminal=2\r\nbaud=38400\r\n");
+        std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_COM1=" + link};
+        if (!window.start({kBinary}, env, home.path()) || !window.wait_for("VT102", 10000))
+            return false;
+        // vttest asked for the terminal's attributes before the port was open; a key wakes it.
+        for (int i = 0; i < 10; ++i) {
+            window.key("Enter");
+            if (window.wait_for("Enter choice number", 1000))
+                return true;
+        }
+        return false;
     }
-    EXPECT_TRUE(menu) << window.screen();
+
+    pid_t socat = -1;
+};
+
+TEST_F(Vttest, CursorMovements)
+{
+    bool menu = open_menu();
+    ASSERT_TRUE(menu) << window.screen();
     if (menu) {
         window.type("1");
         window.key("Enter");
@@ -179,6 +198,35 @@ TEST_F(TerminalWindow, Vt102AgainstVttest)
         lines = lines_of(window.screen());
         EXPECT_EQ(lines[3], "This is a correct sentence");
     }
-    kill(socat, SIGTERM);
-    waitpid(socat, nullptr, 0);
+}
+
+TEST_F(Vttest, ScreenFeatures)
+{
+    ASSERT_TRUE(open_menu()) << window.screen();
+    window.type("2");
+    window.key("Enter");
+    ASSERT_TRUE(window.wait_for("Test of WRAP AROUND mode setting", 5000)) << window.screen();
+    auto lines = lines_of(window.screen());
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(lines[r], std::string(80, '*')) << r;
+    EXPECT_EQ(lines[3], "");
+
+    window.key("Enter");
+    ASSERT_TRUE(window.wait_for("Test of TAB setting/resetting", 5000)) << window.screen();
+    lines = lines_of(window.screen());
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[0].find_first_not_of(" *"), std::string::npos);
+    EXPECT_EQ(lines[0].substr(0, 7), "      *");
+
+    // 132 columns and a light (reverse) screen cannot apply; the 80-column text must be
+    // in its place, one more blank to the left on each line.
+    window.key("Enter");
+    window.key("Enter");
+    ASSERT_TRUE(window.wait_for("This is 80 column mode, light background.", 5000)) << window.screen();
+    lines = lines_of(window.screen());
+    EXPECT_EQ(lines[0], "1234567890123456789012345678901234567890123456789012345678901234567890123456789");
+    for (int r = 2; r < 20; ++r)
+        EXPECT_EQ(lines[r], std::string(static_cast<size_t>(r), ' ') + "This is 80 column mode, light background." +
+                                (r == 19 ? "Push <RETURN>" : ""))
+            << r;
 }
