@@ -2,6 +2,6 @@
 # scripted keys read back from shadow_screen, and child programs on pseudo-terminals.
 if(TARGET kestrova_term AND TARGET kestrova_core)
   kestrova_test(viewer_test
-    SOURCES unit/viewer/key_script.cpp unit/viewer/scrollback_viewer_test.cpp
+    SOURCES unit/viewer/key_script.cpp unit/viewer/scrollback_viewer_test.cpp unit/viewer/dos_functions_test.cpp
     LIBS kestrova_core kestrova_term)
 endif()
