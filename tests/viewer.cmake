@@ -3,5 +3,6 @@
 if(TARGET kestrova_term AND TARGET kestrova_core)
   kestrova_test(viewer_test
     SOURCES unit/viewer/key_script.cpp unit/viewer/scrollback_viewer_test.cpp unit/viewer/dos_functions_test.cpp
+            unit/viewer/outside_commands_test.cpp unit/console/console_fixture.cpp
     LIBS kestrova_core kestrova_term)
 endif()
