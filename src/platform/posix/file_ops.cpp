@@ -44,7 +44,7 @@ FILE *platform_temp_file(const char *stem, char *path, size_t size)
             path[0] = '\0';
         return nullptr;
     }
-    int fd = mkstemp(path);
+    int fd = mkostemp(path, O_CLOEXEC);
     if (fd < 0) {
         path[0] = '\0';
         return nullptr;

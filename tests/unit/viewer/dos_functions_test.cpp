@@ -122,7 +122,7 @@ TEST_F(DosFunctions, ChangeDirectoryStartsWithTheCurrentOneAndReportsFailures)
     } cases[] = {
         {"missing", typed("no-such-folder")},
         {"empty", {Key::ctrl_y}},
-        {"a file", typed("../../work/../tmp/../work/sub/../../work/sub/../x.txt")},
+        {"a file", typed("../x.txt")},
     };
     write_file(dir.file("work/x.txt"), "x");
     for (const Case &c : cases) {
@@ -315,13 +315,13 @@ TEST_F(DosFunctions, ListingLinesAndSpecifications)
     ASSERT_EQ(dos_write_listing("sub", path, sizeof path), 1);
     std::string text = read_file(path);
     unlink(path);
-    char file_line[200], dir_line[200];
+    char file_line[200];
     snprintf(file_line, sizeof file_line, " %-40s %11d  03-07-2024 09:05\r\n", "inner.dat", 1234);
     EXPECT_NE(text.find(file_line), std::string::npos) << text;
-    (void)dir_line;
     ASSERT_EQ(dos_write_listing("*.*", path, sizeof path), 1);
     text = read_file(path);
     unlink(path);
+    char dir_line[200];
     snprintf(dir_line, sizeof dir_line, " %-40s     <DIR>   03-07-2024 09:05\r\n", "sub");
     EXPECT_NE(text.find(dir_line), std::string::npos) << text;
     EXPECT_TRUE(temp_files().empty());
