@@ -14,7 +14,7 @@ void command_text(const char *const *argv, char *out, size_t size)
 {
     out[0] = '\0';
     size_t used = 0;
-    for (int i = 0; argv[i] != nullptr && used + 1 < size; ++i) {
+    for (int i = 0; argv != nullptr && argv[i] != nullptr && used + 1 < size; ++i) {
         int n = snprintf(out + used, size - used, "%s%s", i > 0 ? " " : "", argv[i]);
         if (n < 0)
             break;
