@@ -387,6 +387,18 @@ void console_resume()
     screen_flush();
 }
 
+void console_write_text(const char *text)
+{
+    if (text != nullptr && con.out_fd >= 0)
+        write_now(text, strlen(text));
+}
+
+void console_terminal_fds(int *in_fd, int *out_fd)
+{
+    *in_fd = con.in_fd;
+    *out_fd = con.out_fd;
+}
+
 void console_close()
 {
     if (!con.active)

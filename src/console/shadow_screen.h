@@ -60,6 +60,10 @@ void screen_invalidate();
 // nothing), then the program's screen repainted.
 void console_suspend();
 void console_resume();
+// While suspended: text written straight to the terminal, as a command-line program would.
+void console_write_text(const char *text);
+// The terminal's descriptors, for a child program to inherit as its standard streams.
+void console_terminal_fds(int *in_fd, int *out_fd);
 
 // Gives the terminal back as it was: main screen, auto-wrap, colours, cursor shown,
 // title. Later flushes do nothing. Safe to call more than once.

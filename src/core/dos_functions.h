@@ -1,0 +1,9 @@
+// The DOS functions menu (Alt-F): change directory, delete, list, rename, view, free space.
+#pragma once
+
+void dos_functions_menu();
+
+// The listing behind "List directory": writes the listing of the specification (a
+// directory, or names with * and ?) to a new temporary file whose path goes to path.
+// 1 when written; on failure no file is left behind.
+int dos_write_listing(const char *specification, char *path, int size);
