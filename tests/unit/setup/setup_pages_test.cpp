@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
+#include "console_fixture.h"
 #include "config/setup/setup.h"
 #include "core/common/helpers.h"
 #include "core/common/program_paths.h"
@@ -471,6 +475,66 @@ TEST_F(SetupPages, MacroEditorEscKeepsTextAndFlag)
     EXPECT_STREQ(settings.macro[9], "ten!");
     EXPECT_NE(read_file(cfg).find("macro10=\"ten!\"\r\n"), std::string::npos);
     EXPECT_EQ(key_script.extra_escapes, 0);
+}
+
+}  // namespace
+
+// What reaches a terminal after a page closes: the whole screen after "Screen and color",
+// so frames drawn before the change take the new colours too; only the changed band after
+// any other page.
+namespace {
+
+PtyTerminal *pty_terminal = nullptr;
+std::vector<std::string> outputs;  // what the console wrote before each key wait
+
+void collect_output()
+{
+    outputs.push_back(pty_terminal->take_output());
+}
+
+class SetupRepaint : public SetupScreens {
+protected:
+    void SetUp() override
+    {
+        SetupScreens::SetUp();
+        term = std::make_unique<PtyTerminal>();
+        pty_terminal = term.get();
+        console_use_terminal(term->slave(), term->slave());
+        ASSERT_EQ(console_init(), 1);
+        term->take_output();
+        outputs.clear();
+        key_script.on_wait = collect_output;
+    }
+    void TearDown() override
+    {
+        key_script.on_wait = nullptr;
+        console_close();
+        console_input_restore();
+        SetupScreens::TearDown();
+        pty_terminal = nullptr;
+        term.reset();
+    }
+    // The rows written between leaving the page and the menu's next wait.
+    std::set<int> rows_after_page(KeyCode item)
+    {
+        outputs.clear();
+        run(Keys{}.key(item).key(27).key(27));
+        setup_menu();
+        EXPECT_EQ(outputs.size(), 3u);
+        TerminalModel model;
+        model.replay(outputs.size() == 3 ? outputs[2] : "");
+        return model.rows_written;
+    }
+    std::unique_ptr<PtyTerminal> term;
+};
+
+TEST_F(SetupRepaint, ScreenAndColorRepaintsEverything)
+{
+    std::set<int> general = rows_after_page('g');
+    EXPECT_EQ(general.count(0), 0u);
+    EXPECT_EQ(general.count(24), 0u);
+    std::set<int> colours = rows_after_page('s');
+    EXPECT_EQ(colours.size(), 25u);
 }
 
 }  // namespace
