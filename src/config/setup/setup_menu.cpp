@@ -323,14 +323,13 @@ int choose_comm_port()
 
 int setup_page(int group, const char *title, int rows, bool terminal_page)
 {
-    PageLayout layout{};
-    PageLayout *page = &layout;
-    layout_page(*page, group, title, rows, terminal_page);
+    PageLayout page{};
+    layout_page(page, group, title, rows, terminal_page);
     int changed = 0;
-    Popup *box = popup_open(page->box_x, kPageTop, page->box_width, kPageHeight);
+    Popup *box = popup_open(page.box_x, kPageTop, page.box_width, kPageHeight);
     cursor_show(0);
     for (;;) {
-        draw_page(*page);
+        draw_page(page);
         KeyCode key = key_wait();
         if (key == Key::enter || key == Key::esc)
             break;
@@ -341,17 +340,17 @@ int setup_page(int group, const char *title, int rows, bool terminal_page)
             popup_close(box);
             comm_params_screen();
             changed = 1;
-            box = popup_open(page->box_x, kPageTop, page->box_width, kPageHeight);
+            box = popup_open(page.box_x, kPageTop, page.box_width, kPageHeight);
             cursor_show(0);
             continue;
         }
         const PageItem *item = nullptr;
-        for (int i = 0; i < page->count && item == nullptr; ++i)
-            if (page->items[i].letter == key)
-                item = &page->items[i];
+        for (int i = 0; i < page.count && item == nullptr; ++i)
+            if (page.items[i].letter == key)
+                item = &page.items[i];
         if (item == nullptr)
             continue;
-        if (edit_item(*page, *item))
+        if (edit_item(page, *item))
             changed = 1;
         cursor_show(0);
         if (terminal_page)
