@@ -1,0 +1,232 @@
+// The real binary in an 80x25 tmux window: its screen, Ctrl-C, resizing, SIGTERM, and
+// the VT102 emulation against vttest on the far side of a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "temp_dir.h"
+#include "tmux_session.h"
+
+namespace {
+
+const std::string kBinary = KESTROVA_BINARY;
+
+std::vector<std::string> lines_of(const std::string &screen)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void pause_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+class TerminalWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (tmux_binary().empty())
+            GTEST_SKIP() << "tmux is not installed";
+    }
+
+    bool start(const std::vector<std::string> &env = {})
+    {
+        std::vector<std::string> all = {"KESTROVA_HOME=" + home.path(), "KESTROVA_COM1=" + home.file("no-such-device")};
+        all.insert(all.end(), env.begin(), env.end());
+        return window.start({kBinary}, all, home.path()) && window.wait_for("on special keys.", 10000);
+    }
+
+    TempDir home;
+    TmuxSession window;
+};
+
+}  // namespace
+
+TEST_F(TerminalWindow, StartsDrawsAndSurvivesCtrlCAndResizing)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(window.wait_for("Alt-Z for Help", 5000));
+    auto lines = lines_of(window.screen());
+    ASSERT_GE(lines.size(), 25u);
+    EXPECT_EQ(lines[0].rfind("Kestrova v1.1", 0), 0u) << lines[0];
+    EXPECT_NE(lines[7].find("COM1 could not be opened"), std::string::npos) << lines[7];
+    EXPECT_EQ(lines[24].rfind(" Alt-Z for Help \u2502 ANSI-BBS", 0), 0u) << lines[24];
+    EXPECT_EQ(window.display("#{alternate_on}"), "1");
+
+    window.key("C-c");
+    pause_ms(400);
+    EXPECT_FALSE(window.program_ended());
+
+    // Larger, then smaller, then back: the 80x25 picture comes back whole and nothing
+    // is left outside it.
+    ASSERT_TRUE(window.resize(100, 30));
+    pause_ms(500);
+    lines = lines_of(window.screen());
+    ASSERT_GE(lines.size(), 30u);
+    EXPECT_NE(lines[24].find("Offline"), std::string::npos) << lines[24];
+    for (size_t r = 25; r < 30; ++r)
+        EXPECT_EQ(lines[r].find_first_not_of(' '), std::string::npos) << "row " << r << ": " << lines[r];
+    for (size_t r = 0; r < 25; ++r)
+        EXPECT_LE(lines[r].size(), 80u + 2 * 20u) << r;  // box characters count as several bytes
+
+    ASSERT_TRUE(window.resize(60, 20));
+    pause_ms(400);
+    ASSERT_TRUE(window.resize(80, 25));
+    ASSERT_TRUE(window.wait_for("on special keys.", 3000));
+    lines = lines_of(window.screen());
+    EXPECT_EQ(lines[0].rfind("Kestrova v1.1", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[24].rfind(" Alt-Z for Help", 0), 0u) << lines[24];
+    EXPECT_FALSE(window.program_ended());
+}
+
+TEST_F(TerminalWindow, SigtermGivesTheShellItsScreenBack)
+{
+    // A shell stays in the window after the program, as a user's would (tmux reports no
+    // cursor for a window whose program has gone).
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_COM1=" + home.file("none")};
+    ASSERT_TRUE(window.start({"/bin/sh", "-c", "printf 'before\\n'; \"$0\"; s=$?; printf 'status %d\\n' $s; sleep 3", kBinary},
+                             env, home.path()));
+    ASSERT_TRUE(window.wait_for("on special keys.", 10000));
+    long pid = window.innermost_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    ASSERT_TRUE(window.wait_for("status 0", 5000)) << window.screen();
+    auto lines = lines_of(window.screen());
+    EXPECT_EQ(lines[0], "before");  // the shell's own screen, not Kestrova's
+    EXPECT_EQ(window.display("#{alternate_on}"), "0");
+    EXPECT_EQ(window.display("#{cursor_flag}"), "1");
+}
+
+// vttest on the far side of a pseudo-terminal made by socat, Kestrova in VT102 on it.
+class Vttest : public TerminalWindow {
+protected:
+    void TearDown() override
+    {
+        if (socat > 0) {
+            kill(socat, SIGTERM);
+            waitpid(socat, nullptr, 0);
+        }
+    }
+
+    // Kestrova shows vttest's main menu.
+    bool open_menu()
+    {
+        if (access("/usr/bin/vttest", X_OK) != 0 || access("/usr/bin/socat", X_OK) != 0)
+            return false;
+        std::string link = home.file("com1");
+        socat = fork();
+        if (socat == 0) {
+            execl("/usr/bin/socat", "socat", ("PTY,link=" + link + ",raw,echo=0").c_str(),
+                  "EXEC:vttest,pty,setsid,ctty,stderr", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && access(link.c_str(), F_OK) != 0; ++i)
+            pause_ms(20);
+        write_file(home.file("KESTROVA.CFG"), "terminal=2\r\nbaud=38400\r\n");
+        std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_COM1=" + link};
+        if (!window.start({kBinary}, env, home.path()) || !window.wait_for("VT102", 10000))
+            return false;
+        // vttest asked for the terminal's attributes before the port was open; a key wakes it.
+        for (int i = 0; i < 10; ++i) {
+            window.key("Enter");
+            if (window.wait_for("Enter choice number", 1000))
+                return true;
+        }
+        return false;
+    }
+
+    pid_t socat = -1;
+};
+
+TEST_F(Vttest, CursorMovements)
+{
+    bool menu = open_menu();
+    ASSERT_TRUE(menu) << window.screen();
+    if (menu) {
+        window.type("1");
+        window.key("Enter");
+        // Cursor movements, first screen: a border of *'s and +'s and the E frame.
+        ASSERT_TRUE(window.wait_for("The screen should be cleared", 5000)) << window.screen();
+        auto lines = lines_of(window.screen());
+        ASSERT_GE(lines.size(), 24u);
+        EXPECT_EQ(lines[0], std::string(80, '*'));
+        EXPECT_EQ(lines[1], "*" + std::string(78, '+') + "*");
+        EXPECT_EQ(lines[22], "*" + std::string(78, '+') + "*");
+        EXPECT_EQ(lines[23], std::string(80, '*'));
+        for (int r = 2; r < 22; ++r) {
+            EXPECT_EQ(lines[r].substr(0, 2), "*+") << r;
+            EXPECT_EQ(lines[r].substr(78, 2), "+*") << r;
+        }
+        EXPECT_EQ(lines[8].substr(10, 60), std::string(60, 'E'));
+        EXPECT_EQ(lines[15].substr(10, 60), std::string(60, 'E'));
+        EXPECT_NE(lines[10].find("E The screen should be cleared,  and have an unbroken bor- E"), std::string::npos);
+
+        // The 132-column variant cannot apply to an 80-column terminal; the autowrap test
+        // (its 80-column pass) shows the letters I..Z down both margins.
+        window.key("Enter");
+        ASSERT_TRUE(window.wait_for("Push <RETURN>", 5000));
+        window.key("Enter");
+        ASSERT_TRUE(window.wait_for("I" + std::string(78, ' ') + "i", 5000)) << window.screen();
+        lines = lines_of(window.screen());
+        for (int r = 2; r < 20; ++r) {
+            ASSERT_GE(lines[r].size(), 80u) << r;
+            EXPECT_EQ(lines[r][0], 'I' + (r - 2)) << r;
+            EXPECT_EQ(lines[r][79], 'i' + (r - 2)) << r;
+        }
+
+        // Control characters inside escape sequences, and leading zeros.
+        window.key("Enter");
+        window.key("Enter");
+        ASSERT_TRUE(window.wait_for("Below should be four identical lines", 5000)) << window.screen();
+        lines = lines_of(window.screen());
+        for (int r = 3; r < 7; ++r)
+            EXPECT_EQ(lines[r], "A B C D E F G H I") << r;
+        window.key("Enter");
+        ASSERT_TRUE(window.wait_for("Test of leading zeros", 5000)) << window.screen();
+        lines = lines_of(window.screen());
+        EXPECT_EQ(lines[3], "This is a correct sentence");
+    }
+}
+
+TEST_F(Vttest, ScreenFeatures)
+{
+    ASSERT_TRUE(open_menu()) << window.screen();
+    window.type("2");
+    window.key("Enter");
+    ASSERT_TRUE(window.wait_for("Test of WRAP AROUND mode setting", 5000)) << window.screen();
+    auto lines = lines_of(window.screen());
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(lines[r], std::string(80, '*')) << r;
+    EXPECT_EQ(lines[3], "");
+
+    window.key("Enter");
+    ASSERT_TRUE(window.wait_for("Test of TAB setting/resetting", 5000)) << window.screen();
+    lines = lines_of(window.screen());
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[0].find_first_not_of(" *"), std::string::npos);
+    EXPECT_EQ(lines[0].substr(0, 7), "      *");
+
+    // 132 columns and a light (reverse) screen cannot apply; the 80-column text must be
+    // in its place, one more blank to the left on each line.
+    window.key("Enter");
+    window.key("Enter");
+    ASSERT_TRUE(window.wait_for("This is 80 column mode, light background.", 5000)) << window.screen();
+    lines = lines_of(window.screen());
+    EXPECT_EQ(lines[0], "1234567890123456789012345678901234567890123456789012345678901234567890123456789");
+    for (int r = 2; r < 20; ++r)
+        EXPECT_EQ(lines[r], std::string(static_cast<size_t>(r), ' ') + "This is 80 column mode, light background." +
+                                (r == 19 ? "Push <RETURN>" : ""))
+            << r;
+}
