@@ -20,7 +20,6 @@
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "setup_fixture.h"
-#include "term/term_console.h"
 
 namespace {
 
@@ -120,7 +119,7 @@ protected:
 TEST_F(CommParams, Layout)
 {
     run(Keys{}.key(27));
-    int redraws = term_console_calls.status_line_updates;
+    scribble_status_row();
     comm_params_screen();
     ASSERT_EQ(key_script.seen.size(), 1u);
     const ShadowScreen &s = key_script.seen[0];
@@ -153,7 +152,8 @@ TEST_F(CommParams, Layout)
         EXPECT_EQ(s.cells[c.y][c.x + 3].attr, 0x1E);
     }
     EXPECT_EQ(text_at(s, 22, 21, 27), "Choice, or <Enter> to exit?");
-    EXPECT_EQ(term_console_calls.status_line_updates, redraws + 1);
+    EXPECT_FALSE(status_line_shown(s));
+    EXPECT_TRUE(status_line_shown(shadow_screen));
 }
 
 TEST_F(CommParams, LineChangesReachTheOpenPortWithoutReopening)
@@ -169,6 +169,7 @@ TEST_F(CommParams, LineChangesReachTheOpenPortWithoutReopening)
     EXPECT_NE(t.c_iflag & INPCK, 0u);
     EXPECT_NE(t.c_cflag & CSTOPB, 0u);
     EXPECT_EQ(text_at(key_script.seen[3], 31, 4, 17), "9600,E,8,2,COM1  ");
+    EXPECT_EQ(text_at(key_script.seen[1], 28, 24, 4), "9600");  // the status line follows each change
     EXPECT_EQ(port_rx_count(), 1);  // never reopened
     EXPECT_EQ(init_strings_sent, 0);
 

@@ -1,7 +1,7 @@
 #include "config/setup/setup.h"
 #include "config/setup/setup_internal.h"
 
-#include "term/term_console.h"
+#include "term/status_line.h"
 
 namespace {
 
@@ -20,11 +20,9 @@ void setup_send_modem_init()
         modem_init_call();
 }
 
-// The status line itself is not built yet; the terminal's console seam stands in for
-// status_line_update until it is.
 void setup_redraw_status_line()
 {
-    term_console_status_line_update();
+    status_line_update();
 }
 
 const char *setup_parity_name(char parity)

@@ -8,6 +8,7 @@
 #include "core/common/helpers.h"
 #include "core/common/program_paths.h"
 #include "port/serial_port.h"
+#include "term/status_line.h"
 #include "term/term_console.h"
 #include "term/term_screen.h"
 
@@ -62,6 +63,17 @@ int first_seen(const std::string &text)
     return -1;
 }
 
+void scribble_status_row()
+{
+    for (int x = 0; x < kScreenColumns; ++x)
+        shadow_screen.cells[24][x] = ScreenCell{'#', 0x07};
+}
+
+bool status_line_shown(const ShadowScreen &s)
+{
+    return text_at(s, 0, 24, 15) == " Alt-Z for Help";
+}
+
 void SetupScreens::SetUp()
 {
     console_reset();
@@ -74,6 +86,7 @@ void SetupScreens::SetUp()
     term_console_reset();
     settings_defaults();
     term_init();
+    status_line_reset();
     cfg = dir.file("KESTROVA.CFG");
     copy_bounded(settings_path, cfg.c_str(), sizeof settings_path);
     key_queue_reset();

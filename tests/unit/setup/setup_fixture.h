@@ -45,6 +45,10 @@ bool screen_shows(const ShadowScreen &s, const std::string &text);
 // The first wait whose screen shows the text, or -1.
 int first_seen(const std::string &text);
 
+// Row 24 filled with a mark, so that a later status-line redraw shows.
+void scribble_status_row();
+bool status_line_shown(const ShadowScreen &s);
+
 class SetupScreens : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -15,7 +15,6 @@
 #include "core/common/program_paths.h"
 #include "port/serial_port.h"
 #include "setup_fixture.h"
-#include "term/term_console.h"
 #include "term/term_screen.h"
 
 namespace {
@@ -325,7 +324,7 @@ TEST_F(SetupPages, TerminalOptionsTakeEffectAtOnce)
 
 TEST_F(SetupPages, ConfigureMenu)
 {
-    int redraws = term_console_calls.status_line_updates;
+    scribble_status_row();
     run(Keys{}.key(27));
     setup_menu();
     ASSERT_EQ(key_script.seen.size(), 1u);
@@ -339,7 +338,8 @@ TEST_F(SetupPages, ConfigureMenu)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(text_at(s, 22, 9 + i, static_cast<int>(strlen(items[i]))), items[i]);
     EXPECT_EQ(s.cells[9][22].attr, kBar);
-    EXPECT_EQ(term_console_calls.status_line_updates, redraws + 1);  // nothing asked, status line redrawn
+    EXPECT_FALSE(status_line_shown(s));
+    EXPECT_TRUE(status_line_shown(shadow_screen));  // nothing asked, the status line redrawn
     EXPECT_FALSE(path_exists(cfg));
 
     // Coming back from an item, that item is selected; Exit leaves without a question.
@@ -362,7 +362,7 @@ TEST_F(SetupPages, ConfigureMenu)
 
 TEST_F(SetupPages, ColourChangeRecoloursTheMenu)
 {
-    int redraws = term_console_calls.status_line_updates;
+    scribble_status_row();
     run(Keys{}.key('s').key('c').key('G').key(13).key(27).key(27).key('n'));
     setup_menu();
     EXPECT_EQ(settings.mfore, 2);
@@ -374,7 +374,8 @@ TEST_F(SetupPages, ColourChangeRecoloursTheMenu)
     EXPECT_EQ(key_script.seen[5].cells[5][15].ch, 0xD5);
     EXPECT_TRUE(screen_shows(key_script.seen[6], "Write changes to disk?"));
     EXPECT_FALSE(path_exists(cfg));
-    EXPECT_EQ(term_console_calls.status_line_updates, redraws + 2);
+    EXPECT_FALSE(status_line_shown(key_script.seen[4]));
+    EXPECT_TRUE(status_line_shown(key_script.seen[5]));  // redrawn when the page closed
 }
 
 TEST_F(SetupPages, WriteSetupAndTheQuestionOnLeaving)
