@@ -158,7 +158,8 @@ TEST_F(Vttest, CursorMovements)
         window.type("1");
         window.key("Enter");
         // Cursor movements, first screen: a border of *'s and +'s and the E frame.
-        ASSERT_TRUE(window.wait_for("The screen should be cleared", 5000)) << window.screen();
+        // Each wait is for the last thing vttest draws on that screen.
+        ASSERT_TRUE(window.wait_for("with  one (1) free position around it.    Push <RETURN>", 5000)) << window.screen();
         auto lines = lines_of(window.screen());
         ASSERT_GE(lines.size(), 24u);
         EXPECT_EQ(lines[0], std::string(80, '*'));
@@ -178,7 +179,8 @@ TEST_F(Vttest, CursorMovements)
         window.key("Enter");
         ASSERT_TRUE(window.wait_for("Push <RETURN>", 5000));
         window.key("Enter");
-        ASSERT_TRUE(window.wait_for("I" + std::string(78, ' ') + "i", 5000)) << window.screen();
+        ASSERT_TRUE(window.wait_for("Z" + std::string(78, ' ') + "z", 5000)) << window.screen();
+        ASSERT_TRUE(window.wait_for("Push <RETURN>", 5000)) << window.screen();
         lines = lines_of(window.screen());
         for (int r = 2; r < 20; ++r) {
             ASSERT_GE(lines[r].size(), 80u) << r;
@@ -189,12 +191,13 @@ TEST_F(Vttest, CursorMovements)
         // Control characters inside escape sequences, and leading zeros.
         window.key("Enter");
         window.key("Enter");
-        ASSERT_TRUE(window.wait_for("Below should be four identical lines", 5000)) << window.screen();
+        ASSERT_TRUE(window.wait_for("A B C D E F G H I\nA B C D E F G H I\nA B C D E F G H I\nA B C D E F G H I\n\nPush <RETURN>", 5000))
+            << window.screen();
         lines = lines_of(window.screen());
         for (int r = 3; r < 7; ++r)
             EXPECT_EQ(lines[r], "A B C D E F G H I") << r;
         window.key("Enter");
-        ASSERT_TRUE(window.wait_for("Test of leading zeros", 5000)) << window.screen();
+        ASSERT_TRUE(window.wait_for("This is a correct sentence", 5000)) << window.screen();
         lines = lines_of(window.screen());
         EXPECT_EQ(lines[3], "This is a correct sentence");
     }
@@ -205,14 +208,14 @@ TEST_F(Vttest, ScreenFeatures)
     ASSERT_TRUE(open_menu()) << window.screen();
     window.type("2");
     window.key("Enter");
-    ASSERT_TRUE(window.wait_for("Test of WRAP AROUND mode setting", 5000)) << window.screen();
+    ASSERT_TRUE(window.wait_for("(Test of WRAP AROUND mode setting.)\nPush <RETURN>", 5000)) << window.screen();
     auto lines = lines_of(window.screen());
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(lines[r], std::string(80, '*')) << r;
     EXPECT_EQ(lines[3], "");
 
     window.key("Enter");
-    ASSERT_TRUE(window.wait_for("Test of TAB setting/resetting", 5000)) << window.screen();
+    ASSERT_TRUE(window.wait_for("should look the same. Push <RETURN>", 5000)) << window.screen();
     lines = lines_of(window.screen());
     EXPECT_EQ(lines[0], lines[1]);
     EXPECT_EQ(lines[0].find_first_not_of(" *"), std::string::npos);
@@ -222,7 +225,7 @@ TEST_F(Vttest, ScreenFeatures)
     // in its place, one more blank to the left on each line.
     window.key("Enter");
     window.key("Enter");
-    ASSERT_TRUE(window.wait_for("This is 80 column mode, light background.", 5000)) << window.screen();
+    ASSERT_TRUE(window.wait_for("80 column mode, light background.Push <RETURN>", 5000)) << window.screen();
     lines = lines_of(window.screen());
     EXPECT_EQ(lines[0], "1234567890123456789012345678901234567890123456789012345678901234567890123456789");
     for (int r = 2; r < 20; ++r)
