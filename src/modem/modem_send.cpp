@@ -14,14 +14,19 @@ constexpr int kBlock = 256;
 constexpr int kPauseDrainMs = 2000;
 constexpr int kPauseMs = 500;
 
+void (*block_observer)(int bytes) = nullptr;
+
 struct Collector {
     unsigned char bytes[kBlock];
     int count = 0;
 
     void send()
     {
-        if (count > 0)
+        if (count > 0) {
+            if (block_observer != nullptr)
+                block_observer(count);
             port_write(bytes, count);
+        }
         count = 0;
     }
     void add(unsigned char b)
@@ -68,4 +73,9 @@ void modem_init()
 void modem_attach_terminal()
 {
     term_transmit_set_notation_sender(send_for_terminal);
+}
+
+void modem_set_block_observer(void (*observer)(int bytes))
+{
+    block_observer = observer;
 }

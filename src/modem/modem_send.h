@@ -10,3 +10,6 @@ void modem_init();
 
 // Makes the terminal send its answerback through modem_send, so the notation applies.
 void modem_attach_terminal();
+
+// Tests: told the size of every block modem_send hands to the port (nullptr: nobody).
+void modem_set_block_observer(void (*observer)(int bytes));
