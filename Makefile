@@ -1,7 +1,6 @@
 # Thin wrappers around CMake. `make run` and `make test` set up everything they need.
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
-DEMO   ?= $(BUILD)/demo-home
 
 .PHONY: all deps run release test bench fuzz clean
 
@@ -14,10 +13,10 @@ release: deps
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF
 	cmake --build $(BUILD)/release -j $(JOBS)
 
-# Starts Kestrova on a data folder of its own, so a try-out never touches a real setup.
+# Starts the virtual modem with the demo phone book as COM1 and Kestrova on a fresh data
+# folder of its own ($(BUILD)/demo-home), so a try-out never touches a real setup.
 run: release
-	@mkdir -p $(DEMO)
-	KESTROVA_HOME=$(abspath $(DEMO)) $(BUILD)/release/kestrova
+	@scripts/run-demo $(BUILD)
 
 # The test build carries AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps

@@ -9,6 +9,7 @@
 #include "modem/connection.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
+#include "term/status_line.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 
@@ -67,13 +68,13 @@ void chat_mode()
         cursor_show(1);
         cursor_goto(at.column, at.row);
         carrier_watch();
-        command_status_tick();
+        status_line_tick();
         screen_flush();
         KeyCode key = key_poll();
         if (key < 0) {
             if (console_end_requested())
                 break;
-            console_wait_input(port_rx_event(), kIdleWaitMs);
+            wait_port_or_key(kIdleWaitMs);
             continue;
         }
         if (key == Key::esc)
@@ -99,5 +100,5 @@ void chat_mode()
     popup_close(popup);
     term_apply_statline();
     term_set_rows(settings.statline ? 24 : 25);
-    command_status_refresh();
+    status_line_refresh();
 }

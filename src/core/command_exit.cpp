@@ -8,7 +8,7 @@ void command_exit()
 {
     if (ask_yes_no("Exit Kestrova?", 1) != 1)
         return;
-    if (connection_state.online) {
+    if (connection.online) {
         int answer = ask_yes_no("Hang-up the modem?", 1);
         if (answer < 0)
             return;

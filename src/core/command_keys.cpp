@@ -8,7 +8,6 @@
 #include "modem/modem_send.h"
 #include "port/port_io.h"
 #include "term/term_capture.h"
-#include "term/term_console.h"
 #include "term/term_screen.h"
 
 namespace {
@@ -85,14 +84,4 @@ int command_dispatch(KeyCode key)
         }
     }
     return 0;
-}
-
-void command_status_refresh()
-{
-    term_console_status_line_update();
-    cursor_goto(term_screen.column, term_screen.row);
-}
-
-void command_status_tick()
-{
 }

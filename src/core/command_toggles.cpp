@@ -4,6 +4,7 @@
 #include "console/widgets.h"
 #include "core/commands.h"
 #include "core/logs/usage_log.h"
+#include "term/status_line.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
 
@@ -23,14 +24,14 @@ void command_toggle_echo()
 {
     flip(settings.echo);
     message_flash(settings.echo ? "Local echo is now ON" : "Local echo is now OFF", kToggleMs);
-    command_status_refresh();
+    status_line_refresh();
 }
 
 void command_toggle_addlf()
 {
     flip(settings.addlf);
     message_flash(settings.addlf ? "Add LF is now ON" : "Add LF is now OFF", kToggleMs);
-    command_status_refresh();
+    status_line_refresh();
 }
 
 void command_toggle_printer()
@@ -38,7 +39,7 @@ void command_toggle_printer()
     bool on = !printer_echo_is_on();
     printer_echo_set(on);
     message_flash(on ? "Printer echo is now ON" : "Printer echo is now OFF", kToggleMs);
-    command_status_refresh();
+    status_line_refresh();
 }
 
 void command_toggle_usage_log()
@@ -68,5 +69,5 @@ void command_toggle_status_line()
         screen_fill(0, 24, 80, 1, ' ', attr);
         term_set_rows(25);
     }
-    command_status_refresh();
+    status_line_refresh();
 }

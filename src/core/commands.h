@@ -28,7 +28,3 @@ void help_screen();
 // chat_mode.cpp
 void chat_mode();
 
-// The status line redrawn, with the screen cursor back on the terminal's cursor.
-void command_status_refresh();
-// The status line's once-a-second redraw.
-void command_status_tick();

@@ -74,7 +74,7 @@ void draw_state()
     date_text(date);
     snprintf(comm, sizeof comm, "%c,%d,%d", settings.parity, static_cast<int>(settings.data),
              static_cast<int>(settings.stop));
-    screen_printf(4, 19, entry, "Time .. %-10s Online .... %s", time, connection_state.online ? "Yes" : "No");
+    screen_printf(4, 19, entry, "Time .. %-10s Online .... %s", time, connection.online ? "Yes" : "No");
     screen_printf(4, 20, entry, "Date .. %-10s", date);
     screen_printf(4, 21, entry, "Baud .. %-10ld Terminal .. %s", static_cast<long>(settings.baud),
                   term_emulation_name(settings.terminal));

@@ -3,17 +3,24 @@
 #include <cstdio>
 
 #include "config/cnf_import.h"
+#include "console/keyboard.h"
+#include "console/shadow_screen.h"
 #include "config/settings.h"
 #include "core/command_line.h"
 #include "core/common/helpers.h"
 #include "core/common/program_paths.h"
 #include "core/common/run_state.h"
+#include "core/main_loop.h"
 #include "core/logs/debug_trace.h"
 #include "core/logs/usage_log.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/fon_import.h"
 #include "platform/filesystem.h"
-#include "platform/process_env.h"
+#include "port/serial_port.h"
+#include "term/status_line.h"
+#include "term/term_capture.h"
+#include "term/term_emulate.h"
+#include "term/term_screen.h"
 
 namespace {
 
@@ -69,9 +76,44 @@ void dialdir_startup()
         dialdir_save();
 }
 
+// The port with its flow and line settings; the message when it cannot be opened.
+void port_startup()
+{
+    port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
+    port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
+    port_open(settings.port);
+}
+
+void greet()
+{
+    term_show_text("Kestrova v1.1 for Win32 - a modem communications program\n");
+    term_show_text("Serial ports COM1-COM4 (and up), Hayes AT command modems.\n");
+    term_show_text("\n\n\n");
+    term_show_text("Press ALT-Z for help on special keys.\n\n");
+    if (!port_is_open()) {
+        char message[160];
+        snprintf(message, sizeof message, "COM%d could not be opened: %s.\nPress Alt-P to select a port.\n",
+                 static_cast<int>(settings.port), port_error_text());
+        term_show_text(message);
+    }
+    if (legacy_cnf_imported)
+        term_show_text("(Settings were imported from LEGACY.CNF.)\n");
+    if (legacy_fon_imported >= 0) {
+        char message[96];
+        snprintf(message, sizeof message, "(%d dialing directory entries were imported from LEGACY.FON.)\n",
+                 legacy_fon_imported);
+        term_show_text(message);
+    }
+}
+
+// Start-up undone in reverse; also the way out after a hang-up or termination signal.
 void program_exit()
 {
     usage_log_write("Kestrova exited");
+    capture_close();
+    port_close();
+    console_close();
+    console_input_restore();
 }
 
 }  // namespace
@@ -95,16 +137,28 @@ int program_main(int argc, const char *const *argv)
                 legacy_cnf_imported ? " (imported from LEGACY.CNF)" : "", static_cast<int>(settings.port),
                 static_cast<int>(settings.baud));
 
-    if (!platform_stdio_is_terminal()) {
+    // Raw input mode makes Ctrl-C an ordinary key, and poll() needs no timer resolution.
+    console_input_open();
+    if (!console_init()) {
+        console_input_restore();
         fputs("Kestrova must be run in a console window.\n", stderr);
         return 1;
     }
+    console_set_title("Kestrova - modem communications program");
+    term_init();
 
     dialdir_startup();
     debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path,
                 legacy_fon_imported >= 0 ? " (imported from LEGACY.FON)" : "");
 
+    port_startup();
+    greet();
+
     usage_log_write("Kestrova started");
+    status_line_update();
+    screen_flush();
+
+    main_loop_run();
     program_exit();
     return 0;
 }

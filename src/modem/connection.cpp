@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
-#include "term/term_console.h"
+#include "term/status_line.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool autobaud_speed(long speed)
 
 void connect_up(long speed)
 {
-    ConnectionState &cs = connection_state;
+    ConnectionState &cs = connection;
     cs.online = 1;
     cs.online_since = platform_tick_ms();
     usage_log_write("Connected %s%s(%ld bps)", cs.entry_name, cs.entry_name[0] != '\0' ? " " : "", speed);
@@ -41,13 +41,13 @@ void connect_up(long speed)
 
 void connect_down()
 {
-    ConnectionState &cs = connection_state;
+    ConnectionState &cs = connection;
     uint32_t online_ms = platform_tick_ms() - cs.online_since;
     char duration[24];
     duration_text(duration, static_cast<long>(online_ms / 1000));
     usage_log_write("Disconnected %s, online %s", cs.entry_name, duration);
     cs.online = 0;
-    cs.carrier_seen = 0;
+    cs.carrier_seen = false;
     cs.entry_name[0] = '\0';
 }
 
@@ -65,16 +65,16 @@ int modem_status_read()
 
 void connection_change(int connected, long speed)
 {
-    if (connected && !connection_state.online)
+    if (connected && !connection.online)
         connect_up(speed);
-    else if (!connected && connection_state.online)
+    else if (!connected && connection.online)
         connect_down();
-    term_console_status_line_update();
+    status_line_update();
 }
 
 void carrier_watch()
 {
-    ConnectionState &cs = connection_state;
+    ConnectionState &cs = connection;
     uint32_t now = platform_tick_ms();
     if (now - cs.last_carrier_poll < kCarrierPollMs)
         return;
@@ -90,6 +90,6 @@ void carrier_watch()
             connection_change(0, settings.baud);
     }
     if (cd && cs.online)
-        cs.carrier_seen = 1;
+        cs.carrier_seen = true;
     cs.last_carrier = cd;
 }

@@ -1,5 +1,5 @@
 // Connection tracking: the modem's result lines, the carrier-detect line and hang-up.
-// The state itself (online, since when, the response line) is connection_state.
+// The state itself (online, since when, the response line) is `connection`.
 #pragma once
 
 #include "term/connection_state.h"

@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
-#include "term/term_console.h"
+#include "term/status_line.h"
 
 namespace {
 constexpr uint32_t kDtrLowMs = 800;
@@ -29,15 +29,15 @@ int modem_hangup()
     }
     int status = modem_status_read();
     // Only a carrier that was seen and is visibly gone proves the DTR drop ended the call.
-    bool dtr_ended_call = settings.dtrhang && status >= 0 && connection_state.carrier_seen &&
+    bool dtr_ended_call = settings.dtrhang && status >= 0 && connection.carrier_seen &&
                           (status & kCarrierDetect) == 0;
     if (!dtr_ended_call && settings.mhang[0] != '\0')
         modem_send(settings.mhang);
     platform_sleep_ms(kBoxMs);
     message_close(box);
-    if (connection_state.online)
+    if (connection.online)
         connection_change(0, settings.baud);
-    term_console_status_line_update();
-    connection_state.carrier_seen = 0;
+    status_line_update();
+    connection.carrier_seen = false;
     return 1;
 }

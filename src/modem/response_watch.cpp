@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kResponseLineMax = static_cast<int>(sizeof connection.response_line) - 1;
+
 // Where `pattern` first occurs in `text` regardless of letter case, or nullptr.
 const char *find_nocase(const char *text, const char *pattern)
 {
@@ -28,7 +30,7 @@ const char *find_nocase(const char *text, const char *pattern)
 
 void line_complete()
 {
-    ConnectionState &cs = connection_state;
+    ConnectionState &cs = connection;
     cs.response_line[cs.response_length] = '\0';
     if (!cs.online) {
         size_t n = strlen(settings.connect);
@@ -64,7 +66,7 @@ long connect_speed_parse(const char *line)
 
 void modem_watch(const unsigned char *bytes, int n)
 {
-    ConnectionState &cs = connection_state;
+    ConnectionState &cs = connection;
     for (int i = 0; i < n; ++i) {
         unsigned char b = bytes[i];
         if (b == '\r' || b == '\n') {

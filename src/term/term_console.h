@@ -1,7 +1,6 @@
-// Everything the terminal asks of the console (bell, screen cursor, status line, message
-// boxes) goes through these few calls, so the terminal builds and tests on its own. The
-// integration with the console library fills them in; until then they record what was
-// asked in term_console_calls.
+// What the terminal asks of the console (bell, screen cursor, status line, message boxes),
+// in one place. Each call also leaves a note in term_console_calls, so tests can see what
+// the terminal asked for without a real terminal.
 #pragma once
 
 struct TermConsoleCalls {

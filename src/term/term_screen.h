@@ -1,8 +1,11 @@
-// The emulated terminal's state (cursor, rendition, margins, modes, tab stops, parser)
-// with its own 25 x 80 cell model, and the scroll-back ring of lines that left its top.
+// The emulated terminal's state (cursor, rendition, margins, modes, tab stops, parser),
+// drawn into the top rows of the shadow screen, and the scroll-back ring of lines that
+// left its top.
 #pragma once
 
 #include <cstdint>
+
+#include "console/shadow_screen.h"
 
 enum Emulation : int {
     emulation_tty = 0,
@@ -16,12 +19,8 @@ constexpr int kEmulationCount = 5;
 constexpr int kTermColumns = 80;
 constexpr int kTermMaxRows = 25;
 
-// Same layout as a console screen cell: code page 437 character, then attribute.
-struct TermCell {
-    unsigned char ch;
-    unsigned char attr;
-};
-static_assert(sizeof(TermCell) == 2);
+// The terminal's cells are the console's screen cells.
+using TermCell = ScreenCell;
 
 enum class ParseState : uint8_t {
     ground,
@@ -96,7 +95,9 @@ struct TermScreen {
     unsigned char avatar_row;
     unsigned char avatar_repeat_char;
 
-    TermCell cells[kTermMaxRows][kTermColumns];
+    // The terminal has no cell buffer of its own: it draws straight into the top rows of
+    // the shadow screen, which the main loop flushes.
+    TermCell (*cells)[kTermColumns] = shadow_screen.cells;
 };
 
 extern TermScreen term_screen;

@@ -14,6 +14,9 @@ namespace {
 
 const std::string kBinary = KESTROVA_BINARY;
 
+// A start on a terminal runs until it is ended; the banner's last line says it is up.
+const char kShown[] = "on special keys.";
+
 const char kUsage[] =
     "KESTROVA [options]\n\n"
     "  /Pn     use serial port COMn\n"
@@ -28,7 +31,7 @@ protected:
     {
         env.push_back("KESTROVA_HOME=" + home.path());
         env.push_back("KESTROVA_DEBUG=" + home.file("trace.log"));
-        return run_program(kBinary, args, env, terminal, home.path());
+        return run_program(kBinary, args, env, terminal, home.path(), kShown);
     }
 
     // The COMn and speed that start-up settled on, from the trace.
@@ -104,7 +107,7 @@ TEST_F(Startup, BesideTheProgramWithoutKestrovaHome)
     std::string copy = home.file("kestrova");
     std::filesystem::copy_file(kBinary, copy);
     TempDir elsewhere;
-    ProgramResult r = run_program(copy, {}, {"KESTROVA_HOME="}, true, elsewhere.path());
+    ProgramResult r = run_program(copy, {}, {"KESTROVA_HOME="}, true, elsewhere.path(), kShown);
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(read_file(home.file("KESTROVA.CFG")).substr(0, 30), "; Kestrova 1.1 configuration\r\n");
     EXPECT_FALSE(path_exists(elsewhere.file("KESTROVA.CFG")));
@@ -170,7 +173,7 @@ TEST_F(Startup, LegacySettingsFromTheCurrentDirectory)
 {
     TempDir cwd;
     write_file(cwd.file("LEGACY.CNF"), "port=5\r\n");
-    ProgramResult r = run_program(kBinary, {}, {"KESTROVA_HOME=" + home.path()}, true, cwd.path());
+    ProgramResult r = run_program(kBinary, {}, {"KESTROVA_HOME=" + home.path()}, true, cwd.path(), kShown);
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_NE(read_file(home.file("KESTROVA.CFG")).find("port=5\r\n"), std::string::npos);
 }
@@ -197,7 +200,7 @@ TEST_F(Startup, DialingDirectoryIsCreatedOrImported)
     }
     write_file(other.file("LEGACY.FON"), fon);
     ProgramResult r = run_program(kBinary, {}, {"KESTROVA_HOME=" + other.path(), "KESTROVA_DEBUG=" + other.file("t.log")},
-                                  true, other.path());
+                                  true, other.path(), kShown);
     ASSERT_EQ(r.exit_code, 0);
     std::string imported = read_file(other.file("KESTROVA.DIR"));
     EXPECT_NE(imported.find("entry=Legacy One|555|"), std::string::npos);

@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     term_write(body, length);
     check_invariants();
     static TermScreen whole;
+    static TermCell whole_cells[kTermMaxRows][kTermColumns];
     whole = term_screen;
+    memcpy(whole_cells, term_screen.cells, sizeof whole_cells);
     int whole_count = scrollback.count;
 
     start();
@@ -81,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check_invariants();
     }
     const TermScreen &ts = term_screen;
-    check(memcmp(whole.cells, ts.cells, sizeof ts.cells) == 0, "split input gave other cells");
+    check(memcmp(whole_cells, ts.cells, sizeof whole_cells) == 0, "split input gave other cells");
     check(whole.row == ts.row && whole.column == ts.column && whole.pending_wrap == ts.pending_wrap,
           "split input gave another cursor");
     check(whole.state == ts.state && whole.attr == ts.attr && whole_count == scrollback.count,

@@ -36,9 +36,12 @@ namespace {
     _exit(127);
 }
 
-// Reads every descriptor until all are at their end or ten seconds have passed.
-void collect(std::vector<std::pair<int, std::string *>> sources)
+// Reads every descriptor until all are at their end or ten seconds have passed; the
+// child is sent SIGTERM once the first source shows end_when_shown.
+void collect(std::vector<std::pair<int, std::string *>> sources, pid_t child = -1, const std::string &end_when_shown = "")
 {
+    std::string *watched = sources.empty() ? nullptr : sources[0].second;
+    bool ended = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!sources.empty() && std::chrono::steady_clock::now() < deadline) {
         std::vector<pollfd> fds;
@@ -53,6 +56,10 @@ void collect(std::vector<std::pair<int, std::string *>> sources)
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 sources[i].second->append(buf, static_cast<size_t>(n));
+                if (!ended && child > 0 && !end_when_shown.empty() && watched->find(end_when_shown) != std::string::npos) {
+                    kill(child, SIGTERM);
+                    ended = true;
+                }
             } else if (n == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 sources.erase(sources.begin() + static_cast<long>(i));
@@ -80,7 +87,8 @@ int wait_exit(pid_t pid)
 }  // namespace
 
 ProgramResult run_program(const std::string &binary, const std::vector<std::string> &args,
-                          const std::vector<std::string> &env, bool on_terminal, const std::string &cwd)
+                          const std::vector<std::string> &env, bool on_terminal, const std::string &cwd,
+                          const std::string &end_when_shown)
 {
     ProgramResult result;
     if (on_terminal) {
@@ -91,7 +99,7 @@ ProgramResult run_program(const std::string &binary, const std::vector<std::stri
             exec_child(binary, args, env, cwd);
         if (pid < 0)
             return result;
-        collect({{master, &result.out}});
+        collect({{master, &result.out}}, pid, end_when_shown);
         result.exit_code = wait_exit(pid);
         return result;
     }

@@ -12,5 +12,8 @@ struct ProgramResult {
 
 // env holds "NAME=value" entries added to (or replacing) this process's environment;
 // "NAME=" alone removes NAME.
+// On a terminal, a program that keeps running is sent SIGTERM once its output shows
+// end_when_shown (when that is not empty).
 ProgramResult run_program(const std::string &binary, const std::vector<std::string> &args,
-                          const std::vector<std::string> &env, bool on_terminal, const std::string &cwd = "");
+                          const std::vector<std::string> &env, bool on_terminal, const std::string &cwd = "",
+                          const std::string &end_when_shown = "");

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/shadow_screen.h"
 #include "core/common/helpers.h"
 #include "core/common/program_paths.h"
 #include "core/common/run_state.h"
@@ -253,7 +257,7 @@ struct Snapshot {
 Snapshot snapshot()
 {
     Snapshot s{};
-    memcpy(s.cells, ts.cells, sizeof ts.cells);
+    memcpy(s.cells, ts.cells, sizeof s.cells);
     s.row = ts.row;
     s.column = ts.column;
     s.rows = ts.rows;
@@ -399,12 +403,13 @@ TEST(TermScreenModel, ResetShrinksRowsAndKeepsScreen)
     fresh_terminal(emulation_ansi_bbs);
     settings.statline = 0;
     term_init();
-    feed("\x1b[25;5Hx");
+    feed("\x1b[10;5Hy\x1b[25;5Hx");
     settings.statline = 1;
     term_reset();
     EXPECT_EQ(ts.rows, 24);
     EXPECT_EQ(ts.row, 23);
-    EXPECT_EQ(ts.cells[24][4].ch, 'x');  // reset does not clear
+    EXPECT_EQ(ts.cells[9][4].ch, 'y');   // reset does not clear
+    EXPECT_EQ(ts.cells[24][1].ch, 'A');  // the status line took row 24 back
 }
 
 TEST(TermScreenModel, SetEmulationClampsAndStores)
@@ -579,11 +584,21 @@ class Capture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The image's message boxes read keys: give them a terminal whose input has ended.
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[1]);
+        console_input_forget();
+        console_use_terminal(ends[0], -1);
         fresh_terminal(emulation_ansi_bbs);
         copy_bounded(settings.printfile, dir.file("P.PRN").c_str(), sizeof settings.printfile);
         copy_bounded(settings.image, dir.file("I.IMG").c_str(), sizeof settings.image);
     }
-    void TearDown() override { capture_reset(); }
+    void TearDown() override
+    {
+        capture_reset();
+        console_reset();
+    }
     std::string captured()
     {
         capture_close();

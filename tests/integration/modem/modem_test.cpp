@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "console/shadow_screen.h"
 #include "core/common/helpers.h"
 #include "modem/connection.h"
 #include "modem/modem_send.h"
@@ -30,6 +31,21 @@ std::vector<Block> blocks;
 void record_block(int bytes)
 {
     blocks.push_back({bytes, Clock::now()});
+}
+
+// Row 24 marked, so that a redraw of the status line shows.
+void mark_status_row()
+{
+    for (int x = 0; x < 80; ++x)
+        shadow_screen.cells[24][x] = ScreenCell{'z', 0x07};
+}
+
+std::string status_row(int x, int width)
+{
+    std::string out;
+    for (int i = x; i < x + width; ++i)
+        out += static_cast<char>(shadow_screen.cells[24][i].ch);
+    return out;
 }
 
 int fake_status = -1;
@@ -66,7 +82,7 @@ protected:
     // Lets the next carrier_watch call poll at once.
     static void poll_due()
     {
-        connection_state.last_carrier_poll = platform_tick_ms() - 1000;
+        connection.last_carrier_poll = platform_tick_ms() - 1000;
     }
 
     TempDir dir;
@@ -184,34 +200,36 @@ TEST_F(Modem, ResponseLines)
         settings.baud = 115200;
         settings.autobaud = c.autobaud;
         line = std::make_unique<ModemLine>();
-        connection_state.online = c.online_before;
-        connection_state.online_since = platform_tick_ms();
-        copy_bounded(connection_state.entry_name, c.entry, sizeof connection_state.entry_name);
-        int updates = term_console_calls.status_line_updates;
+        connection.online = c.online_before;
+        connection.online_since = platform_tick_ms();
+        copy_bounded(connection.entry_name, c.entry, sizeof connection.entry_name);
+        settings.statline = 1;
+        mark_status_row();
         for (const std::string &chunk : c.chunks)
             line->watch_arrival(chunk);
-        EXPECT_EQ(connection_state.online, c.online_after);
+        EXPECT_EQ(connection.online, c.online_after);
         EXPECT_EQ(settings.baud, c.baud_after);
         EXPECT_EQ(line->line_speed(), c.baud_after);
         EXPECT_EQ(usage_lines(case_dir), c.log);
-        EXPECT_EQ(connection_state.response_length, 0);
-        EXPECT_EQ(term_console_calls.status_line_updates > updates, !c.log.empty());
+        EXPECT_EQ(connection.response_length, 0);
+        // Every connect and disconnect redraws the status line; ignored lines do not.
+        EXPECT_EQ(status_row(66, 8), c.log.empty() ? "zzzzzzzz" : c.online_after ? " Online " : " Offline");
         if (c.online_before && !c.online_after) {
-            EXPECT_STREQ(connection_state.entry_name, "");
+            EXPECT_STREQ(connection.entry_name, "");
         }
     }
 }
 
 TEST_F(Modem, DisconnectLogsTheOnlineTime)
 {
-    copy_bounded(connection_state.entry_name, "Far Away", sizeof connection_state.entry_name);
-    connection_state.online = 1;
-    connection_state.carrier_seen = 1;
-    connection_state.online_since = platform_tick_ms() - (3600 + 2 * 60 + 5) * 1000u - 300;
+    copy_bounded(connection.entry_name, "Far Away", sizeof connection.entry_name);
+    connection.online = 1;
+    connection.carrier_seen = true;
+    connection.online_since = platform_tick_ms() - (3600 + 2 * 60 + 5) * 1000u - 300;
     line->watch_arrival("NO CARRIER\r");
     EXPECT_EQ(usage_lines(dir), (std::vector<std::string>{"Disconnected Far Away, online 01:02:05"}));
-    EXPECT_EQ(connection_state.carrier_seen, 0);
-    EXPECT_STREQ(connection_state.entry_name, "");
+    EXPECT_EQ(connection.carrier_seen, 0);
+    EXPECT_STREQ(connection.entry_name, "");
     // A second disconnect changes nothing and logs nothing.
     connection_change(0, 0);
     EXPECT_EQ(usage_lines(dir).size(), 1u);
@@ -221,7 +239,7 @@ TEST_F(Modem, UsageLogOffWritesNothing)
 {
     settings.usageon = 0;
     line->watch_arrival("CONNECT 2400\r");
-    EXPECT_EQ(connection_state.online, 1);
+    EXPECT_EQ(connection.online, 1);
     EXPECT_TRUE(usage_lines(dir).empty());
 }
 
@@ -231,7 +249,7 @@ TEST_F(Modem, CarrierWatch)
     // A pseudo-terminal cannot report its lines: nothing changes.
     poll_due();
     carrier_watch();
-    EXPECT_EQ(connection_state.last_carrier, -1);
+    EXPECT_EQ(connection.last_carrier, -1);
 
     modem_set_status_reader(read_fake_status);
     struct Step {
@@ -250,16 +268,16 @@ TEST_F(Modem, CarrierWatch)
         fake_status = steps[i].status;
         poll_due();
         carrier_watch();
-        EXPECT_EQ(connection_state.online, steps[i].online) << "step " << i;
-        EXPECT_EQ(connection_state.carrier_seen, steps[i].carrier_seen) << "step " << i;
+        EXPECT_EQ(connection.online, steps[i].online) << "step " << i;
+        EXPECT_EQ(connection.carrier_seen, steps[i].carrier_seen) << "step " << i;
     }
     EXPECT_EQ(usage_lines(dir), (std::vector<std::string>{"Connected (38400 bps)", "Disconnected , online 00:00:00"}));
 
     // Polls closer together than 250 ms are skipped.
     fake_status = 0x80;
-    connection_state.last_carrier_poll = platform_tick_ms();
+    connection.last_carrier_poll = platform_tick_ms();
     carrier_watch();
-    EXPECT_EQ(connection_state.last_carrier, 0);
+    EXPECT_EQ(connection.last_carrier, 0);
 
     // Carrier never seen during a call that the connect message made: a low line does
     // not end it.
@@ -271,15 +289,15 @@ TEST_F(Modem, CarrierWatch)
     fake_status = 0;
     poll_due();
     carrier_watch();
-    EXPECT_EQ(connection_state.online, 1);
+    EXPECT_EQ(connection.online, 1);
 }
 
 TEST_F(Modem, HangUpWithoutAPortDoesNothing)
 {
     line.reset();
-    connection_state.online = 1;
+    connection.online = 1;
     EXPECT_EQ(modem_hangup(), 0);
-    EXPECT_EQ(connection_state.online, 1);
+    EXPECT_EQ(connection.online, 1);
 }
 
 struct HangUpCase {
@@ -299,13 +317,13 @@ TEST_P(HangUp, DtrAndTheHangUpString)
     settings.dtrhang = c.dtrhang;
     fake_status = c.status;
     modem_set_status_reader(c.status < 0 ? nullptr : read_fake_status);
-    connection_state.online = 1;
-    connection_state.online_since = platform_tick_ms();
-    connection_state.carrier_seen = static_cast<uint8_t>(c.carrier_seen);
+    connection.online = 1;
+    connection.online_since = platform_tick_ms();
+    connection.carrier_seen = c.carrier_seen != 0;
     EXPECT_EQ(modem_hangup(), 1);
     EXPECT_EQ(line->received_within(100), c.mhang_sent ? "ATH0\r" : "");
-    EXPECT_EQ(connection_state.online, 0);
-    EXPECT_EQ(connection_state.carrier_seen, 0);
+    EXPECT_EQ(connection.online, 0);
+    EXPECT_EQ(connection.carrier_seen, 0);
     std::vector<std::string> log = usage_lines(dir);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("Disconnected , online 00:00:0", 0), 0u) << log[0];

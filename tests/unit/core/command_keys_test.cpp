@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -123,9 +124,10 @@ protected:
     {
         line = std::make_unique<ModemLine>();
     }
+    // Rows 0..23 as before the command; row 24 is the status line, which commands redraw.
     bool restored() const
     {
-        return memcmp(shadow_screen.cells, before.cells, sizeof before.cells) == 0;
+        return memcmp(shadow_screen.cells, before.cells, sizeof before.cells[0] * 24) == 0;
     }
 
     TempDir dir;
@@ -154,24 +156,32 @@ TEST_F(Commands, TogglesShowTheirMessages)
         bool (*state)();
         const char *on;
         const char *off;
+        int x;  // the status line's field
+        const char *field_on;
+        const char *field_off;
     } cases[] = {
-        {"echo", Key::alt_e, [] { return settings.echo != 0; }, "Local echo is now ON", "Local echo is now OFF"},
-        {"add LF", Key::shift_tab, [] { return settings.addlf != 0; }, "Add LF is now ON", "Add LF is now OFF"},
+        {"echo", Key::alt_e, [] { return settings.echo != 0; }, "Local echo is now ON", "Local echo is now OFF",
+         28, "115200\371N81 HDX", "115200\371N81 FDX"},
+        {"add LF", Key::shift_tab, [] { return settings.addlf != 0; }, "Add LF is now ON", "Add LF is now OFF", 55,
+         " Add LF", "       "},
         {"printer", Key::ctrl_space, [] { return printer_echo_is_on(); }, "Printer echo is now ON",
-         "Printer echo is now OFF"},
+         "Printer echo is now OFF", 51, " PR", "   "},
     };
+    settings.statline = 1;
+    settings.baud = 115200;
     settings.echo = 0;
     settings.addlf = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         for (bool expected : {true, false}) {
-            int updates = term_console_calls.status_line_updates;
             EXPECT_EQ(command_dispatch(c.key), 1);
             EXPECT_EQ(c.state(), expected);
             std::string output = terminal->take_output();
             EXPECT_NE(output.find(expected ? c.on : c.off), std::string::npos);
-            EXPECT_GT(term_console_calls.status_line_updates, updates);
-            EXPECT_TRUE(restored());
+            const char *field = expected ? c.field_on : c.field_off;
+            EXPECT_EQ(text_at(shadow_screen, c.x, 24, static_cast<int>(strlen(field))), field);
+            EXPECT_EQ(shadow_screen.cursor_column, term_screen.column);
+            EXPECT_EQ(shadow_screen.cursor_row, term_screen.row);
         }
     }
 }
@@ -179,7 +189,9 @@ TEST_F(Commands, TogglesShowTheirMessages)
 TEST_F(Commands, UsageLogToggle)
 {
     settings.usageon = 0;
-    int updates = term_console_calls.status_line_updates;
+    settings.statline = 1;
+    for (int x = 0; x < 80; ++x)
+        shadow_screen.cells[24][x].ch = 'z';
     EXPECT_EQ(command_dispatch(Key::alt_u), 1);
     EXPECT_EQ(settings.usageon, 1);
     EXPECT_NE(terminal->take_output().find("Usage log is now ON"), std::string::npos);
@@ -187,7 +199,7 @@ TEST_F(Commands, UsageLogToggle)
     EXPECT_EQ(settings.usageon, 0);
     EXPECT_NE(terminal->take_output().find("Usage log is now OFF"), std::string::npos);
     EXPECT_EQ(usage_lines(dir), (std::vector<std::string>{"Usage log opened"}));
-    EXPECT_EQ(term_console_calls.status_line_updates, updates);
+    EXPECT_EQ(text_at(shadow_screen, 0, 24, 80), std::string(80, 'z'));  // not redrawn
 }
 
 TEST_F(Commands, StatusLineToggleTwiceLeavesItAsItWas)
@@ -204,11 +216,10 @@ TEST_F(Commands, StatusLineToggleTwiceLeavesItAsItWas)
         EXPECT_EQ(shadow_screen.cells[24][x].ch, ' ');
         EXPECT_EQ(shadow_screen.cells[24][x].attr, 0x47);
     }
-    int updates = term_console_calls.status_line_updates;
     EXPECT_EQ(command_dispatch(Key::alt_1 + 7), 1);
     EXPECT_EQ(settings.statline, 1);
     EXPECT_EQ(term_screen.rows, 24);
-    EXPECT_GT(term_console_calls.status_line_updates, updates);
+    EXPECT_EQ(text_at(shadow_screen, 0, 24, 16), " Alt-Z for Help ");
 }
 
 TEST_F(Commands, HelpScreenShowsTheSummaryAndTheCurrentState)
@@ -222,7 +233,7 @@ TEST_F(Commands, HelpScreenShowsTheSummaryAndTheCurrentState)
     settings.port = 3;
     settings.usageon = 1;
     term_set_emulation(emulation_vt102);
-    connection_state.online = 1;
+    connection.online = 1;
     doorway_mode = true;
     ASSERT_TRUE(capture_open(dir.file("KESTROVA.CAP").c_str()));
     capture_set_paused(true);
@@ -336,7 +347,7 @@ TEST_F(Commands, ExitQuestions)
         settings.dtrhang = 0;
         copy_bounded(settings.mhang, "ATH0^M", sizeof settings.mhang);
         open_port();
-        connection_state.online = c.online;
+        connection.online = c.online;
         run(c.keys);
         EXPECT_EQ(command_dispatch(Key::alt_x), 1);
         EXPECT_EQ(exit_requested, c.exits);
@@ -345,7 +356,7 @@ TEST_F(Commands, ExitQuestions)
         if (c.questions > 1) {
             EXPECT_TRUE(screen_contains(seen[1], "Hang-up the modem?"));
         }
-        EXPECT_EQ(connection_state.online, c.online_after);
+        EXPECT_EQ(connection.online, c.online_after);
         EXPECT_EQ(line->received_within(c.online && c.online_after == 0 ? 300 : 20),
                   c.online && c.online_after == 0 ? "ATH0\r" : "");
         EXPECT_TRUE(restored());
@@ -498,10 +509,10 @@ TEST_F(Commands, LineCommands)
 
     copy_bounded(settings.mhang, "ATH^M", sizeof settings.mhang);
     settings.dtrhang = 0;
-    connection_state.online = 1;
+    connection.online = 1;
     EXPECT_EQ(command_dispatch(Key::alt_h), 1);
     EXPECT_EQ(line->received(4), "ATH\r");
-    EXPECT_EQ(connection_state.online, 0);
+    EXPECT_EQ(connection.online, 0);
 
     EXPECT_EQ(command_dispatch(Key::ctrl_end), 1);
 }
@@ -585,7 +596,7 @@ TEST_F(Commands, ChatMode)
     EXPECT_EQ(row_text(22, 1, 4), " d  ");
 
     // Received text scrolled within rows 0..17 while the window was open.
-    EXPECT_EQ(connection_state.online, 1);
+    EXPECT_EQ(connection.online, 1);
     auto term_row = [](int y) {
         std::string out;
         for (int x = 0; x < 8; ++x)
@@ -596,7 +607,10 @@ TEST_F(Commands, ChatMode)
     EXPECT_EQ(term_row(0), "line 4  ");
     EXPECT_EQ(term_row(17), "        ");
     EXPECT_EQ(term_screen.rows, 24);
-    EXPECT_TRUE(restored());
+    EXPECT_EQ(row_text(16, 0, 8), "line 20 ");  // and on the screen above the window
+    // The window's rows are given back; the terminal's rows show what was received.
+    EXPECT_EQ(memcmp(shadow_screen.cells[18], before.cells[18], sizeof before.cells[0] * 6), 0);
+    EXPECT_EQ(text_at(shadow_screen, 0, 0, 8), "line 4  ");
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "core/main_loop.h"
+
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "core/common/run_state.h"
+#include "port/port_io.h"
+#include "term/status_line.h"
+#include "term/term_emulate.h"
+#include "term/term_keys.h"
+
+namespace {
+
+constexpr int kReceiveChunk = 8192;
+constexpr int kKeysPerPass = 65;  // so neither a data flood nor key repeat starves the other
+constexpr int kIdleWaitMs = 40;
+
+void toggle_doorway_mode()
+{
+    doorway_mode = !doorway_mode;
+    message_flash(doorway_mode ? "DOORWAY mode is now ON (Alt-= to exit)" : "DOORWAY mode is now OFF", 800);
+    status_line_update();
+}
+
+}  // namespace
+
+void main_loop_key(KeyCode key)
+{
+    if (key == Key::alt_equals) {
+        toggle_doorway_mode();
+        return;
+    }
+    term_send_key(key);
+}
+
+void main_loop_run()
+{
+    static unsigned char received[kReceiveChunk];
+    while (!exit_requested) {
+        // A hang-up or termination ends the program as the exit command does, unasked.
+        if (console_end_requested()) {
+            exit_requested = true;
+            break;
+        }
+        int n = port_read(received, kReceiveChunk);
+        if (n > 0)
+            term_write(received, static_cast<size_t>(n));
+
+        int handled = 0;
+        while (handled < kKeysPerPass) {
+            KeyCode key = key_poll();
+            if (key < 0 || exit_requested)
+                break;
+            ++handled;
+            main_loop_key(key);
+        }
+
+        status_line_tick();
+        screen_flush();
+        if (n <= 0 && handled == 0)
+            wait_port_or_key(kIdleWaitMs);
+    }
+}

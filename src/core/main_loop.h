@@ -1,0 +1,10 @@
+// The one loop that moves received bytes to the terminal and typed keys to the commands
+// or the remote system, until the exit command (or a hang-up signal) ends the program.
+#pragma once
+
+#include "console/keyboard.h"
+
+void main_loop_run();
+
+// What one typed key does in terminal mode.
+void main_loop_key(KeyCode key);

@@ -1,0 +1,15 @@
+// Row 24 while `statline` is Bottom: help key, emulation, line settings and duplex,
+// capture, printer echo, keyboard mode and connection time.
+#pragma once
+
+// Redraws row 24 from the current state; does not flush. Nothing when the line is off.
+void status_line_update();
+
+// Once per main-loop pass: redraws at most once a second, so the time advances.
+void status_line_tick();
+
+// status_line_update, then the screen cursor back on the terminal cursor.
+void status_line_refresh();
+
+// Forgets the time of the last timed redraw (tests).
+void status_line_reset();

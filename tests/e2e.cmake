@@ -1,0 +1,15 @@
+# The end-to-end harness: tmux, the virtual modem and the real binary together.
+add_library(kestrova_e2e_support STATIC
+  support/tmux_session.cpp
+  support/vmodem_process.cpp
+  support/e2e_session.cpp
+)
+target_include_directories(kestrova_e2e_support PUBLIC support)
+target_link_libraries(kestrova_e2e_support PUBLIC kestrova_test_support)
+
+kestrova_test(e2e_harness_test
+  SOURCES e2e/harness_test.cpp
+  LIBS kestrova_e2e_support)
+target_compile_definitions(e2e_harness_test PRIVATE
+  KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
+add_dependencies(e2e_harness_test kestrova vmodem)

@@ -1,0 +1,29 @@
+// The virtual modem as a child process for tests: started with options, its device path
+// read from its first line of output, stopped with SIGTERM whatever happens.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class VmodemProcess {
+public:
+    VmodemProcess() = default;
+    ~VmodemProcess() { stop(); }
+    VmodemProcess(const VmodemProcess &) = delete;
+    VmodemProcess &operator=(const VmodemProcess &) = delete;
+
+    // false when it did not start or printed no device within five seconds.
+    bool start(const std::string &binary, const std::vector<std::string> &args);
+    const std::string &device() const { return device_; }
+    // SIGTERM, then SIGKILL after five seconds; the exit code, -1 when it was killed.
+    int stop();
+
+private:
+    pid_t pid_ = -1;
+    std::string device_;
+};
+
+// Opens a terminal device raw, as a terminal program opens its serial port; -1 on failure.
+int open_raw_device(const std::string &path);

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/settings.h"
+#include "console/shadow_screen.h"
+#include "core/common/run_state.h"
+#include "platform/clock.h"
+#include "term/connection_state.h"
+#include "term/status_line.h"
+#include "term/term_capture.h"
+#include "term/term_screen.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string row24(int from = 0, int to = 80)
+{
+    std::string text;
+    for (int x = from; x < to; ++x)
+        text.push_back(static_cast<char>(shadow_screen.cells[24][x].ch));
+    return text;
+}
+
+class StatusLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings_defaults();
+        shadow_screen_reset();
+        connection_state_reset();
+        run_state_reset();
+        status_line_reset();
+        term_screen.emulation = emulation_ansi_bbs;
+    }
+    void TearDown() override
+    {
+        capture_reset();
+        run_state_reset();
+    }
+};
+
+}  // namespace
+
+TEST_F(StatusLine, LayoutAndColours)
+{
+    term_screen.emulation = emulation_vt102;
+    settings.baud = 19200;
+    settings.parity = 'E';
+    settings.data = 7;
+    settings.stop = 1;
+    settings.echo = 1;
+    status_line_update();
+    EXPECT_EQ(row24(0, 17), " Alt-Z for Help \xB3");
+    EXPECT_EQ(row24(17, 43), " VT102    \xB3" "19200\xF9" "E71 HDX  ");
+    EXPECT_EQ(row24(43, 80), "\xB3      \xB3   \xB3          \xB3 Offline      ");
+    for (int x = 0; x < 80; ++x)
+        EXPECT_EQ(shadow_screen.cells[24][x].attr, 4 << 4 | 14) << x;
+}
+
+TEST_F(StatusLine, OffDrawsNothing)
+{
+    settings.statline = 0;
+    status_line_update();
+    EXPECT_EQ(row24(), std::string(80, ' '));
+    EXPECT_EQ(shadow_screen.cells[24][1].attr, 0x07);
+}
+
+TEST_F(StatusLine, ModesAndConnectionTime)
+{
+    TempDir dir;
+    ASSERT_TRUE(capture_open(dir.file("c.cap").c_str()));
+    settings.addlf = 1;
+    status_line_update();
+    EXPECT_EQ(row24(44, 50), " CAP  ");
+    EXPECT_EQ(row24(55, 65), " Add LF   ");
+    capture_set_paused(true);
+    doorway_mode = true;
+    printer_echo_set(true);
+    status_line_update();
+    EXPECT_EQ(row24(44, 50), " cap  ");
+    EXPECT_EQ(row24(51, 54), " PR");
+    EXPECT_EQ(row24(55, 65), " DOORWAY  ");
+    capture_close();
+    printer_echo_set(false);
+    status_line_update();
+    EXPECT_EQ(row24(44, 50), "      ");
+
+    connection.online = 1;
+    connection.online_since = platform_tick_ms() - (65u * 60000u + 5000u);
+    status_line_update();
+    EXPECT_EQ(row24(66, 80), " Online 01:05 ");
+    connection.online_since = platform_tick_ms() - 100u * 3600000u;
+    status_line_update();
+    EXPECT_EQ(row24(66, 80), " Online 100:00");
+}
+
+TEST_F(StatusLine, TickRedrawsAtMostOncePerSecond)
+{
+    status_line_tick();
+    EXPECT_EQ(row24(1, 6), "Alt-Z");
+    shadow_screen.cells[24][1].ch = '#';
+    for (int i = 0; i < 25; ++i)
+        status_line_tick();
+    EXPECT_EQ(shadow_screen.cells[24][1].ch, '#');
+}
