@@ -20,6 +20,7 @@
 #include "console/widgets.h"
 #include "console_fixture.h"
 #include "core/command_keys.h"
+#include "core/main_loop.h"
 #include "core/common/helpers.h"
 #include "core/common/run_state.h"
 #include "dialdir/dial_directory.h"
@@ -515,6 +516,32 @@ TEST_F(Commands, LineCommands)
     EXPECT_EQ(connection.online, 0);
 
     EXPECT_EQ(command_dispatch(Key::ctrl_end), 1);
+}
+
+TEST_F(Commands, MainLoopKeys)
+{
+    open_port();
+    copy_bounded(settings.macro[0], "ATDT5551234^M", sizeof settings.macro[0]);
+    settings.macro[1][0] = '\0';
+    main_loop_key(Key::f1);
+    EXPECT_EQ(line->received(12), "ATDT5551234\r");
+    // An empty macro leaves the key to the terminal, which sends its sequence (PF2).
+    term_set_emulation(emulation_vt102);
+    main_loop_key(Key::f1 + 1);
+    EXPECT_EQ(line->received(3), "\x1bOQ");
+    main_loop_key('a');
+    EXPECT_EQ(line->received(1), "a");
+    // In DOORWAY mode no command key works: Alt-X asks nothing and goes to the remote.
+    doorway_mode = true;
+    main_loop_key(Key::alt_x);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(exit_requested);
+    EXPECT_NE(line->received_within(50), "");
+    doorway_mode = false;
+    run({'n'});
+    main_loop_key(Key::alt_x);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(line->received_within(50), "");
 }
 
 // What chat mode sends for these typed bytes: BS-space-BS for a Backspace away from the
