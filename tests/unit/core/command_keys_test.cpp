@@ -518,6 +518,24 @@ TEST_F(Commands, LineCommands)
     EXPECT_EQ(command_dispatch(Key::ctrl_end), 1);
 }
 
+TEST_F(Commands, ConnectAlarmRingsTheBell)
+{
+    struct Case {
+        int alarm;
+        int sound;
+        bool bell;
+    } cases[] = {{1, 1, true}, {0, 1, false}, {1, 0, false}};
+    for (const Case &c : cases) {
+        connection_state_reset();
+        settings.alarm = c.alarm;
+        settings.sound = c.sound;
+        terminal->take_output();
+        connection_change(1, 2400);
+        EXPECT_EQ(connection.online, 1);
+        EXPECT_EQ(terminal->take_output().find('\a') != std::string::npos, c.bell) << c.alarm << c.sound;
+    }
+}
+
 TEST_F(Commands, MainLoopKeys)
 {
     open_port();
