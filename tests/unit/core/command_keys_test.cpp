@@ -20,6 +20,7 @@
 #include "console/widgets.h"
 #include "console_fixture.h"
 #include "core/command_keys.h"
+#include "core/commands.h"
 #include "core/main_loop.h"
 #include "core/common/helpers.h"
 #include "core/common/run_state.h"
@@ -32,9 +33,6 @@
 #include "term/term_console.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
-
-// Defined in command_menus.cpp; the box's text is checked on its own here.
-void port_status_text(char *out, size_t size);
 
 namespace {
 
