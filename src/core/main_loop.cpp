@@ -1,8 +1,12 @@
 #include "core/main_loop.h"
 
+#include "config/settings.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
+#include "core/command_keys.h"
 #include "core/common/run_state.h"
+#include "modem/connection.h"
+#include "modem/modem_send.h"
 #include "port/port_io.h"
 #include "term/status_line.h"
 #include "term/term_emulate.h"
@@ -29,12 +33,24 @@ void main_loop_key(KeyCode key)
         toggle_doorway_mode();
         return;
     }
+    if (doorway_mode) {
+        term_send_key(key);
+        return;
+    }
+    if (command_dispatch(key))
+        return;
+    // A function key's macro goes through the modem sender so its ^ and ~ are obeyed.
+    if (key >= Key::f1 && key <= Key::f10 && settings.macro[key - Key::f1][0] != '\0') {
+        modem_send(settings.macro[key - Key::f1]);
+        return;
+    }
     term_send_key(key);
 }
 
 void main_loop_run()
 {
     static unsigned char received[kReceiveChunk];
+    modem_attach_terminal();
     while (!exit_requested) {
         // A hang-up or termination ends the program as the exit command does, unasked.
         if (console_end_requested()) {
@@ -42,8 +58,10 @@ void main_loop_run()
             break;
         }
         int n = port_read(received, kReceiveChunk);
-        if (n > 0)
+        if (n > 0) {
+            modem_watch(received, n);
             term_write(received, static_cast<size_t>(n));
+        }
 
         int handled = 0;
         while (handled < kKeysPerPass) {
@@ -54,6 +72,7 @@ void main_loop_run()
             main_loop_key(key);
         }
 
+        carrier_watch();
         status_line_tick();
         screen_flush();
         if (n <= 0 && handled == 0)

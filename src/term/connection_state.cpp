@@ -1,6 +1,7 @@
 #include "term/connection_state.h"
 
-ConnectionState connection;
+// Carrier detect starts as "not read yet", so the first reading cannot count as a change.
+ConnectionState connection = {0, 0, "", false, "", 0, 0, -1};
 
 void connection_state_reset()
 {

@@ -1,0 +1,87 @@
+#include "core/command_keys.h"
+
+#include "config/settings.h"
+#include "console/draw.h"
+#include "console/widgets.h"
+#include "core/commands.h"
+#include "modem/connection.h"
+#include "modem/modem_send.h"
+#include "port/port_io.h"
+#include "term/term_capture.h"
+#include "term/term_screen.h"
+
+namespace {
+
+constexpr int kBreakMs = 300;
+
+void clear_screen()
+{
+    term_clear();
+}
+
+void send_init_string()
+{
+    modem_init();
+}
+
+void hang_up()
+{
+    modem_hangup();
+}
+
+void wait_for_call()
+{
+    if (settings.autoanswer[0] == '\0')
+        return;
+    modem_send(settings.autoanswer);
+    message_flash("Modem set to answer incoming calls.", 900);
+}
+
+void save_screen_image()
+{
+    screen_image_save();
+}
+
+void send_break()
+{
+    port_send_break(kBreakMs);
+}
+
+struct CommandKey {
+    KeyCode key;
+    void (*run)();
+};
+
+// One row per command key; a key not listed goes to the remote system.
+constexpr CommandKey kCommandKeys[] = {
+    {Key::alt_c, clear_screen},
+    {Key::alt_e, command_toggle_echo},
+    {Key::alt_g, send_init_string},
+    {Key::alt_h, hang_up},
+    {Key::alt_i, save_screen_image},
+    {Key::alt_l, command_capture},
+    {Key::alt_m, command_misc_menu},
+    {Key::alt_t, command_terminal_menu},
+    {Key::alt_u, command_toggle_usage_log},
+    {Key::alt_w, wait_for_call},
+    {Key::alt_x, command_exit},
+    {Key::alt_y, chat_mode},
+    {Key::alt_z, help_screen},
+    {Key::alt_1 + 7, command_toggle_status_line},  // Alt-8
+    {Key::ctrl_space, command_toggle_printer},
+    {Key::shift_tab, command_toggle_addlf},
+    {Key::ctrl_end, send_break},
+};
+
+}  // namespace
+
+int command_dispatch(KeyCode key)
+{
+    for (const CommandKey &command : kCommandKeys) {
+        if (command.key == key) {
+            command.run();
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,9 @@
+// The command keys of terminal mode: Alt-letters and a few others that run a command
+// instead of going to the remote system.
+#pragma once
+
+#include "console/keyboard.h"
+
+// 1 when the key is a command (run to its end, or cancelled by the user), 0 when it is
+// not one and belongs to the remote system.
+int command_dispatch(KeyCode key);

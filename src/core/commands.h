@@ -1,0 +1,30 @@
+// The commands behind the command keys, one group per file; only the dispatcher and the
+// screens that hand keys back to it use this header.
+#pragma once
+
+#include <cstddef>
+
+// command_toggles.cpp
+void command_toggle_echo();
+void command_toggle_addlf();
+void command_toggle_printer();
+void command_toggle_usage_log();
+void command_toggle_alarm();
+void command_toggle_status_line();
+
+// command_exit.cpp
+void command_exit();
+
+// command_menus.cpp
+void command_terminal_menu();
+void command_capture();
+void command_misc_menu();
+// The "Port status" box's text, at most size - 1 characters.
+void port_status_text(char *out, size_t size);
+
+// help_screen.cpp
+void help_screen();
+
+// chat_mode.cpp
+void chat_mode();
+

@@ -1,0 +1,95 @@
+#include "modem/connection.h"
+
+#include "config/settings.h"
+#include "console/widgets.h"
+#include "core/common/helpers.h"
+#include "core/logs/usage_log.h"
+#include "platform/clock.h"
+#include "port/port_io.h"
+#include "port/serial_port.h"
+#include "term/status_line.h"
+
+namespace {
+
+constexpr uint32_t kCarrierPollMs = 250;
+constexpr int kCarrierDetect = 0x80;
+constexpr long kAutobaudSpeeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+int (*status_reader)() = nullptr;
+
+bool autobaud_speed(long speed)
+{
+    for (long s : kAutobaudSpeeds)
+        if (s == speed)
+            return true;
+    return false;
+}
+
+void connect_up(long speed)
+{
+    ConnectionState &cs = connection;
+    cs.online = 1;
+    cs.online_since = platform_tick_ms();
+    usage_log_write("Connected %s%s(%ld bps)", cs.entry_name, cs.entry_name[0] != '\0' ? " " : "", speed);
+    if (settings.autobaud && speed != settings.baud && autobaud_speed(speed)) {
+        settings.baud = static_cast<int32_t>(speed);
+        port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
+    }
+    if (settings.alarm)
+        beep();
+}
+
+void connect_down()
+{
+    ConnectionState &cs = connection;
+    uint32_t online_ms = platform_tick_ms() - cs.online_since;
+    char duration[24];
+    duration_text(duration, static_cast<long>(online_ms / 1000));
+    usage_log_write("Disconnected %s, online %s", cs.entry_name, duration);
+    cs.online = 0;
+    cs.carrier_seen = false;
+    cs.entry_name[0] = '\0';
+}
+
+}  // namespace
+
+void modem_set_status_reader(int (*reader)())
+{
+    status_reader = reader;
+}
+
+int modem_status_read()
+{
+    return status_reader != nullptr ? status_reader() : port_modem_status();
+}
+
+void connection_change(int connected, long speed)
+{
+    if (connected && !connection.online)
+        connect_up(speed);
+    else if (!connected && connection.online)
+        connect_down();
+    status_line_update();
+}
+
+void carrier_watch()
+{
+    ConnectionState &cs = connection;
+    uint32_t now = platform_tick_ms();
+    if (now - cs.last_carrier_poll < kCarrierPollMs)
+        return;
+    cs.last_carrier_poll = now;
+    int status = modem_status_read();
+    if (status < 0)
+        return;
+    int cd = (status & kCarrierDetect) != 0 ? 1 : 0;
+    if (cs.last_carrier != -1 && cd != cs.last_carrier) {
+        if (cd && !cs.online)
+            connection_change(1, settings.baud);
+        else if (!cd && cs.online && cs.carrier_seen)
+            connection_change(0, settings.baud);
+    }
+    if (cd && cs.online)
+        cs.carrier_seen = true;
+    cs.last_carrier = cd;
+}

@@ -1,0 +1,36 @@
+// A pseudo-terminal pair whose terminal side is the program's COM1; the test reads and
+// writes the other side as the modem would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+class ModemLine {
+public:
+    ModemLine();  // opens COM1 on a fresh pair; settings at their defaults
+    ~ModemLine();
+    ModemLine(const ModemLine &) = delete;
+    ModemLine &operator=(const ModemLine &) = delete;
+
+    void modem_says(const std::string &text);
+    // Everything the program sent, waiting up to 5 s for at least n bytes.
+    std::string received(size_t n);
+    // What arrives within ms milliseconds (for checking that nothing came).
+    std::string received_within(int ms);
+    // Moves what the port's ring holds through modem_watch, once `text` has arrived.
+    void watch_arrival(const std::string &text);
+    long line_speed() const;
+    int far() const { return far_; }
+
+private:
+    int far_ = -1;
+    int near_ = -1;
+};
+
+// Settings back to their defaults with the usage log on, into a file of this test.
+void modem_settings_reset(const TempDir &dir);
+// The messages of the usage log, without their date and time.
+std::vector<std::string> usage_lines(const TempDir &dir);

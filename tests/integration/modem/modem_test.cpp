@@ -1,0 +1,345 @@
+// Modem command strings, the response-line watcher, connection changes, the carrier
+// watch and hang-up, against a scripted modem on the far side of a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/shadow_screen.h"
+#include "core/common/helpers.h"
+#include "modem/connection.h"
+#include "modem/modem_send.h"
+#include "modem_fixture.h"
+#include "platform/clock.h"
+#include "port/serial_port.h"
+#include "term/term_console.h"
+#include "term/term_transmit.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Block {
+    int bytes;
+    Clock::time_point at;
+};
+std::vector<Block> blocks;
+
+void record_block(int bytes)
+{
+    blocks.push_back({bytes, Clock::now()});
+}
+
+// Row 24 marked, so that a redraw of the status line shows.
+void mark_status_row()
+{
+    for (int x = 0; x < 80; ++x)
+        shadow_screen.cells[24][x] = ScreenCell{'z', 0x07};
+}
+
+std::string status_row(int x, int width)
+{
+    std::string out;
+    for (int i = x; i < x + width; ++i)
+        out += static_cast<char>(shadow_screen.cells[24][i].ch);
+    return out;
+}
+
+int fake_status = -1;
+int read_fake_status()
+{
+    return fake_status;
+}
+
+class Modem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        modem_settings_reset(dir);
+        term_console_reset();
+        blocks.clear();
+        modem_set_block_observer(record_block);
+        fake_status = -1;
+        line = std::make_unique<ModemLine>();
+    }
+    void TearDown() override
+    {
+        line.reset();
+        modem_set_block_observer(nullptr);
+        modem_set_status_reader(nullptr);
+        term_transmit_set_notation_sender(nullptr);
+    }
+    std::vector<int> block_sizes() const
+    {
+        std::vector<int> sizes;
+        for (const Block &b : blocks)
+            sizes.push_back(b.bytes);
+        return sizes;
+    }
+    // Lets the next carrier_watch call poll at once.
+    static void poll_due()
+    {
+        connection.last_carrier_poll = platform_tick_ms() - 1000;
+    }
+
+    TempDir dir;
+    std::unique_ptr<ModemLine> line;
+};
+
+TEST_F(Modem, SendTranslatesTheNotation)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string sent;
+        std::vector<int> blocks;
+    } cases[] = {
+        {"caret letter", "ATZ^M", "ATZ\r", {4}},
+        {"lower case", "^m^j", "\r\n", {2}},
+        {"escape", "^[[0m", "\x1b[0m", {4}},
+        {"doubled caret", "a^^b", "a^b", {3}},
+        {"trailing caret", "AT^", "AT^", {3}},
+        {"caret at sign is NUL", "^@x", std::string("\0x", 2), {2}},
+        {"empty", "", "", {}},
+        {"300 characters", std::string(300, 'q'), std::string(300, 'q'), {256, 44}},
+        {"exactly one block", std::string(256, 'r'), std::string(256, 'r'), {256}},
+    };
+    for (const Case &c : cases) {
+        blocks.clear();
+        modem_send(c.text.c_str());
+        EXPECT_EQ(line->received(c.sent.size()), c.sent) << c.name;
+        EXPECT_EQ(block_sizes(), c.blocks) << c.name;
+    }
+    EXPECT_EQ(line->received_within(50), "");
+}
+
+TEST_F(Modem, TildeSendsWhatCameBeforeThenPauses)
+{
+    modem_send("ATZ^M~~~AT&C1&D2^M");
+    EXPECT_EQ(line->received(13), "ATZ\rAT&C1&D2\r");
+    ASSERT_EQ(block_sizes(), (std::vector<int>{4, 9}));
+    // Three half-second pauses lie between the two commands.
+    auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(blocks[1].at - blocks[0].at).count();
+    EXPECT_GE(gap, 1490);
+}
+
+TEST_F(Modem, InitOnlyWithAPortAndAString)
+{
+    copy_bounded(settings.minit, "AT&F^M", sizeof settings.minit);
+    modem_init();
+    EXPECT_EQ(line->received(5), "AT&F\r");
+    settings.minit[0] = '\0';
+    modem_init();
+    port_close();
+    copy_bounded(settings.minit, "ATZ^M", sizeof settings.minit);
+    modem_init();
+    EXPECT_TRUE(blocks.size() == 1);
+}
+
+TEST_F(Modem, AnswerbackGoesThroughTheNotation)
+{
+    EXPECT_EQ(term_transmit_answerback("raw^M"), 1);
+    EXPECT_EQ(line->received(5), "raw^M");
+    modem_attach_terminal();
+    EXPECT_EQ(term_transmit_answerback("hi^M"), 1);
+    EXPECT_EQ(line->received(3), "hi\r");
+    EXPECT_EQ(term_transmit_answerback(""), 0);
+}
+
+TEST(ConnectSpeed, FromTheConnectLine)
+{
+    settings_defaults();
+    settings.baud = 115200;
+    struct Case {
+        const char *line;
+        long speed;
+    } cases[] = {
+        {"CONNECT 14400/ARQ", 14400}, {"CONNECT", 115200},       {"CONNECT FAST", 115200},
+        {"connect 2400", 2400},       {"CONNECT/ 1200", 1200},   {"RING CONNECT 9600", 9600},
+        {"CONNECT 0", 115200},        {"NO CARRIER", 115200},    {"CONNECT 99999999999999", 999999999},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(connect_speed_parse(c.line), c.speed) << c.line;
+}
+
+TEST_F(Modem, ResponseLines)
+{
+    std::string full(255, 'x');
+    struct Case {
+        const char *name;
+        int online_before;
+        int autobaud;
+        const char *entry;
+        std::vector<std::string> chunks;
+        int online_after;
+        long baud_after;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"connect with a listed speed", 0, 1, "", {"CONNECT 2400\r\n"}, 1, 2400, {"Connected (2400 bps)"}},
+        {"unlisted speed keeps baud", 0, 1, "", {"CONNECT 14400\r\n"}, 1, 115200, {"Connected (14400 bps)"}},
+        {"no speed", 0, 1, "", {"\r\nCONNECT\r\n"}, 1, 115200, {"Connected (115200 bps)"}},
+        {"autobaud off", 0, 0, "", {"CONNECT 2400\r"}, 1, 115200, {"Connected (2400 bps)"}},
+        {"entry name", 0, 1, "Demo BBS", {"CONNECT 9600/ARQ\n"}, 1, 9600, {"Connected Demo BBS (9600 bps)"}},
+        {"split across reads", 0, 1, "", {"CONN", "ECT 1200", "\r"}, 1, 1200, {"Connected (1200 bps)"}},
+        {"prefix is case-sensitive", 0, 1, "", {"connect 2400\r"}, 0, 115200, {}},
+        {"offline ignores NO CARRIER", 0, 1, "", {"NO CARRIER\r"}, 0, 115200, {}},
+        {"online ignores connect", 1, 1, "", {"CONNECT 2400\r"}, 1, 115200, {}},
+        {"NO CARRIER with blanks", 1, 1, "", {"  NO CARRIER \r\n"}, 0, 115200, {"Disconnected , online 00:00:00"}},
+        {"no carrier in lower case", 1, 1, "", {"no carrier\r"}, 1, 115200, {}},
+        {"overfull line is dropped", 0, 1, "", {full + "CONNECT 1200\r"}, 0, 115200, {}},
+        {"control bytes are skipped", 0, 1, "", {"CON\x07NECT 300\r"}, 1, 300, {"Connected (300 bps)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        line.reset();
+        TempDir case_dir;
+        modem_settings_reset(case_dir);
+        settings.baud = 115200;
+        settings.autobaud = c.autobaud;
+        line = std::make_unique<ModemLine>();
+        connection.online = c.online_before;
+        connection.online_since = platform_tick_ms();
+        copy_bounded(connection.entry_name, c.entry, sizeof connection.entry_name);
+        settings.statline = 1;
+        mark_status_row();
+        for (const std::string &chunk : c.chunks)
+            line->watch_arrival(chunk);
+        EXPECT_EQ(connection.online, c.online_after);
+        EXPECT_EQ(settings.baud, c.baud_after);
+        EXPECT_EQ(line->line_speed(), c.baud_after);
+        EXPECT_EQ(usage_lines(case_dir), c.log);
+        EXPECT_EQ(connection.response_length, 0);
+        // Every connect and disconnect redraws the status line; ignored lines do not.
+        EXPECT_EQ(status_row(66, 8), c.log.empty() ? "zzzzzzzz" : c.online_after ? " Online " : " Offline");
+        if (c.online_before && !c.online_after) {
+            EXPECT_STREQ(connection.entry_name, "");
+        }
+    }
+}
+
+TEST_F(Modem, DisconnectLogsTheOnlineTime)
+{
+    copy_bounded(connection.entry_name, "Far Away", sizeof connection.entry_name);
+    connection.online = 1;
+    connection.carrier_seen = true;
+    connection.online_since = platform_tick_ms() - (3600 + 2 * 60 + 5) * 1000u - 300;
+    line->watch_arrival("NO CARRIER\r");
+    EXPECT_EQ(usage_lines(dir), (std::vector<std::string>{"Disconnected Far Away, online 01:02:05"}));
+    EXPECT_EQ(connection.carrier_seen, 0);
+    EXPECT_STREQ(connection.entry_name, "");
+    // A second disconnect changes nothing and logs nothing.
+    connection_change(0, 0);
+    EXPECT_EQ(usage_lines(dir).size(), 1u);
+}
+
+TEST_F(Modem, UsageLogOffWritesNothing)
+{
+    settings.usageon = 0;
+    line->watch_arrival("CONNECT 2400\r");
+    EXPECT_EQ(connection.online, 1);
+    EXPECT_TRUE(usage_lines(dir).empty());
+}
+
+TEST_F(Modem, CarrierWatch)
+{
+    settings.baud = 38400;
+    // A pseudo-terminal cannot report its lines: nothing changes.
+    poll_due();
+    carrier_watch();
+    EXPECT_EQ(connection.last_carrier, -1);
+
+    modem_set_status_reader(read_fake_status);
+    struct Step {
+        int status;
+        int online;
+        int carrier_seen;
+    } steps[] = {
+        {0x80, 0, 0},  // the first reading only records the line
+        {0x00, 0, 0},
+        {0x80 | 0x10, 1, 1},  // rising while offline connects at `baud`
+        {0x80, 1, 1},
+        {0x00, 0, 0},  // falling after it was seen disconnects
+        {0x00, 0, 0},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        fake_status = steps[i].status;
+        poll_due();
+        carrier_watch();
+        EXPECT_EQ(connection.online, steps[i].online) << "step " << i;
+        EXPECT_EQ(connection.carrier_seen, steps[i].carrier_seen) << "step " << i;
+    }
+    EXPECT_EQ(usage_lines(dir), (std::vector<std::string>{"Connected (38400 bps)", "Disconnected , online 00:00:00"}));
+
+    // Polls closer together than 250 ms are skipped.
+    fake_status = 0x80;
+    connection.last_carrier_poll = platform_tick_ms();
+    carrier_watch();
+    EXPECT_EQ(connection.last_carrier, 0);
+
+    // Carrier never seen during a call that the connect message made: a low line does
+    // not end it.
+    connection_state_reset();
+    fake_status = 0;
+    poll_due();
+    carrier_watch();
+    line->watch_arrival("CONNECT\r");
+    fake_status = 0;
+    poll_due();
+    carrier_watch();
+    EXPECT_EQ(connection.online, 1);
+}
+
+TEST_F(Modem, HangUpWithoutAPortDoesNothing)
+{
+    line.reset();
+    connection.online = 1;
+    EXPECT_EQ(modem_hangup(), 0);
+    EXPECT_EQ(connection.online, 1);
+}
+
+struct HangUpCase {
+    const char *name;
+    int dtrhang;
+    int status;  // -1: the pseudo-terminal's own answer
+    int carrier_seen;
+    bool mhang_sent;
+};
+
+class HangUp : public Modem, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(HangUp, DtrAndTheHangUpString)
+{
+    const HangUpCase &c = GetParam();
+    copy_bounded(settings.mhang, "ATH0^M", sizeof settings.mhang);
+    settings.dtrhang = c.dtrhang;
+    fake_status = c.status;
+    modem_set_status_reader(c.status < 0 ? nullptr : read_fake_status);
+    connection.online = 1;
+    connection.online_since = platform_tick_ms();
+    connection.carrier_seen = c.carrier_seen != 0;
+    EXPECT_EQ(modem_hangup(), 1);
+    EXPECT_EQ(line->received_within(100), c.mhang_sent ? "ATH0\r" : "");
+    EXPECT_EQ(connection.online, 0);
+    EXPECT_EQ(connection.carrier_seen, 0);
+    std::vector<std::string> log = usage_lines(dir);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Disconnected , online 00:00:0", 0), 0u) << log[0];
+    EXPECT_EQ(serial_port.dtr_state, 1);
+}
+
+const HangUpCase kHangUpCases[] = {
+    {"StringOnly", 0, -1, 1, true},
+    {"DtrStatusUnreadable", 1, -1, 1, true},
+    {"DtrEndedTheCall", 1, 0x20, 1, false},
+    {"DtrCarrierStillUp", 1, 0xA0, 1, true},
+    {"DtrCarrierNeverSeen", 1, 0x00, 0, true},
+    {"StringOnlyCarrierGone", 0, 0x00, 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HangUp, ::testing::ValuesIn(kHangUpCases),
+                         [](const ::testing::TestParamInfo<HangUpCase> &info) { return info.param.name; });
+
+}  // namespace
