@@ -3,11 +3,15 @@
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/widgets.h"
+#include "config/setup/setup.h"
 #include "core/commands.h"
+#include "core/dos_functions.h"
+#include "core/outside_commands.h"
 #include "modem/connection.h"
 #include "modem/modem_send.h"
 #include "port/port_io.h"
 #include "term/term_capture.h"
+#include "term/scrollback_viewer.h"
 #include "term/term_screen.h"
 
 namespace {
@@ -54,15 +58,23 @@ struct CommandKey {
 
 // One row per command key; a key not listed goes to the remote system.
 constexpr CommandKey kCommandKeys[] = {
+    {Key::alt_a, run_editor},
+    {Key::alt_b, scrollback_view},
     {Key::alt_c, clear_screen},
     {Key::alt_e, command_toggle_echo},
+    {Key::alt_f, dos_functions_menu},
     {Key::alt_g, send_init_string},
     {Key::alt_h, hang_up},
     {Key::alt_i, save_screen_image},
+    {Key::alt_j, run_shell},
+    {Key::alt_k, macro_editor},
     {Key::alt_l, command_capture},
     {Key::alt_m, command_misc_menu},
+    {Key::alt_o, setup_menu},
+    {Key::alt_p, comm_params_screen},
     {Key::alt_t, command_terminal_menu},
     {Key::alt_u, command_toggle_usage_log},
+    {Key::alt_v, run_dos_command},
     {Key::alt_w, wait_for_call},
     {Key::alt_x, command_exit},
     {Key::alt_y, chat_mode},

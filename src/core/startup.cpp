@@ -12,7 +12,9 @@
 #include "core/common/run_state.h"
 #include "core/main_loop.h"
 #include "core/logs/debug_trace.h"
+#include "config/setup/setup.h"
 #include "core/logs/usage_log.h"
+#include "modem/modem_send.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/fon_import.h"
 #include "platform/filesystem.h"
@@ -84,7 +86,7 @@ void port_startup()
     port_open(settings.port);
 }
 
-void greet()
+void greet(const StartOptions &options)
 {
     term_show_text("Kestrova v1.1 for Win32 - a modem communications program\n");
     term_show_text("Serial ports COM1-COM4 (and up), Hayes AT command modems.\n");
@@ -95,6 +97,8 @@ void greet()
         snprintf(message, sizeof message, "COM%d could not be opened: %s.\nPress Alt-P to select a port.\n",
                  static_cast<int>(settings.port), port_error_text());
         term_show_text(message);
+    } else if (!options.no_init) {
+        modem_init();
     }
     if (legacy_cnf_imported)
         term_show_text("(Settings were imported from LEGACY.CNF.)\n");
@@ -151,8 +155,10 @@ int program_main(int argc, const char *const *argv)
     debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path,
                 legacy_fon_imported >= 0 ? " (imported from LEGACY.FON)" : "");
 
+    // The setup sits below the modem, so it is handed the way to send the init string.
+    setup_set_modem_init([] { modem_init(); });
     port_startup();
-    greet();
+    greet(options);
 
     usage_log_write("Kestrova started");
     status_line_update();

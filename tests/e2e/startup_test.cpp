@@ -25,12 +25,27 @@ const char kUsage[] =
     "  /N      do not send the modem init string\n"
     "  /Ffile  use another configuration file\n";
 
+// Every COMn names a device that does not exist, so no test touches this machine's
+// serial ports (a real one without a modem would hold the init string for a long time).
+void add_missing_ports(std::vector<std::string> &env)
+{
+    for (int n = 1; n <= 99; ++n)
+        env.push_back("KESTROVA_COM" + std::to_string(n) + "=/nonexistent/kestrova-test-com" + std::to_string(n));
+}
+
+std::vector<std::string> with_missing_ports(std::vector<std::string> env)
+{
+    add_missing_ports(env);
+    return env;
+}
+
 class Startup : public ::testing::Test {
 protected:
     ProgramResult run(const std::vector<std::string> &args, bool terminal = true, std::vector<std::string> env = {})
     {
         env.push_back("KESTROVA_HOME=" + home.path());
         env.push_back("KESTROVA_DEBUG=" + home.file("trace.log"));
+        add_missing_ports(env);
         return run_program(kBinary, args, env, terminal, home.path(), kShown);
     }
 
@@ -107,7 +122,7 @@ TEST_F(Startup, BesideTheProgramWithoutKestrovaHome)
     std::string copy = home.file("kestrova");
     std::filesystem::copy_file(kBinary, copy);
     TempDir elsewhere;
-    ProgramResult r = run_program(copy, {}, {"KESTROVA_HOME="}, true, elsewhere.path(), kShown);
+    ProgramResult r = run_program(copy, {}, with_missing_ports({"KESTROVA_HOME="}), true, elsewhere.path(), kShown);
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(read_file(home.file("KESTROVA.CFG")).substr(0, 30), "; Kestrova 1.1 configuration\r\n");
     EXPECT_FALSE(path_exists(elsewhere.file("KESTROVA.CFG")));
@@ -173,7 +188,7 @@ TEST_F(Startup, LegacySettingsFromTheCurrentDirectory)
 {
     TempDir cwd;
     write_file(cwd.file("LEGACY.CNF"), "port=5\r\n");
-    ProgramResult r = run_program(kBinary, {}, {"KESTROVA_HOME=" + home.path()}, true, cwd.path(), kShown);
+    ProgramResult r = run_program(kBinary, {}, with_missing_ports({"KESTROVA_HOME=" + home.path()}), true, cwd.path(), kShown);
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_NE(read_file(home.file("KESTROVA.CFG")).find("port=5\r\n"), std::string::npos);
 }
@@ -199,7 +214,7 @@ TEST_F(Startup, DialingDirectoryIsCreatedOrImported)
         fon += record;
     }
     write_file(other.file("LEGACY.FON"), fon);
-    ProgramResult r = run_program(kBinary, {}, {"KESTROVA_HOME=" + other.path(), "KESTROVA_DEBUG=" + other.file("t.log")},
+    ProgramResult r = run_program(kBinary, {}, with_missing_ports({"KESTROVA_HOME=" + other.path(), "KESTROVA_DEBUG=" + other.file("t.log")}),
                                   true, other.path(), kShown);
     ASSERT_EQ(r.exit_code, 0);
     std::string imported = read_file(other.file("KESTROVA.DIR"));
