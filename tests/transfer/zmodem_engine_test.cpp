@@ -1,0 +1,417 @@
+// The Zmodem engines: against scripted senders in memory (names, refusals, faults) and
+// against lrzsz's sz and rz over a pseudo-terminal, every file compared byte for byte.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "core/common/helpers.h"
+#include "temp_dir.h"
+#include "transfer/zmodem.h"
+#include "transfer/zmodem_frames.h"
+#include "transfer_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+bool contains(const Bytes &hay, const std::string &needle)
+{
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// The hex header a receiver sends, as the first 6 characters show it (type in hex).
+std::string hex_header_start(int type)
+{
+    char t[8];
+    snprintf(t, sizeof t, "B%02x", type);
+    return std::string("**\x18") + t;
+}
+
+const std::string kCancel = std::string(10, '\x18') + std::string(10, '\x08');
+
+void set_mtime(const std::string &path, time_t t)
+{
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+time_t mtime_of(const std::string &path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtime;
+}
+
+// A sender that does not listen: its frames for a batch, written out in advance.
+struct ScriptedSender {
+    int crc32 = 1;
+    Bytes bytes;
+
+    void file(const std::string &name, const std::string &info, const std::string &data, int64_t start = 0)
+    {
+        run([&] {
+            unsigned char f[4] = {0, 0, 0, ZCBIN};
+            zm_send_bin_header(ZFILE, f);
+            std::string sub = name + std::string(1, '\0') + info + std::string(1, '\0');
+            zm_send_data(reinterpret_cast<const unsigned char *>(sub.data()), static_cast<int>(sub.size()), ZCRCW);
+            zm_send_bin_header_value(ZDATA, static_cast<uint32_t>(start));
+            size_t done = 0;
+            do {
+                size_t n = std::min<size_t>(1024, data.size() - done);
+                bool last = done + n == data.size();
+                zm_send_data(reinterpret_cast<const unsigned char *>(data.data() + done), static_cast<int>(n),
+                             last ? ZCRCE : ZCRCG);
+                done += n;
+            } while (done < data.size());
+            zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(start + static_cast<int64_t>(data.size())));
+        });
+    }
+    void finish()
+    {
+        run([] {
+            zm_send_hex_header_value(ZFIN, 0);
+            const unsigned char oo[] = {'O', 'O'};
+            zm_send_raw(oo, 2);
+        });
+    }
+    template <typename F> void run(F f)
+    {
+        memory_line.install();
+        memory_line.output.clear();
+        zm_link_reset();
+        zm_link.send_crc32 = crc32;
+        f();
+        bytes.insert(bytes.end(), memory_line.output.begin(), memory_line.output.end());
+        memory_line.output.clear();
+    }
+};
+
+class ZmodemEngine : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string down;
+    TransferSession session {};
+
+    void SetUp() override
+    {
+        transfer_test_setup();
+        down = dir.file("down");
+        std::filesystem::create_directory(down);
+        copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+        settings.zrecover = 1;
+        settings.keepabort = 0;
+    }
+
+    int receive_script(const ScriptedSender &s)
+    {
+        memory_line.install();
+        memory_line.feed(s.bytes);
+        memory_line.output.clear();
+        transfer_open(&session, "test", 0);
+        int ok = zmodem_receive(&session);
+        transfer_close(&session, ok);
+        return ok;
+    }
+
+    size_t files_in(const std::string &path)
+    {
+        size_t n = 0;
+        for (auto &e : std::filesystem::directory_iterator(path)) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(ZmodemEngine, RemoteNamesLoseTheirDirectoryParts)
+{
+    ScriptedSender s;
+    char info[64];
+    snprintf(info, sizeof info, "5 %llo 100644", 1500000000ULL);
+    s.file("dir/sub/a.txt", info, "AAAAA");
+    s.file("C:\\evil\\b.txt", "5 0", "BBBBB");
+    s.file("..\\../c.txt", "", "CCC");
+    s.file("", "1", "D");
+    s.finish();
+    ASSERT_EQ(receive_script(s), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/a.txt"), "AAAAA");
+    EXPECT_EQ(read_file(down + "/b.txt"), "BBBBB");
+    EXPECT_EQ(read_file(down + "/c.txt"), "CCC");
+    EXPECT_EQ(read_file(down + "/ZMODEM.DAT"), "D");
+    EXPECT_EQ(files_in(down), 4u);
+    EXPECT_EQ(files_in(dir.path()), 1u);  // nothing escaped the download directory
+    EXPECT_EQ(mtime_of(down + "/a.txt"), 1500000000);
+    EXPECT_NE(mtime_of(down + "/b.txt"), 0);
+}
+
+TEST_F(ZmodemEngine, NoFreeNameMeansCannotCreateAndSkip)
+{
+    settings.zrecover = 0;
+    write_file(down + "/DATA", "keep");
+    for (int n = 0; n < 100; ++n) {
+        char name[32];
+        snprintf(name, sizeof name, "/DATA.%03d", n);
+        write_file(down + name, "other");
+    }
+    ScriptedSender s;
+    s.file("DATA", "5", "XXXXX");
+    s.finish();
+    ASSERT_EQ(receive_script(s), 1) << session.status_text;
+    EXPECT_STREQ(session.status_text, "Transfer complete");
+    EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZSKIP)));
+    EXPECT_FALSE(contains(memory_line.output, hex_header_start(ZRPOS)));
+    EXPECT_EQ(read_file(down + "/DATA"), "keep");
+    EXPECT_EQ(files_in(down), 101u);
+}
+
+TEST_F(ZmodemEngine, CannotCreateStatusWhenNoNameIsFree)
+{
+    settings.zrecover = 0;
+    write_file(down + "/DATA", "keep");
+    for (int n = 0; n < 100; ++n) {
+        char name[32];
+        snprintf(name, sizeof name, "/DATA.%03d", n);
+        write_file(down + name, "other");
+    }
+    ScriptedSender s;
+    s.run([] {
+        unsigned char f[4] = {0, 0, 0, ZCBIN};
+        zm_send_bin_header(ZFILE, f);
+        const char info[] = "DATA\0" "5";
+        zm_send_data(reinterpret_cast<const unsigned char *>(info), sizeof info, ZCRCW);
+    });
+    s.finish();
+    memory_line.install();
+    memory_line.feed(s.bytes);
+    transfer_open(&session, "test", 0);
+    EXPECT_EQ(zmodem_receive(&session), 1);
+    EXPECT_STREQ(session.status_text, "Cannot create DATA");
+    EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZSKIP)));
+    transfer_close(&session, 1);
+}
+
+TEST_F(ZmodemEngine, SizesBeyondThePositionsAreRefused)
+{
+    ScriptedSender s;
+    s.file("huge.bin", "3000000000 0", "abc");
+    s.file("ok.bin", "2", "ok");
+    s.finish();
+    ASSERT_EQ(receive_script(s), 1);
+    EXPECT_FALSE(path_exists(down + "/huge.bin"));
+    EXPECT_EQ(read_file(down + "/ok.bin"), "ok");
+    EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZSKIP)));
+}
+
+TEST_F(ZmodemEngine, GrowingPastThePositionsFailsTheTransfer)
+{
+    // A partial file just below 2 GiB (sparse, so it costs no disk) that would grow past it.
+    std::string path = down + "/edge.bin";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 2147483600), 0);
+    close(fd);
+    ScriptedSender s;
+    s.file("edge.bin", "2147483647 0", std::string(100, 'z'), 2147483600);
+    s.finish();
+    EXPECT_EQ(receive_script(s), 0);
+    EXPECT_STREQ(session.status_text, "Too large for Zmodem: edge.bin");
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+    EXPECT_EQ(file_size(path.c_str()), 2147483600);
+}
+
+TEST_F(ZmodemEngine, FailedWriteFailsTheTransfer)
+{
+    settings.zrecover = 0;
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 3000;
+    signal(SIGXFSZ, SIG_IGN);
+    ScriptedSender s;
+    s.file("full.bin", "200000", random_bytes(200000, 1));
+    s.finish();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int ok = receive_script(s);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(ok, 0);
+    EXPECT_STREQ(session.status_text, "Write failed: full.bin");
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+    EXPECT_FALSE(path_exists(down + "/full.bin"));  // neither kept nor resumable
+}
+
+TEST_F(ZmodemEngine, EscAbortsTheReceiverWithTheCancelSequence)
+{
+    ScriptedSender s;
+    s.file("a.bin", "10", "0123456789");
+    key_queue_put('x');
+    key_queue_put(Key::esc);
+    EXPECT_EQ(receive_script(s), 0);
+    EXPECT_EQ(session.aborted, 1);
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+TEST_F(ZmodemEngine, ZfinWithoutFilesIsSuccess)
+{
+    ScriptedSender s;
+    s.finish();
+    EXPECT_EQ(receive_script(s), 1);
+    EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZFIN)));
+}
+
+TEST_F(ZmodemEngine, SilentSenderEndsWithTooManyErrors)
+{
+    ScriptedSender s;
+    EXPECT_EQ(receive_script(s), 0);
+    EXPECT_STREQ(session.status_text, "Too many errors");
+    size_t zrinits = 0;
+    std::string start = hex_header_start(ZRINIT);
+    for (auto it = memory_line.output.begin();
+         (it = std::search(it, memory_line.output.end(), start.begin(), start.end())) != memory_line.output.end(); ++it)
+        ++zrinits;
+    EXPECT_EQ(zrinits, 13u);
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+// ---- against lrzsz ----
+
+class ZmodemLrzsz : public ZmodemEngine {
+protected:
+    std::string peer_dir;
+    void SetUp() override
+    {
+        ZmodemEngine::SetUp();
+        peer_dir = dir.file("peer");
+        std::filesystem::create_directory(peer_dir);
+    }
+    int receive_from(const std::vector<std::string> &argv)
+    {
+        LrzszPeer peer(argv, peer_dir);
+        transfer_open(&session, "test", 0);
+        int ok = zmodem_receive(&session);
+        transfer_close(&session, ok);
+        EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        return ok;
+    }
+    int send_to(const std::vector<std::string> &argv, const std::vector<std::string> &paths)
+    {
+        LrzszPeer peer(argv, peer_dir);
+        std::vector<const char *> p;
+        for (const std::string &s : paths)
+            p.push_back(s.c_str());
+        transfer_open(&session, "test", 1);
+        int ok = zmodem_send(&session, p.data(), static_cast<int>(p.size()));
+        transfer_close(&session, ok);
+        EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        return ok;
+    }
+};
+
+TEST_F(ZmodemLrzsz, ReceivesABatchFromSz)
+{
+    std::filesystem::create_directory(peer_dir + "/sub");
+    std::string a = random_bytes(300000, 2), c = "inner\r\nfile\x18\x11\x13*\x18" "B00";
+    write_file(peer_dir + "/a.bin", a);
+    write_file(peer_dir + "/empty", "");
+    write_file(peer_dir + "/sub/inner.txt", c);
+    set_mtime(peer_dir + "/a.bin", 1400000000);
+    ASSERT_EQ(receive_from({"sz", "-q", "-f", "a.bin", "empty", "sub/inner.txt"}), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/a.bin"), a);
+    EXPECT_TRUE(path_exists(down + "/empty"));
+    EXPECT_EQ(read_file(down + "/empty"), "");
+    EXPECT_EQ(read_file(down + "/inner.txt"), c);
+    EXPECT_EQ(mtime_of(down + "/a.bin"), 1400000000);
+}
+
+TEST_F(ZmodemLrzsz, ReceivesWithCrc16AndEveryControlEscaped)
+{
+    settings.zcrc32 = 0;
+    std::string all;
+    for (int r = 0; r < 40; ++r)
+        for (int i = 0; i < 256; ++i)
+            all += static_cast<char>(i);
+    write_file(peer_dir + "/all.bin", all);
+    ASSERT_EQ(receive_from({"sz", "-q", "-e", "all.bin"}), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/all.bin"), all);
+}
+
+TEST_F(ZmodemLrzsz, ResumesAPartialFile)
+{
+    std::string whole = random_bytes(20000, 3);
+    write_file(peer_dir + "/r.bin", whole);
+    write_file(down + "/r.bin", whole.substr(0, 3000));
+    ASSERT_EQ(receive_from({"sz", "-q", "r.bin"}), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/r.bin"), whole);
+    EXPECT_EQ(session.resume_offset, 3000);
+    EXPECT_FALSE(path_exists(down + "/r.bi0"));
+}
+
+TEST_F(ZmodemLrzsz, WithoutRecoveryAnExistingFileGetsANewName)
+{
+    settings.zrecover = 0;
+    std::string whole = random_bytes(20000, 4);
+    write_file(peer_dir + "/r.bin", whole);
+    write_file(down + "/r.bin", "mine");
+    ASSERT_EQ(receive_from({"sz", "-q", "r.bin"}), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/r.bin"), "mine");
+    EXPECT_EQ(read_file(down + "/r.bi0"), whole);
+}
+
+TEST_F(ZmodemLrzsz, SendsABatchToRz)
+{
+    std::string src = dir.file("src");
+    std::filesystem::create_directory(src);
+    std::string a = random_bytes(250000, 5), c = "line\r\n@\r\x18\x11 end";
+    write_file(src + "/a.bin", a);
+    write_file(src + "/empty", "");
+    write_file(src + "/c.txt", c);
+    set_mtime(src + "/a.bin", 1300000000);
+    // A file past what 32-bit positions can express (sparse) is refused, the batch goes on.
+    int fd = open((src + "/huge.bin").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);
+    close(fd);
+    ASSERT_EQ(send_to({"rz", "-q"}, {src + "/a.bin", src + "/empty", src + "/huge.bin", src + "/c.txt"}), 1)
+        << session.status_text;
+    EXPECT_EQ(read_file(peer_dir + "/a.bin"), a);
+    EXPECT_TRUE(path_exists(peer_dir + "/empty"));
+    EXPECT_EQ(read_file(peer_dir + "/c.txt"), c);
+    EXPECT_FALSE(path_exists(peer_dir + "/huge.bin"));
+    EXPECT_EQ(mtime_of(peer_dir + "/a.bin"), 1300000000);
+}
+
+TEST_F(ZmodemLrzsz, SendsWithCrc16ToAnEscapingRz)
+{
+    settings.zcrc32 = 0;
+    std::string all;
+    for (int r = 0; r < 20; ++r)
+        for (int i = 0; i < 256; ++i)
+            all += static_cast<char>(255 - i);
+    std::string src = dir.file("all.bin");
+    write_file(src, all);
+    ASSERT_EQ(send_to({"rz", "-q", "-e"}, {src}), 1) << session.status_text;
+    EXPECT_EQ(read_file(peer_dir + "/all.bin"), all);
+}
+
+}  // namespace
