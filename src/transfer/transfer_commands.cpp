@@ -59,8 +59,10 @@ int refuse_unbuilt(int protocol, const char *title)
 void warn(const char *what, int aborted)
 {
     beep();
+    term_show_text("\r\nKestrova ");
+    term_put_char(0x10);  // the emulator would take it as a control character
     char text[128];
-    snprintf(text, sizeof text, "\r\nKestrova \x10 Warning, %s was %s!\r\n", what, aborted ? "aborted" : "not completed");
+    snprintf(text, sizeof text, " Warning, %s was %s!\r\n", what, aborted ? "aborted" : "not completed");
     term_show_text(text);
 }
 
@@ -159,7 +161,7 @@ int ascii_upload(const char *path)
     }
     fclose(file);
     term_console_status_line_update();
-    message_flash(aborted ? "ASCII upload aborted." : "ASCII upload complete.", 900);
+    message_flash(aborted ? "ASCII upload aborted." : "ASCII upload complete.", 900 * transfer_linger_scale_percent / 100);
     return aborted ? 0 : 1;
 }
 

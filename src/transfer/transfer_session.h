@@ -47,8 +47,8 @@ void transfer_status(TransferSession *session, const char *format, ...) __attrib
 int transfer_poll_abort(TransferSession *session);
 void transfer_close(TransferSession *session, int success);
 
-// Milliseconds transfer_close lingers on the window (600 after success, 1200 after a
-// failure); tests set 0 to run without the pauses.
+// How long the closing window and the ASCII upload's last message stay, in percent of
+// their normal time; tests set 0 to run without the pauses.
 extern int transfer_linger_scale_percent;
 
 // Rewrites path to a name no regular file has: path itself, else the name with its last

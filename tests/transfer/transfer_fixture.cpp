@@ -35,6 +35,8 @@ int mem_write(const unsigned char *data, int n)
 
 int mem_get_byte(int)
 {
+    if (memory_line.esc_at >= 0 && memory_line.pos == static_cast<size_t>(memory_line.esc_at))
+        key_queue_put(Key::esc);
     if (memory_line.pos >= memory_line.input.size())
         return -1;
     return memory_line.input[memory_line.pos++];
@@ -50,6 +52,8 @@ int mem_read(unsigned char *dest, int max)
 
 int mem_rx_count()
 {
+    if (memory_line.esc_at >= 0)
+        return 0;
     return static_cast<int>(memory_line.input.size() - memory_line.pos);
 }
 
@@ -58,7 +62,51 @@ void mem_purge()
     memory_line.pos = memory_line.input.size();
 }
 
+std::vector<int> script_keys;
+size_t script_next = 0;
+
+void next_scripted_key()
+{
+    screens_seen.push_back(screen_text());
+    // A script that has run out answers Esc, so a command can never hang a test.
+    key_queue_put(script_next < script_keys.size() ? script_keys[script_next++] : Key::esc);
+}
+
 }  // namespace
+
+std::vector<std::string> screens_seen;
+
+std::string screen_text()
+{
+    std::string s;
+    for (int y = 0; y < 25; ++y) {
+        for (int x = 0; x < 80; ++x)
+            s += static_cast<char>(shadow_screen.cells[y][x].ch);
+        s += '\n';
+    }
+    return s;
+}
+
+bool screen_seen(const std::string &text)
+{
+    for (const std::string &s : screens_seen)
+        if (s.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+void key_script(const std::vector<int> &keys)
+{
+    script_keys = keys;
+    script_next = 0;
+    screens_seen.clear();
+    key_set_idle_hook(next_scripted_key);
+}
+
+void key_script_end()
+{
+    key_set_idle_hook(nullptr);
+}
 
 void transfer_test_setup()
 {
@@ -70,6 +118,7 @@ void transfer_test_setup()
     }
     settings_defaults();
     key_queue_reset();
+    key_set_idle_hook(nullptr);
     zm_link_reset();
     zm_io_reset();
     memory_line = MemoryLine();

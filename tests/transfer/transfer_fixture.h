@@ -17,11 +17,22 @@ struct MemoryLine {
     std::vector<unsigned char> input;
     size_t pos = 0;
     std::vector<unsigned char> output;
+    // When at least 0: Esc is queued once this many bytes have been read, and bytes come
+    // one at a time, so the reader checks the keyboard before every one.
+    long esc_at = -1;
     void install();
     void feed(const std::string &bytes);
     void feed(const std::vector<unsigned char> &bytes);
 };
 extern MemoryLine memory_line;
+
+// Scripted keys for the modal commands: each key wait that finds the queue empty takes
+// the next key and first records the screen as text (25 rows of 80 characters).
+void key_script(const std::vector<int> &keys);
+void key_script_end();
+extern std::vector<std::string> screens_seen;
+std::string screen_text();
+bool screen_seen(const std::string &text);
 
 // Bytes the framing sends, captured (for building scripts and checking encodings).
 std::vector<unsigned char> capture_output(void (*send)());

@@ -415,3 +415,18 @@ TEST_F(ZmodemLrzsz, SendsWithCrc16ToAnEscapingRz)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZmodemLrzsz, TwentyMebibytesBothWays)
+{
+    std::string big = random_bytes(20u << 20, 9);
+    write_file(peer_dir + "/big.bin", big);
+    ASSERT_EQ(receive_from({"sz", "-q", "big.bin"}), 1) << session.status_text;
+    EXPECT_TRUE(read_file(down + "/big.bin") == big);
+    std::filesystem::remove(peer_dir + "/big.bin");
+    ASSERT_EQ(send_to({"rz", "-q"}, {down + "/big.bin"}), 1) << session.status_text;
+    EXPECT_TRUE(read_file(peer_dir + "/big.bin") == big);
+}
+
+}  // namespace
