@@ -23,7 +23,7 @@ struct Receiver {
     int header_failures;
     int data_errors;
     int files_received;
-    bool write_failed;
+    bool appending;
     char *buffer;  // the file's stdio buffer
 };
 
@@ -107,8 +107,15 @@ int start_file(Receiver &r)
         send_zrinit();
         return 1;
     }
-    if (r.file != nullptr)
-        close_file(r);  // the sender repeated its offer: the unfinished file stays as it is
+    if (r.file != nullptr) {
+        // The sender repeated its offer. A file created for it that got no data yet is
+        // removed, so the repeat takes the same name instead of the next free one; one
+        // with data stays as it is.
+        bool empty_new = !r.appending && r.position == 0;
+        close_file(r);
+        if (empty_new)
+            remove(r.path);
+    }
 
     const char *remote_name = reinterpret_cast<const char *>(zm_link.rx_data);
     const char *base = path_base_name(remote_name);
@@ -126,11 +133,13 @@ int start_file(Receiver &r)
     }
 
     r.position = 0;
+    r.appending = false;
     int64_t existing = file_exists(r.path) ? file_size(r.path) : -1;
     bool can_create = true;
     if (settings.zrecover && existing >= 1 && existing < r.expected_size) {
         r.file = fopen(r.path, "ab");
         r.position = existing;
+        r.appending = true;
     } else {
         can_create = unique_file_name(r.path, sizeof r.path) == 1;
         if (can_create)
@@ -145,7 +154,6 @@ int start_file(Receiver &r)
     r.buffer = static_cast<char *>(malloc(kFileBuffer));
     if (r.buffer != nullptr)
         setvbuf(r.file, r.buffer, _IOFBF, kFileBuffer);
-    r.write_failed = false;
 
     char dir[260];
     copy_bounded(dir, r.path, sizeof dir);

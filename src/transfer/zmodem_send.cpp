@@ -201,7 +201,11 @@ Outcome send_file(Sender &s, const char *path)
                 int type = zm_get_header(10000);
                 since_sync = 0;
                 if (type == ZACK) {
-                    // go on
+                    // ZCRCW ended the frame: the next data needs a header of its own
+                    if (!at_end) {
+                        send_from(position);
+                        continue;
+                    }
                 } else if (type == ZRPOS) {
                     send_from(static_cast<int32_t>(zm_link.rx_header_value));
                     continue;

@@ -52,13 +52,15 @@ int mem_read(unsigned char *dest, int max)
 
 int mem_rx_count()
 {
-    if (memory_line.esc_at >= 0)
+    if (memory_line.esc_at >= 0 || memory_line.trickle)
         return 0;
     return static_cast<int>(memory_line.input.size() - memory_line.pos);
 }
 
 void mem_purge()
 {
+    if (memory_line.trickle || memory_line.keep_on_purge)
+        return;
     memory_line.pos = memory_line.input.size();
 }
 

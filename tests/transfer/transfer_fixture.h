@@ -20,6 +20,10 @@ struct MemoryLine {
     // When at least 0: Esc is queued once this many bytes have been read, and bytes come
     // one at a time, so the reader checks the keyboard before every one.
     long esc_at = -1;
+    // Keeps received bytes out of sight until read (the sender then never looks back
+    // while streaming), and makes purging a no-op.
+    bool trickle = false;
+    bool keep_on_purge = false;
     void install();
     void feed(const std::string &bytes);
     void feed(const std::vector<unsigned char> &bytes);

@@ -186,6 +186,22 @@ TEST_F(ZmodemEngine, NoFreeNameMeansCannotCreateAndSkip)
     EXPECT_EQ(files_in(down), 101u);
 }
 
+TEST_F(ZmodemEngine, RepeatedOfferKeepsTheName)
+{
+    ScriptedSender s;
+    s.run([] {
+        unsigned char f[4] = {0, 0, 0, ZCBIN};
+        zm_send_bin_header(ZFILE, f);
+        const char info[] = "dup.bin\0" "3";
+        zm_send_data(reinterpret_cast<const unsigned char *>(info), sizeof info, ZCRCW);
+    });
+    s.file("dup.bin", "3", "abc");
+    s.finish();
+    ASSERT_EQ(receive_script(s), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/dup.bin"), "abc");
+    EXPECT_EQ(files_in(down), 1u);
+}
+
 TEST_F(ZmodemEngine, CannotCreateStatusWhenNoNameIsFree)
 {
     settings.zrecover = 0;
@@ -337,7 +353,7 @@ TEST_F(ZmodemLrzsz, ReceivesABatchFromSz)
     write_file(peer_dir + "/sub/inner.txt", c);
     set_mtime(peer_dir + "/a.bin", 1400000000);
     ASSERT_EQ(receive_from({"sz", "-q", "-f", "a.bin", "empty", "sub/inner.txt"}), 1) << session.status_text;
-    EXPECT_EQ(read_file(down + "/a.bin"), a);
+    EXPECT_TRUE(read_file(down + "/a.bin") == a);
     EXPECT_TRUE(path_exists(down + "/empty"));
     EXPECT_EQ(read_file(down + "/empty"), "");
     EXPECT_EQ(read_file(down + "/inner.txt"), c);
@@ -353,7 +369,7 @@ TEST_F(ZmodemLrzsz, ReceivesWithCrc16AndEveryControlEscaped)
             all += static_cast<char>(i);
     write_file(peer_dir + "/all.bin", all);
     ASSERT_EQ(receive_from({"sz", "-q", "-e", "all.bin"}), 1) << session.status_text;
-    EXPECT_EQ(read_file(down + "/all.bin"), all);
+    EXPECT_TRUE(read_file(down + "/all.bin") == all);
 }
 
 TEST_F(ZmodemLrzsz, ResumesAPartialFile)
@@ -362,7 +378,7 @@ TEST_F(ZmodemLrzsz, ResumesAPartialFile)
     write_file(peer_dir + "/r.bin", whole);
     write_file(down + "/r.bin", whole.substr(0, 3000));
     ASSERT_EQ(receive_from({"sz", "-q", "r.bin"}), 1) << session.status_text;
-    EXPECT_EQ(read_file(down + "/r.bin"), whole);
+    EXPECT_TRUE(read_file(down + "/r.bin") == whole);
     EXPECT_EQ(session.resume_offset, 3000);
     EXPECT_FALSE(path_exists(down + "/r.bi0"));
 }
@@ -375,7 +391,7 @@ TEST_F(ZmodemLrzsz, WithoutRecoveryAnExistingFileGetsANewName)
     write_file(down + "/r.bin", "mine");
     ASSERT_EQ(receive_from({"sz", "-q", "r.bin"}), 1) << session.status_text;
     EXPECT_EQ(read_file(down + "/r.bin"), "mine");
-    EXPECT_EQ(read_file(down + "/r.bi0"), whole);
+    EXPECT_TRUE(read_file(down + "/r.bi0") == whole);
 }
 
 TEST_F(ZmodemLrzsz, SendsABatchToRz)
@@ -394,7 +410,7 @@ TEST_F(ZmodemLrzsz, SendsABatchToRz)
     close(fd);
     ASSERT_EQ(send_to({"rz", "-q"}, {src + "/a.bin", src + "/empty", src + "/huge.bin", src + "/c.txt"}), 1)
         << session.status_text;
-    EXPECT_EQ(read_file(peer_dir + "/a.bin"), a);
+    EXPECT_TRUE(read_file(peer_dir + "/a.bin") == a);
     EXPECT_TRUE(path_exists(peer_dir + "/empty"));
     EXPECT_EQ(read_file(peer_dir + "/c.txt"), c);
     EXPECT_FALSE(path_exists(peer_dir + "/huge.bin"));
@@ -411,7 +427,7 @@ TEST_F(ZmodemLrzsz, SendsWithCrc16ToAnEscapingRz)
     std::string src = dir.file("all.bin");
     write_file(src, all);
     ASSERT_EQ(send_to({"rz", "-q", "-e"}, {src}), 1) << session.status_text;
-    EXPECT_EQ(read_file(peer_dir + "/all.bin"), all);
+    EXPECT_TRUE(read_file(peer_dir + "/all.bin") == all);
 }
 
 }  // namespace
@@ -427,6 +443,199 @@ TEST_F(ZmodemLrzsz, TwentyMebibytesBothWays)
     std::filesystem::remove(peer_dir + "/big.bin");
     ASSERT_EQ(send_to({"rz", "-q"}, {down + "/big.bin"}), 1) << session.status_text;
     EXPECT_TRUE(read_file(peer_dir + "/big.bin") == big);
+}
+
+}  // namespace
+
+namespace {
+
+// What a sender put on the line, read back as headers and subpackets.
+std::vector<std::string> frames_of(Bytes line)
+{
+    MemoryLine saved = memory_line;
+    zm_link_reset();
+    memory_line = MemoryLine();
+    memory_line.install();
+    memory_line.feed(line);
+    std::vector<std::string> out;
+    for (;;) {
+        int type = zm_get_header(0);
+        if (type < 0)
+            break;
+        out.push_back("H" + std::to_string(type));
+        if (type == ZFILE || type == ZDATA) {
+            for (;;) {
+                int length = 0;
+                int end = zm_read_data(&length, 0);
+                if (end < 0) {
+                    out.push_back("bad");
+                    break;
+                }
+                out.push_back(std::string(1, static_cast<char>(end)) + std::to_string(length));
+                if (end == ZCRCE || end == ZCRCW)
+                    break;
+            }
+        }
+    }
+    memory_line = saved;
+    return out;
+}
+
+// A receiver that does not listen: its answers written out in advance.
+Bytes receiver_script(const std::vector<std::pair<int, uint32_t>> &headers, const std::string &between = "")
+{
+    MemoryLine saved = memory_line;
+    memory_line = MemoryLine();
+    memory_line.install();
+    for (auto &h : headers) {
+        zm_send_hex_header_value(h.first, h.second);
+        zm_send_raw(reinterpret_cast<const unsigned char *>(between.data()), static_cast<int>(between.size()));
+    }
+    Bytes out = memory_line.output;
+    memory_line = saved;
+    return out;
+}
+
+constexpr uint32_t kCrc32Flags = static_cast<uint32_t>(CANFDX | CANOVIO | CANFC32) << 24;
+
+class ZmodemSendScripted : public ZmodemEngine {
+protected:
+    int send(const Bytes &answers, const std::vector<std::string> &paths)
+    {
+        memory_line.install();
+        memory_line.trickle = true;
+        memory_line.feed(answers);
+        std::vector<const char *> p;
+        for (const std::string &s : paths)
+            p.push_back(s.c_str());
+        transfer_open(&session, "test", 1);
+        int ok = zmodem_send(&session, p.data(), static_cast<int>(p.size()));
+        return ok;
+    }
+    void TearDown() override { transfer_close(&session, 0); }
+};
+
+TEST_F(ZmodemSendScripted, StreamsSubpacketsToAStreamingReceiver)
+{
+    std::string a = dir.file("a.bin"), e = dir.file("empty");
+    write_file(a, random_bytes(2048, 7));
+    write_file(e, "");
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}, {ZRINIT, kCrc32Flags}, {ZRPOS, 0},
+                                     {ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+    ASSERT_EQ(send(answers, {a, e}), 1) << session.status_text;
+    std::vector<std::string> f = frames_of(memory_line.output);
+    std::vector<std::string> zfile_a = {"H4", "k" + std::to_string(6 + 1 + std::string("2048").size())};
+    ASSERT_EQ(f.size(), 13u);
+    EXPECT_EQ(f[0], "H0");
+    EXPECT_EQ(f[1], "H4");
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 7), (std::vector<std::string>{"H10", "i1024", "h1024", "H11"}));
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 9, f.end()), (std::vector<std::string>{"H10", "h0", "H11", "H8"}));
+    EXPECT_EQ(memory_line.output.back(), 'O');
+    EXPECT_EQ(memory_line.output.end()[-2], 'O');
+    EXPECT_EQ(std::string(memory_line.output.begin(), memory_line.output.begin() + 3), "rz\r");
+}
+
+TEST_F(ZmodemSendScripted, WaitsForAnAckAtTheReceiversBufferSize)
+{
+    std::string a = dir.file("a.bin");
+    write_file(a, random_bytes(6000, 8));
+    uint32_t flags4096 = kCrc32Flags | 0x1000;
+    Bytes answers = receiver_script({{ZRINIT, flags4096}, {ZRPOS, 0}, {ZACK, 4096}, {ZRINIT, flags4096}, {ZFIN, 0}});
+    ASSERT_EQ(send(answers, {a}), 1) << session.status_text;
+    std::vector<std::string> f = frames_of(memory_line.output);
+    ASSERT_GE(f.size(), 12u) << testing::PrintToString(f);
+    // ZCRCW ends the frame, so the data after the ZACK comes under a new ZDATA header.
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 12),
+              (std::vector<std::string>{"H10", "i1024", "i1024", "i1024", "k1024", "H10", "i1024", "h880", "H11"}));
+}
+
+TEST_F(ZmodemSendScripted, ResendRequestWhileStreaming)
+{
+    std::string a = dir.file("a.bin");
+    write_file(a, random_bytes(3000, 9));
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
+    Bytes resend = receiver_script({{ZRPOS, 0}});
+    Bytes rest = receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+    memory_line.install();
+    memory_line.keep_on_purge = true;
+    memory_line.feed(answers);
+    memory_line.feed(resend);
+    memory_line.feed(std::string(10, 'x'));  // read one at a time by the later looks back
+    memory_line.feed(rest);
+    std::string path = a;
+    const char *p[] = {path.c_str()};
+    transfer_open(&session, "test", 1);
+    ASSERT_EQ(zmodem_send(&session, p, 1), 1) << session.status_text;
+    std::vector<std::string> f = frames_of(memory_line.output);
+    ASSERT_GE(f.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 11),
+              (std::vector<std::string>{"H10", "i1024", "h0", "H10", "i1024", "i1024", "h952", "H11"}));
+}
+
+TEST_F(ZmodemSendScripted, BatchInfoCountsRemainingFilesAndSkipsUnreadableOnes)
+{
+    std::string a = dir.file("a.txt"), c = dir.file("c.txt");
+    write_file(a, "aaa");
+    write_file(c, "cc");
+    set_mtime(c, 01234567);
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}, {ZRINIT, kCrc32Flags}, {ZRPOS, 0},
+                                     {ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+    ASSERT_EQ(send(answers, {a, dir.file("missing"), c}), 1) << session.status_text;
+    std::string out(memory_line.output.begin(), memory_line.output.end());
+    EXPECT_NE(out.find(std::string("a.txt\0" "3 ", 8)), std::string::npos);
+    EXPECT_NE(out.find(std::string("c.txt\0" "2 1234567 100644 0 1 2\0", 29)), std::string::npos);
+}
+
+TEST_F(ZmodemSendScripted, ReceiverThatNeverStarts)
+{
+    std::string a = dir.file("a.txt");
+    write_file(a, "aaa");
+    EXPECT_EQ(send({}, {a}), 0);
+    EXPECT_STREQ(session.status_text, "Receiver did not start");
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+TEST_F(ZmodemSendScripted, EscWhileStreaming)
+{
+    std::string a = dir.file("a.bin");
+    write_file(a, random_bytes(5000, 10));
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
+    memory_line.install();
+    memory_line.trickle = true;
+    memory_line.feed(answers);
+    memory_line.esc_at = static_cast<long>(answers.size());  // once the offer was answered
+    std::string path = a;
+    const char *p[] = {path.c_str()};
+    transfer_open(&session, "test", 1);
+    EXPECT_EQ(zmodem_send(&session, p, 1), 0);
+    EXPECT_EQ(session.aborted, 1);
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+// Esc in the middle of a file: the partial file is kept only for keepabort or zrecover.
+TEST_F(ZmodemEngine, AbortMidFileKeepsOrDeletes)
+{
+    struct Case {
+        int keepabort, zrecover;
+        bool kept;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}, {1, 1, true}};
+    for (const Case &c : cases) {
+        transfer_test_setup();
+        copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+        std::filesystem::remove(down + "/part.bin");
+        settings.keepabort = c.keepabort;
+        settings.zrecover = c.zrecover;
+        ScriptedSender s;
+        s.file("part.bin", "8000", random_bytes(8000, 11));
+        memory_line.install();
+        memory_line.feed(s.bytes);
+        memory_line.esc_at = static_cast<long>(s.bytes.size() / 2);
+        transfer_open(&session, "test", 0);
+        EXPECT_EQ(zmodem_receive(&session), 0);
+        EXPECT_STREQ(session.status_text, "Aborted from keyboard");
+        transfer_close(&session, 0);
+        EXPECT_EQ(path_exists(down + "/part.bin"), c.kept) << c.keepabort << c.zrecover;
+    }
 }
 
 }  // namespace
