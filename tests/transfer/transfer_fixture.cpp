@@ -155,7 +155,8 @@ std::vector<unsigned char> capture_output(void (*send)())
     return out;
 }
 
-LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd)
+LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise)
+    : noise_(noise)
 {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
@@ -197,6 +198,17 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
         // Bytes from the line that the program has not taken yet.
         std::vector<unsigned char> pending;
         bool child_open = true;
+        long counted = 0;
+        auto disturb = [&](unsigned char *data, ssize_t n, bool toward_kestrova) {
+            if (noise_.every <= 0 || toward_kestrova != noise_.toward_kestrova)
+                return;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (++counted % noise_.every == 0) {
+                    data[i] ^= 0x04;
+                    ++corrupted_;
+                }
+            }
+        };
         while (!stop_) {
             struct pollfd fds[3] = {{master_, POLLIN, 0}, {from_child_, static_cast<short>(child_open ? POLLIN : 0), 0},
                                     {to_child_, static_cast<short>(pending.empty() ? 0 : POLLOUT), 0}};
@@ -204,8 +216,10 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
                 continue;
             if (fds[0].revents & POLLIN) {
                 ssize_t n = read(master_, buf, sizeof buf);
-                if (n > 0 && to_child_ >= 0)
+                if (n > 0 && to_child_ >= 0) {
+                    disturb(buf, n, false);
                     pending.insert(pending.end(), buf, buf + n);
+                }
             }
             if (!pending.empty() && (fds[2].revents & (POLLOUT | POLLERR))) {
                 ssize_t n = write(to_child_, pending.data(), pending.size());
@@ -219,6 +233,7 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
                 if (n <= 0) {
                     child_open = false;
                 } else {
+                    disturb(buf, n, true);
                     for (ssize_t done = 0; done < n && !stop_;) {
                         ssize_t w = write(master_, buf + done, static_cast<size_t>(n - done));
                         if (w > 0)

@@ -43,9 +43,16 @@ std::vector<unsigned char> capture_output(void (*send)());
 
 // An lrzsz program on the far side of COM1; a relay moves bytes between the
 // pseudo-terminal and the program's pipes, so the program never touches the terminal.
+// Line noise for the relay: one bit flipped in every nth byte of one direction.
+struct RelayNoise {
+    long every = 0;             // 0: a clean line
+    bool toward_kestrova = true;
+};
+
 class LrzszPeer {
 public:
-    LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd);
+    LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise = {});
+    long corrupted() const { return corrupted_; }
     ~LrzszPeer();
     // The program's exit status, waiting at most timeout_ms (-1 when it had to be killed).
     int wait(int timeout_ms);
@@ -60,4 +67,6 @@ private:
     std::atomic<bool> stop_{false};
     std::thread relay_;
     int status_ = -2;
+    RelayNoise noise_;
+    std::atomic<long> corrupted_{0};
 };

@@ -321,18 +321,20 @@ protected:
         peer_dir = dir.file("peer");
         std::filesystem::create_directory(peer_dir);
     }
-    int receive_from(const std::vector<std::string> &argv)
+    long corrupted = 0;
+    int receive_from(const std::vector<std::string> &argv, RelayNoise noise = {})
     {
-        LrzszPeer peer(argv, peer_dir);
+        LrzszPeer peer(argv, peer_dir, noise);
         transfer_open(&session, "test", 0);
         int ok = zmodem_receive(&session);
         transfer_close(&session, ok);
         EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        corrupted = peer.corrupted();
         return ok;
     }
-    int send_to(const std::vector<std::string> &argv, const std::vector<std::string> &paths)
+    int send_to(const std::vector<std::string> &argv, const std::vector<std::string> &paths, RelayNoise noise = {})
     {
-        LrzszPeer peer(argv, peer_dir);
+        LrzszPeer peer(argv, peer_dir, noise);
         std::vector<const char *> p;
         for (const std::string &s : paths)
             p.push_back(s.c_str());
@@ -340,6 +342,7 @@ protected:
         int ok = zmodem_send(&session, p.data(), static_cast<int>(p.size()));
         transfer_close(&session, ok);
         EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        corrupted = peer.corrupted();
         return ok;
     }
 };
@@ -433,6 +436,19 @@ TEST_F(ZmodemLrzsz, SendsWithCrc16ToAnEscapingRz)
 }  // namespace
 
 namespace {
+
+TEST_F(ZmodemLrzsz, NoisyLineStillDeliversBothWays)
+{
+    std::string data = random_bytes(120000, 12);
+    write_file(peer_dir + "/noisy.bin", data);
+    ASSERT_EQ(receive_from({"sz", "-q", "noisy.bin"}, {30011, true}), 1) << session.status_text;
+    EXPECT_GE(corrupted, 3);
+    EXPECT_TRUE(read_file(down + "/noisy.bin") == data);
+    std::filesystem::remove(peer_dir + "/noisy.bin");
+    ASSERT_EQ(send_to({"rz", "-q"}, {down + "/noisy.bin"}, {30011, false}), 1) << session.status_text;
+    EXPECT_GE(corrupted, 3);
+    EXPECT_TRUE(read_file(peer_dir + "/noisy.bin") == data);
+}
 
 TEST_F(ZmodemLrzsz, TwentyMebibytesBothWays)
 {
