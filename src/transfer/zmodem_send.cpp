@@ -3,6 +3,7 @@
 
 #include "config/settings.h"
 #include "core/common/helpers.h"
+#include "core/logs/debug_trace.h"
 #include "platform/file_times.h"
 #include "transfer/crc.h"
 #include "transfer/zmodem.h"
@@ -28,6 +29,13 @@ bool is_fatal(int type)
     return type == kZmAborted || type == kZmCancelled || type == ZABORT || type == ZCAN;
 }
 
+int read_header(int timeout_ms, const char *where)
+{
+    int type = zm_get_header(timeout_ms);
+    debug_trace("zsend: %s header %d pos %ld", where, type, static_cast<long>(static_cast<int32_t>(zm_link.rx_header_value)));
+    return type;
+}
+
 void close_file(FILE *&file)
 {
     if (file != nullptr)
@@ -42,7 +50,7 @@ int start(Sender &s)
     zm_send_raw(rz, 3);
     zm_send_hex_header_value(ZRQINIT, 0);
     for (int wait = 0; wait < 10; ++wait) {
-        int type = zm_get_header(wait == 0 ? 15000 : 10000);
+        int type = read_header(wait == 0 ? 15000 : 10000, "start");
         if (type == ZRINIT) {
             uint32_t v = zm_link.rx_header_value;
             s.rx_buffer_size = static_cast<int>(v & 0xFFFF);
@@ -96,7 +104,7 @@ int64_t offer(Sender &s, FILE *file, const unsigned char *info, int info_len)
     for (int offers = 0; offers < 11;) {
         zm_send_bin_header(ZFILE, flags);
         zm_send_data(info, info_len, ZCRCW);
-        type = zm_get_header(10000);
+        type = read_header(10000, "offer");
         if (type == ZRPOS)
             return static_cast<int32_t>(zm_link.rx_header_value);
         if (type == ZSKIP) {
@@ -172,6 +180,7 @@ Outcome send_file(Sender &s, const char *path)
         transfer_status(s.session, "Resuming at %lld", static_cast<long long>(p));
     s.session->resume_offset = p;
     int resends = 0;
+    int64_t last_resend = -1;
     int64_t position = p;
     int64_t since_sync = 0;
     auto send_from = [&](int64_t from) {
@@ -198,7 +207,7 @@ Outcome send_file(Sender &s, const char *path)
             transfer_progress(s.session, position, 0);
 
             if (end == ZCRCW) {
-                int type = zm_get_header(10000);
+                int type = read_header(10000, "ack");
                 since_sync = 0;
                 if (type == ZACK) {
                     // ZCRCW ended the frame: the next data needs a header of its own
@@ -222,17 +231,22 @@ Outcome send_file(Sender &s, const char *path)
             } else if (zm_rx_pending() > 0) {
                 int c = zm_raw_byte(0);
                 if (c == '*' || c == CAN) {
-                    int type = zm_get_header(2000);
+                    int type = read_header(2000, "stream");
                     if (type == ZRPOS) {
                         int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
                         transfer_status(s.session, "%lld: Receiver asked for a resend", static_cast<long long>(to));
-                        if (resends == 20) {
-                            close_file(file);
-                            zm_send_cancel();
-                            transfer_status(s.session, "Too many errors");
-                            return Outcome::failed;
+                        // A receiver repeats its request for every piece of the stream it
+                        // throws away meanwhile; a repeat of the last one is no new error.
+                        if (to != last_resend) {
+                            if (resends == 20) {
+                                close_file(file);
+                                zm_send_cancel();
+                                transfer_status(s.session, "Too many errors");
+                                return Outcome::failed;
+                            }
+                            ++resends;
+                            last_resend = to;
                         }
-                        ++resends;
                         zm_send_data(s.block, 0, ZCRCE);
                         send_from(to);
                         continue;
@@ -261,7 +275,7 @@ Outcome send_file(Sender &s, const char *path)
         int attempts = 0;
         zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
         while (attempts < 11) {
-            int type = zm_get_header(10000);
+            int type = read_header(10000, "eof");
             if (type == ZACK) {
                 zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
                 continue;
@@ -325,7 +339,7 @@ int zmodem_send(TransferSession *session, const char *const *paths, int count)
     if (result) {
         zm_send_hex_header_value(ZFIN, 0);
         for (int attempt = 0; attempt < 5; ++attempt) {
-            int type = zm_get_header(5000);
+            int type = read_header(5000, "fin");
             if (type == ZFIN) {
                 const unsigned char oo[] = {'O', 'O'};
                 zm_send_raw(oo, 2);
