@@ -221,8 +221,8 @@ void download_command()
     popup_close(frame);
     if (protocol < 0)
         return;
-    char name[260] = "";
     if (protocol == kProtocolAscii) {
+        char name[260] = "";
         if (!prompt_input("ASCII download", "Save incoming text to what file?", name, 259, 50) || name[0] == '\0')
             return;
         char path[520];
@@ -234,10 +234,8 @@ void download_command()
             message_wait("ASCII download", "Unable to create the file.");
         return;
     }
-    if (protocol <= kProtocolXmodemG) {
-        if (!prompt_input("Download file", "Receive to what file name?", name, 259, 50) || name[0] == '\0')
-            return;
-        download_run(protocol, name);
+    if (protocol != kProtocolZmodem) {
+        refuse_unbuilt(protocol, "Download file");
         return;
     }
     download_run(protocol, nullptr);
@@ -252,6 +250,10 @@ void upload_command()
     int protocol = choose_protocol("Upload file");
     if (protocol < 0)
         return;
+    if (protocol != kProtocolAscii && protocol != kProtocolZmodem) {
+        refuse_unbuilt(protocol, "Upload file");
+        return;
+    }
     int maximum = protocol >= kProtocolYmodem ? 100 : 1;
     upload_selector(protocol, maximum);
 }

@@ -283,13 +283,17 @@ TEST_F(Transfer, DownloadMenuPromptsAndAsciiCapture)
     std::filesystem::create_directory(down);
     copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
 
-    // Xmodem with an empty name: back to the terminal, no transfer.
+    // The Xmodem family says so at once, before any prompt.
     key_script({'x', Key::enter});
     download_command();
     EXPECT_TRUE(screen_seen("Which protocol?"));
     EXPECT_TRUE(screen_seen("Download directory:"));
-    EXPECT_TRUE(screen_seen("Receive to what file name?"));
-    EXPECT_FALSE(screen_seen("not available"));
+    EXPECT_TRUE(screen_seen("Xmodem transfers are not available yet."));
+    EXPECT_FALSE(screen_seen("Receive to what file name?"));
+    key_script({'e', Key::enter});
+    upload_command();
+    EXPECT_TRUE(screen_seen("Ymodem-g transfers are not available yet."));
+    EXPECT_FALSE(screen_seen("Upload Files"));
 
     key_script({Key::esc});
     download_command();
