@@ -1,5 +1,6 @@
 #include "transfer/zmodem_frames.h"
 
+#include <array>
 #include <cstring>
 
 #include "port/port_io.h"
@@ -41,6 +42,7 @@ int next_byte(int timeout_ms)
 {
     if (zm_link.rx_ahead_pos < zm_link.rx_ahead_count)
         return zm_link.rx_ahead[zm_link.rx_ahead_pos++];
+    zm_flush();
     // Only before waiting: a key check per byte would cost a system call for each one.
     if (zm_link.session != nullptr && transfer_poll_abort(zm_link.session))
         return kZmAborted;
@@ -141,21 +143,28 @@ void zm_flush()
     zm_link.tx_count = 0;
 }
 
+// 1: always escaped; 2: escaped after an at sign; 4: escaped with escape_controls.
+constexpr std::array<uint8_t, 256> make_escape_table()
+{
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        if (b == 0x10 || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x90 || b == 0x91 || b == 0x93)
+            t[b] = 1;
+        else if (b == 0x0D || b == 0x8D)
+            t[b] = 2 | 4;
+        else if ((b & 0x60) == 0)
+            t[b] = 4;
+    }
+    return t;
+}
+constexpr auto kEscape = make_escape_table();
+
 void zm_send_byte(int byte)
 {
     byte &= 0xFF;
-    bool escape = false;
-    switch (byte) {
-    case 0x10: case 0x11: case 0x13: case 0x18: case 0x90: case 0x91: case 0x93:
-        escape = true;
-        break;
-    case 0x0D: case 0x8D:
-        escape = (zm_link.last_sent & 0x7F) == '@' || zm_link.escape_controls;
-        break;
-    default:
-        escape = zm_link.escape_controls && (byte & 0x60) == 0;
-        break;
-    }
+    uint8_t kind = kEscape[byte];
+    bool escape = kind != 0 && ((kind & 1) || ((kind & 4) && zm_link.escape_controls) ||
+                                ((kind & 2) && (zm_link.last_sent & 0x7F) == '@'));
     if (escape) {
         tx_put(ZDLE);
         byte ^= 0x40;
@@ -219,8 +228,18 @@ void zm_send_bin_header_value(int type, uint32_t value)
 
 void zm_send_data(const unsigned char *data, int count, int frame_end)
 {
-    for (int i = 0; i < count; ++i)
-        zm_send_byte(data[i]);
+    for (int i = 0; i < count; ++i) {
+        unsigned char b = data[i];
+        uint8_t kind = kEscape[b];
+        bool plain = kind == 0 || (kind == 4 && !zm_link.escape_controls);
+        // Most bytes need no escape: straight into the buffer.
+        if (plain && zm_link.tx_count < kZmTxBuffer - 1) {
+            zm_link.tx[zm_link.tx_count++] = b;
+            zm_link.last_sent = b;
+        } else {
+            zm_send_byte(b);
+        }
+    }
     tx_put(ZDLE);
     tx_put(frame_end);
     if (zm_link.send_crc32) {
@@ -238,7 +257,10 @@ void zm_send_data(const unsigned char *data, int count, int frame_end)
     }
     if (frame_end == ZCRCW)
         tx_put(XON);
-    zm_flush();
+    // A streamed subpacket waits in the buffer for the next ones (large writes); the
+    // buffer goes out before any wait for the other side.
+    if (frame_end != ZCRCG)
+        zm_flush();
 }
 
 void zm_send_raw(const unsigned char *data, int count)

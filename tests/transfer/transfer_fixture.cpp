@@ -238,8 +238,10 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
                         ssize_t w = write(master_, buf + done, static_cast<size_t>(n - done));
                         if (w > 0)
                             done += w;
-                        else
-                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        else {
+                            struct pollfd out {master_, POLLOUT, 0};
+                            poll(&out, 1, 10);
+                        }
                     }
                 }
             }
