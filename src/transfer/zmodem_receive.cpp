@@ -203,6 +203,9 @@ int receive_data(Receiver &r)
             return fail(r, true);
         }
         r.position += length;
+        // Errors count while nothing good comes between them: a line that outruns the
+        // receive ring now and then costs one recovered error each time, without limit.
+        r.data_errors = 0;
         transfer_progress(r.session, r.position, 0);
         if (result == ZCRCQ || result == ZCRCW)
             send_position(ZACK, r.position);

@@ -288,6 +288,46 @@ TEST_F(ZmodemEngine, EscAbortsTheReceiverWithTheCancelSequence)
     EXPECT_TRUE(contains(memory_line.output, kCancel));
 }
 
+TEST_F(ZmodemEngine, TwentyOneBadSubpacketsInARowEndTheTransfer)
+{
+    for (int bad : {20, 21}) {
+        transfer_test_setup();
+        copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+        settings.zrecover = 0;
+        std::filesystem::remove(down + "/bad.bin");
+        ScriptedSender s;
+        s.run([] {
+            unsigned char f[4] = {0, 0, 0, ZCBIN};
+            zm_send_bin_header(ZFILE, f);
+            const char info[] = "bad.bin\0" "3";
+            zm_send_data(reinterpret_cast<const unsigned char *>(info), sizeof info, ZCRCW);
+        });
+        for (int i = 0; i < bad; ++i) {
+            s.run([] {
+                zm_send_bin_header_value(ZDATA, 0);
+                zm_send_data(reinterpret_cast<const unsigned char *>("abc"), 3, ZCRCE);
+            });
+            s.bytes[s.bytes.size() - 3] ^= 0x01;  // inside the CRC
+        }
+        s.file("bad.bin", "3", "abc");
+        s.finish();
+        memory_line.install();
+        memory_line.trickle = true;  // the purge after each error must not eat the script
+        memory_line.feed(s.bytes);
+        transfer_open(&session, "test", 0);
+        int ok = zmodem_receive(&session);
+        transfer_close(&session, ok);
+        if (bad == 20) {
+            EXPECT_EQ(ok, 1) << session.status_text;
+            EXPECT_EQ(read_file(down + "/bad.bin"), "abc");
+        } else {
+            EXPECT_EQ(ok, 0);
+            EXPECT_STREQ(session.status_text, "Too many errors");
+            EXPECT_FALSE(path_exists(down + "/bad.bin"));
+        }
+    }
+}
+
 TEST_F(ZmodemEngine, ZfinWithoutFilesIsSuccess)
 {
     ScriptedSender s;

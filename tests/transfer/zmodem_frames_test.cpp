@@ -235,6 +235,7 @@ TEST_F(ZmodemFrames, DataSubpacketsRoundTripWithEachFrameEnd)
                     data[i] = every[(i * 7) % 256];
                 zm_link.send_crc32 = crc32;
                 zm_send_data(data.data(), static_cast<int>(size), end);
+                zm_flush();  // a streamed subpacket waits for the next write otherwise
                 if (end == ZCRCW) {
                     EXPECT_EQ(memory_line.output.back(), 0x11);
                 }
@@ -258,6 +259,7 @@ TEST_F(ZmodemFrames, DataSubpacketFaults)
         memory_line.install();
         zm_link.send_crc32 = crc32;
         zm_send_data(data.data(), static_cast<int>(data.size()), end);
+        zm_flush();
         Bytes out = memory_line.output;
         transfer_test_setup();
         memory_line.install();
