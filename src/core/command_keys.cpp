@@ -13,6 +13,7 @@
 #include "term/term_capture.h"
 #include "term/scrollback_viewer.h"
 #include "term/term_screen.h"
+#include "transfer/transfer_commands.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ constexpr CommandKey kCommandKeys[] = {
     {Key::alt_m, command_misc_menu},
     {Key::alt_o, setup_menu},
     {Key::alt_p, comm_params_screen},
+    {Key::alt_r, download_command},
+    {Key::alt_s, upload_command},
     {Key::alt_t, command_terminal_menu},
     {Key::alt_u, command_toggle_usage_log},
     {Key::alt_v, run_dos_command},
@@ -83,6 +86,8 @@ constexpr CommandKey kCommandKeys[] = {
     {Key::ctrl_space, command_toggle_printer},
     {Key::shift_tab, command_toggle_addlf},
     {Key::ctrl_end, send_break},
+    {Key::pgdn, download_command},
+    {Key::pgup, upload_command},
 };
 
 }  // namespace

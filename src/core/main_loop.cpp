@@ -11,6 +11,8 @@
 #include "term/status_line.h"
 #include "term/term_emulate.h"
 #include "term/term_keys.h"
+#include "transfer/transfer_commands.h"
+#include "transfer/transfer_session.h"
 
 namespace {
 
@@ -60,6 +62,14 @@ void main_loop_run()
         int n = port_read(received, kReceiveChunk);
         if (n > 0) {
             modem_watch(received, n);
+            int start = settings.zmodauto ? zmodem_autodetect(received, n) : 0;
+            if (start > 0) {
+                // What came before the Zmodem start is shown; the rest belongs to the download.
+                term_write(received, static_cast<size_t>(start - 1));
+                screen_flush();
+                download_run(kProtocolZmodem, nullptr);
+                continue;
+            }
             term_write(received, static_cast<size_t>(n));
         }
 

@@ -14,6 +14,7 @@
 #include "core/logs/debug_trace.h"
 #include "config/setup/setup.h"
 #include "core/logs/usage_log.h"
+#include "modem/connection.h"
 #include "modem/modem_send.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/fon_import.h"
@@ -23,6 +24,7 @@
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
+#include "transfer/transfer_commands.h"
 
 namespace {
 
@@ -157,6 +159,8 @@ int program_main(int argc, const char *const *argv)
 
     // The setup sits below the modem, so it is handed the way to send the init string.
     setup_set_modem_init([] { modem_init(); });
+    // The ASCII upload shows what it receives to the modem watcher, likewise from below.
+    transfer_line_watch = [](const unsigned char *data, int n) { modem_watch(data, n); };
     port_startup();
     greet(options);
 

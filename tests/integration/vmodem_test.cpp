@@ -428,9 +428,9 @@ TEST_F(Vmodem, ExecTargetRunsThePhoneBooksCommandInItsFolder)
     EXPECT_EQ(read_until(line, [](const std::string &g) { return ends_with(g, "OK\r\n"); }, 5000), "+++\r\nOK\r\n");
     EXPECT_EQ(command("ATH"), "\r\nOK\r\n");
     EXPECT_FALSE(path_exists(dir.file("x")));
-    // A program that ends is the far side hanging up.
-    EXPECT_EQ(command("ATDT5551009"), "\r\nCONNECT 115200\r\n");
-    EXPECT_EQ(read_until(line, [](const std::string &g) { return ends_with(g, "NO CARRIER\r\n"); }, 5000), "bye\r\nNO CARRIER\r\n");
+    // A program that ends is the far side hanging up; it may end before the connect line
+    // has been read, so the whole exchange is read as one.
+    EXPECT_EQ(command("ATDT5551009", "NO CARRIER\r\n"), "\r\nCONNECT 115200\r\nbye\r\nNO CARRIER\r\n");
 }
 
 // The far side sends a known stream; what reaches the terminal shows the damage.

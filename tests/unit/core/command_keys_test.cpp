@@ -137,10 +137,9 @@ protected:
 
 TEST_F(Commands, KeysOfLaterCommandsAndOthersGoToTheRemote)
 {
-    const KeyCode keys[] = {Key::alt_n, Key::alt_1,  Key::alt_1 + 8, Key::alt_0, Key::f1,    Key::f10,
-                            'a',        Key::enter,  Key::alt_d,     Key::alt_b, Key::alt_q, Key::alt_o,
-                            Key::alt_p, Key::alt_k,  Key::alt_f,     Key::alt_j, Key::alt_v, Key::alt_a,
-                            Key::alt_r, Key::alt_s,  Key::pgup,      Key::pgdn,  Key::up,    Key::alt_equals};
+    // Alt-D and Alt-Q belong to the dialing directory, which is still to come.
+    const KeyCode keys[] = {Key::alt_n, Key::alt_1, Key::alt_1 + 8, Key::alt_0, Key::f1,    Key::f10, 'a',
+                            Key::enter, Key::alt_d, Key::alt_q,     Key::up,    Key::alt_equals};
     for (KeyCode key : keys)
         EXPECT_EQ(command_dispatch(key), 0) << key;
     EXPECT_TRUE(seen.empty());

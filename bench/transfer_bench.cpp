@@ -1,0 +1,220 @@
+// Zmodem throughput over an unthrottled pseudo-terminal, 20 MiB of random data, each
+// direction against lrzsz doing the same job: Kestrova receiving from sz against rz
+// receiving from sz, and Kestrova sending to rz against sz sending to rz. The ratio
+// counter is lrzsz's time divided by Kestrova's (above 1.0: Kestrova is faster).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/common/helpers.h"
+#include "temp_dir.h"
+#include "transfer/transfer_session.h"
+#include "transfer/zmodem.h"
+#include "transfer_fixture.h"
+
+namespace {
+
+constexpr size_t kSize = 20u << 20;
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1;   // the program's standard input, our end
+    int out = -1;  // its standard output, our end
+};
+
+Child spawn(const std::vector<std::string> &argv, const std::string &cwd)
+{
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        abort();
+    Child c;
+    c.pid = fork();
+    if (c.pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    c.in = in[1];
+    c.out = out[0];
+    return c;
+}
+
+// Moves bytes between a terminal side and a program's pipes until stopped.
+void relay(int tty, Child c, std::atomic<bool> *stop)
+{
+    unsigned char buf[65536];
+    std::vector<unsigned char> pending;
+    bool open_out = true;
+    fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) | O_NONBLOCK);
+    while (!*stop) {
+        struct pollfd fds[3] = {{tty, POLLIN, 0}, {c.out, static_cast<short>(open_out ? POLLIN : 0), 0},
+                                {c.in, static_cast<short>(pending.empty() ? 0 : POLLOUT), 0}};
+        if (poll(fds, 3, 10) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            ssize_t n = read(tty, buf, sizeof buf);
+            if (n > 0)
+                pending.insert(pending.end(), buf, buf + n);
+        }
+        if (!pending.empty() && (fds[2].revents & (POLLOUT | POLLERR))) {
+            ssize_t n = write(c.in, pending.data(), pending.size());
+            if (n > 0)
+                pending.erase(pending.begin(), pending.begin() + n);
+            else
+                pending.clear();
+        }
+        if (open_out && (fds[1].revents & (POLLIN | POLLHUP))) {
+            ssize_t n = read(c.out, buf, sizeof buf);
+            if (n <= 0)
+                open_out = false;
+            for (ssize_t done = 0; n > 0 && done < n && !*stop;) {
+                ssize_t w = write(tty, buf + done, static_cast<size_t>(n - done));
+                if (w > 0)
+                    done += w;
+                else {
+                    struct pollfd o {tty, POLLOUT, 0};
+                    poll(&o, 1, 10);
+                }
+            }
+        }
+    }
+}
+
+void finish(Child c)
+{
+    int st = 0;
+    waitpid(c.pid, &st, 0);
+    close(c.in);
+    close(c.out);
+}
+
+struct Setup {
+    TempDir dir;
+    std::string src, dst;
+    Setup()
+    {
+        src = dir.file("src");
+        dst = dir.file("dst");
+        std::filesystem::create_directory(src);
+        std::filesystem::create_directory(dst);
+        std::mt19937 gen(42);
+        std::string data(kSize, '\0');
+        for (char &c : data)
+            c = static_cast<char>(gen());
+        write_file(src + "/big.bin", data);
+    }
+};
+
+// lrzsz on both ends of one pseudo-terminal pair.
+double lrzsz_seconds(Setup &s, bool to_rz_dir)
+{
+    (void)to_rz_dir;
+    std::filesystem::remove(s.dst + "/big.bin");
+    int m = -1, sl = -1;
+    openpty(&m, &sl, nullptr, nullptr, nullptr);
+    struct termios t {};
+    tcgetattr(sl, &t);
+    cfmakeraw(&t);
+    tcsetattr(sl, TCSANOW, &t);
+    auto start = std::chrono::steady_clock::now();
+    Child sz = spawn({"sz", "-q", "big.bin"}, s.src);
+    Child rz = spawn({"rz", "-q"}, s.dst);
+    std::atomic<bool> stop{false};
+    std::thread a(relay, m, sz, &stop), b(relay, sl, rz, &stop);
+    finish(rz);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int st = 0;
+    waitpid(sz.pid, &st, 0);
+    stop = true;
+    a.join();
+    b.join();
+    close(sz.in);
+    close(sz.out);
+    close(m);
+    close(sl);
+    return secs;
+}
+
+double kestrova_seconds(Setup &s, bool receiving)
+{
+    std::filesystem::remove(s.dst + "/big.bin");
+    transfer_test_setup();
+    copy_bounded(settings.downdir, s.dst.c_str(), sizeof settings.downdir);
+    std::string path = s.src + "/big.bin";
+    const char *paths[] = {path.c_str()};
+    TransferSession session;
+    auto start = std::chrono::steady_clock::now();
+    {
+        LrzszPeer peer(receiving ? std::vector<std::string>{"sz", "-q", "big.bin"} : std::vector<std::string>{"rz", "-q"},
+                       receiving ? s.src : s.dst);
+        transfer_open(&session, "bench", receiving ? 0 : 1);
+        int ok = receiving ? zmodem_receive(&session) : zmodem_send(&session, paths, 1);
+        transfer_close(&session, ok);
+        peer.wait(60000);
+        if (!ok)
+            fprintf(stderr, "transfer failed: %s\n", session.status_text);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void run(benchmark::State &state, bool receiving)
+{
+    Setup s;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        double k = kestrova_seconds(s, receiving);
+        double l = lrzsz_seconds(s, receiving);
+        ours += k;
+        theirs += l;
+        state.SetIterationTime(k);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+    state.counters["lrzsz_MBps"] = static_cast<double>(state.iterations()) * kSize / theirs / 1e6;
+    state.counters["kestrova_MBps"] = static_cast<double>(state.iterations()) * kSize / ours / 1e6;
+    state.counters["ratio"] = theirs / ours;
+}
+
+void BM_ZmodemReceiveFromSz(benchmark::State &state) { run(state, true); }
+void BM_ZmodemSendToRz(benchmark::State &state) { run(state, false); }
+
+BENCHMARK(BM_ZmodemReceiveFromSz)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZmodemSendToRz)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

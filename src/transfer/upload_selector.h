@@ -1,0 +1,21 @@
+// The upload file selector: a path line, the current directory, the tagged files and the
+// drives (here the root and the home directory), with Tab moving between them.
+#pragma once
+
+#include <vector>
+
+struct DirEntry {
+    char name[260];
+    int is_dir;
+};
+
+// The last scan: ".." first among the directories, directories before files, each group
+// sorted without regard to case; "." and hidden names left out.
+extern std::vector<DirEntry> dir_list;
+void dir_scan(const char *directory);
+
+// Runs the browser; F10 with files tagged calls upload_run with them.
+void upload_selector(int protocol, int maximum_files);
+
+// The tagged paths of the last selector run (tests).
+int upload_selector_tagged(char out[][260], int capacity);

@@ -1,0 +1,10 @@
+// The Zmodem engines. Both run inside an open TransferSession and return 1 on success,
+// 0 on failure, with the reason in the session's status line.
+#pragma once
+
+#include "transfer/transfer_session.h"
+
+// Receives any number of files into `downdir` until the sender's ZFIN.
+int zmodem_receive(TransferSession *session);
+// Sends the files in order; skipped or unreadable files do not fail the batch.
+int zmodem_send(TransferSession *session, const char *const *paths, int count);

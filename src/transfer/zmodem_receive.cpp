@@ -1,0 +1,337 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/settings.h"
+#include "core/common/helpers.h"
+#include "core/logs/debug_trace.h"
+#include "platform/file_times.h"
+#include "transfer/zmodem.h"
+#include "transfer/zmodem_frames.h"
+
+namespace {
+
+struct Receiver {
+    TransferSession *session;
+    FILE *file;
+    char path[260];
+    char name[260];
+    int64_t position;
+    int64_t expected_size;
+    uint64_t mtime;
+    int header_failures;
+    int data_errors;
+    int files_received;
+    bool appending;
+    char *buffer;  // the file's stdio buffer
+};
+
+constexpr int kFileBuffer = 65536;
+constexpr int kHeaderTimeout = 10000;
+
+void send_zrinit()
+{
+    unsigned char b[4] = {0, 0, 0, static_cast<unsigned char>(CANFDX | CANOVIO | (settings.zcrc32 ? CANFC32 : 0))};
+    zm_send_hex_header(ZRINIT, b);
+}
+
+void send_position(int type, int64_t position)
+{
+    zm_send_hex_header_value(type, static_cast<uint32_t>(position));
+}
+
+// 1 when everything written reached the file.
+int close_file(Receiver &r)
+{
+    int ok = 1;
+    if (r.file != nullptr) {
+        if (fclose(r.file) != 0)
+            ok = 0;
+        r.file = nullptr;
+    }
+    free(r.buffer);
+    r.buffer = nullptr;
+    return ok;
+}
+
+// Closes the open file; it stays only when the user wants partial files kept.
+void drop_file(Receiver &r)
+{
+    if (r.file == nullptr)
+        return;
+    close_file(r);
+    if (!settings.keepabort && !settings.zrecover)
+        remove(r.path);
+}
+
+int fail(Receiver &r, bool cancel)
+{
+    if (cancel)
+        zm_send_cancel();
+    drop_file(r);
+    return 0;
+}
+
+// Size in decimal, then the time in octal, from where the name's NUL ends.
+void parse_file_info(const unsigned char *data, int length, int64_t *size, uint64_t *mtime)
+{
+    *size = -1;
+    *mtime = 0;
+    int name_len = static_cast<int>(strnlen(reinterpret_cast<const char *>(data), static_cast<size_t>(length)));
+    if (name_len + 1 >= length)
+        return;
+    const char *info = reinterpret_cast<const char *>(data) + name_len + 1;
+    if (*info == '\0')
+        return;
+    char *end = nullptr;
+    errno = 0;
+    long long n = strtoll(info, &end, 10);
+    if (end == info)
+        return;
+    *size = errno == ERANGE ? INT64_MAX : n;
+    const char *rest = end;
+    unsigned long long t = strtoull(rest, &end, 8);
+    if (end != rest && errno != ERANGE)
+        *mtime = t;
+}
+
+// 1 to continue with headers; 0 for a fatal failure (already handled).
+int start_file(Receiver &r)
+{
+    int length = 0;
+    int result = zm_read_data(&length, kHeaderTimeout);
+    debug_trace("zrecv: ZFILE data r=%d len=%d name=%s", result, result >= 0 ? length : 0,
+                result >= 0 ? reinterpret_cast<const char *>(zm_link.rx_data) : "");
+    if (result < 0) {
+        send_zrinit();
+        return 1;
+    }
+    if (r.file != nullptr) {
+        // The sender repeated its offer. A file created for it that got no data yet is
+        // removed, so the repeat takes the same name instead of the next free one; one
+        // with data stays as it is.
+        bool empty_new = !r.appending && r.position == 0;
+        close_file(r);
+        if (empty_new)
+            remove(r.path);
+    }
+
+    const char *remote_name = reinterpret_cast<const char *>(zm_link.rx_data);
+    const char *base = path_base_name(remote_name);
+    if (*base == '\0')
+        base = "ZMODEM.DAT";
+    char base_copy[260];
+    copy_bounded(base_copy, base, sizeof base_copy);
+    path_join(r.path, sizeof r.path, settings.downdir, base_copy);
+    parse_file_info(zm_link.rx_data, length, &r.expected_size, &r.mtime);
+
+    if (r.expected_size > kZmMaxPosition) {
+        transfer_status(r.session, "Too large for Zmodem: %.40s", base_copy);
+        send_position(ZSKIP, 0);
+        return 1;
+    }
+
+    r.position = 0;
+    r.appending = false;
+    int64_t existing = file_exists(r.path) ? file_size(r.path) : -1;
+    bool can_create = true;
+    if (settings.zrecover && existing >= 1 && existing < r.expected_size) {
+        r.file = fopen(r.path, "ab");
+        r.position = existing;
+        r.appending = true;
+    } else {
+        can_create = unique_file_name(r.path, sizeof r.path) == 1;
+        if (can_create)
+            r.file = fopen(r.path, "wb");
+    }
+    copy_bounded(r.name, path_base_name(r.path), sizeof r.name);
+    if (r.file == nullptr) {
+        transfer_status(r.session, "Cannot create %s", r.name);
+        send_position(ZSKIP, 0);
+        return 1;
+    }
+    r.buffer = static_cast<char *>(malloc(kFileBuffer));
+    if (r.buffer != nullptr)
+        setvbuf(r.file, r.buffer, _IOFBF, kFileBuffer);
+
+    char dir[260];
+    copy_bounded(dir, r.path, sizeof dir);
+    dir[path_base_name(dir) - dir] = '\0';
+    transfer_begin_file(r.session, r.name, dir, r.expected_size);
+    r.session->resume_offset = r.position;
+    transfer_progress(r.session, r.position, 1);
+    if (r.position != 0)
+        transfer_status(r.session, "Resuming at %lld", static_cast<long long>(r.position));
+    send_position(ZRPOS, r.position);
+    return 1;
+}
+
+// Subpackets of one ZDATA frame. 1 to go on with headers, 0 for a failure.
+int receive_data(Receiver &r)
+{
+    for (;;) {
+        int length = 0;
+        int result = zm_read_data(&length, kHeaderTimeout);
+        if (result < 0) {
+            debug_trace("zrecv: data error %d at %lld", result, static_cast<long long>(r.position));
+            if (result == kZmCancelled) {
+                transfer_status(r.session, "Cancelled by remote");
+                return fail(r, false);
+            }
+            if (result == kZmAborted) {
+                transfer_status(r.session, "Aborted from keyboard");
+                return fail(r, true);
+            }
+            if (r.data_errors == 20) {
+                transfer_status(r.session, "Too many errors");
+                return fail(r, true);
+            }
+            ++r.data_errors;
+            transfer_status(r.session, "%lld: %s", static_cast<long long>(r.position),
+                            result == kZmTimeout ? "Timeout" : "Bad CRC");
+            zm_purge();
+            send_position(ZRPOS, r.position);
+            return 1;
+        }
+        if (r.position + length > kZmMaxPosition) {
+            transfer_status(r.session, "Too large for Zmodem: %.40s", r.name);
+            return fail(r, true);
+        }
+        if (length > 0 && fwrite(zm_link.rx_data, 1, static_cast<size_t>(length), r.file) != static_cast<size_t>(length)) {
+            transfer_status(r.session, "Write failed: %.45s", r.name);
+            return fail(r, true);
+        }
+        r.position += length;
+        // Errors count while nothing good comes between them: a line that outruns the
+        // receive ring now and then costs one recovered error each time, without limit.
+        r.data_errors = 0;
+        transfer_progress(r.session, r.position, 0);
+        if (result == ZCRCQ || result == ZCRCW)
+            send_position(ZACK, r.position);
+        if (result == ZCRCE || result == ZCRCW)
+            return 1;
+    }
+}
+
+// 1 to go on; 0 when the data could not be kept.
+int finish_file(Receiver &r)
+{
+    if (!close_file(r)) {
+        transfer_status(r.session, "Write failed: %.45s", r.name);
+        if (!settings.keepabort && !settings.zrecover)
+            remove(r.path);
+        zm_send_cancel();
+        return 0;
+    }
+    if (r.mtime != 0 && r.mtime <= static_cast<uint64_t>(INT64_MAX))
+        platform_set_file_mtime(r.path, static_cast<int64_t>(r.mtime));
+    transfer_progress(r.session, r.position, 1);
+    transfer_status(r.session, "%.50s received", r.name);
+    ++r.files_received;
+    r.data_errors = 0;
+    send_zrinit();
+    return 1;
+}
+
+int run(Receiver &r)
+{
+    send_zrinit();
+    for (;;) {
+        int type = zm_get_header(kHeaderTimeout);
+        debug_trace("zrecv: header %d pos %ld", type, static_cast<long>(static_cast<int32_t>(zm_link.rx_header_value)));
+        if (type == kZmTimeout || type == kZmBad) {
+            if (r.header_failures == 12) {
+                transfer_status(r.session, "Too many errors");
+                return fail(r, true);
+            }
+            ++r.header_failures;
+            if (r.file == nullptr) {
+                send_zrinit();
+            } else {
+                send_position(ZRPOS, r.position);
+                transfer_status(r.session, "%lld: %s", static_cast<long long>(r.position),
+                                type == kZmTimeout ? "Timeout" : "Bad header");
+            }
+            continue;
+        }
+        if (type == kZmCancelled) {
+            transfer_status(r.session, "Cancelled by remote");
+            return fail(r, false);
+        }
+        if (type == kZmAborted) {
+            transfer_status(r.session, "Aborted from keyboard");
+            return fail(r, true);
+        }
+        r.header_failures = 0;
+        int64_t header_pos = static_cast<int32_t>(zm_link.rx_header_value);
+        switch (type) {
+        case ZRQINIT:
+            send_zrinit();
+            break;
+        case ZSINIT: {
+            int length = 0;
+            if (zm_read_data(&length, kHeaderTimeout) >= 0)
+                zm_send_hex_header_value(ZACK, 1);
+            else
+                zm_send_hex_header_value(ZNAK, 0);
+            break;
+        }
+        case ZFILE:
+            if (!start_file(r))
+                return 0;
+            break;
+        case ZDATA:
+            if (r.file == nullptr)
+                send_zrinit();
+            else if (header_pos != r.position)
+                send_position(ZRPOS, r.position);
+            else if (!receive_data(r))
+                return 0;
+            break;
+        case ZEOF:
+            if (r.file == nullptr)
+                send_zrinit();
+            else if (header_pos == r.position && !finish_file(r))
+                return 0;
+            break;
+        case ZSKIP:
+            close_file(r);
+            send_zrinit();
+            break;
+        case ZFIN: {
+            zm_send_hex_header_value(ZFIN, 0);
+            if (zm_raw_byte(1000) == 'O')
+                zm_raw_byte(1000);
+            return r.files_received > 0 || r.file == nullptr ? 1 : 0;
+        }
+        case ZABORT:
+        case ZCAN:
+            transfer_status(r.session, "Cancelled by remote");
+            return fail(r, false);
+        case ZCOMMAND: {
+            int length = 0;
+            zm_read_data(&length, kHeaderTimeout);
+            zm_send_hex_header_value(ZCOMPL, 0);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+int zmodem_receive(TransferSession *session)
+{
+    zm_link_reset();
+    zm_link.session = session;
+    Receiver r {};
+    r.session = session;
+    int result = run(r);
+    if (r.file != nullptr)
+        close_file(r);
+    zm_link.session = nullptr;
+    return result;
+}

@@ -1,0 +1,354 @@
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "core/common/helpers.h"
+#include "core/logs/debug_trace.h"
+#include "platform/file_times.h"
+#include "transfer/crc.h"
+#include "transfer/zmodem.h"
+#include "transfer/zmodem_frames.h"
+
+namespace {
+
+constexpr int kBlock = 1024;
+constexpr int CAN = 0x18;
+
+enum class Outcome { done, skipped, failed };
+
+struct Sender {
+    TransferSession *session;
+    int rx_buffer_size;
+    int files_left;
+    int64_t bytes_left;
+    unsigned char block[kBlock];
+};
+
+bool is_fatal(int type)
+{
+    return type == kZmAborted || type == kZmCancelled || type == ZABORT || type == ZCAN;
+}
+
+int read_header(int timeout_ms, const char *where)
+{
+    int type = zm_get_header(timeout_ms);
+    debug_trace("zsend: %s header %d pos %ld", where, type, static_cast<long>(static_cast<int32_t>(zm_link.rx_header_value)));
+    return type;
+}
+
+void close_file(FILE *&file)
+{
+    if (file != nullptr)
+        fclose(file);
+    file = nullptr;
+}
+
+int start(Sender &s)
+{
+    zm_purge();
+    const unsigned char rz[] = {'r', 'z', '\r'};
+    zm_send_raw(rz, 3);
+    zm_send_hex_header_value(ZRQINIT, 0);
+    for (int wait = 0; wait < 10; ++wait) {
+        int type = read_header(wait == 0 ? 15000 : 10000, "start");
+        if (type == ZRINIT) {
+            uint32_t v = zm_link.rx_header_value;
+            s.rx_buffer_size = static_cast<int>(v & 0xFFFF);
+            int flags = static_cast<int>(v >> 24);
+            zm_link.send_crc32 = settings.zcrc32 && (flags & CANFC32) ? 1 : 0;
+            zm_link.escape_controls = (flags & ESCCTL) ? 1 : 0;
+            return 1;
+        }
+        if (type == kZmAborted) {
+            zm_send_cancel();
+            return 0;
+        }
+        if (type == kZmCancelled || type == ZABORT || type == ZCAN) {
+            transfer_status(s.session, "Cancelled by remote");
+            zm_send_cancel();
+            return 0;
+        }
+        if (type == ZCHALLENGE) {
+            zm_send_hex_header_value(ZACK, zm_link.rx_header_value);
+        } else if (type == ZCOMMAND) {
+            int length = 0;
+            zm_read_data(&length, 5000);
+            zm_send_hex_header_value(ZCOMPL, 0);
+        } else if (type == ZRQINIT && (zm_link.rx_header_value & 0xFF) == 0) {
+            // our own ZRQINIT echoed back: nothing to answer
+        } else {
+            zm_send_hex_header_value(ZRQINIT, 0);
+        }
+    }
+    transfer_status(s.session, "Receiver did not start");
+    zm_send_cancel();
+    return 0;
+}
+
+uint32_t file_crc(FILE *file)
+{
+    unsigned char buf[4096];
+    uint32_t crc = 0xFFFFFFFFu;
+    fseek(file, 0, SEEK_SET);
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file)) > 0)
+        crc = crc32_block(crc, buf, n);
+    return ~crc;
+}
+
+// Offers the file; the position the receiver asked for, or -1 skipped, -2 failed.
+int64_t offer(Sender &s, FILE *file, const unsigned char *info, int info_len)
+{
+    unsigned char flags[4] = {0, 0, 0, ZCBIN};
+    int type = 0;
+    for (int offers = 0; offers < 11;) {
+        zm_send_bin_header(ZFILE, flags);
+        zm_send_data(info, info_len, ZCRCW);
+        type = read_header(10000, "offer");
+        if (type == ZRPOS)
+            return static_cast<int32_t>(zm_link.rx_header_value);
+        if (type == ZSKIP) {
+            transfer_status(s.session, "Skipped by receiver");
+            return -1;
+        }
+        if (type == ZCRC) {
+            zm_send_hex_header_value(ZCRC, file_crc(file));
+            continue;
+        }
+        if (type == kZmAborted)
+            return -2;
+        if (is_fatal(type) || type == ZFIN) {
+            transfer_status(s.session, "Cancelled by remote");
+            return -2;
+        }
+        ++offers;
+    }
+    if (type != ZRINIT)
+        transfer_status(s.session, "No response to ZFILE");
+    return -2;
+}
+
+Outcome send_file(Sender &s, const char *path)
+{
+    const char *base = path_base_name(path);
+    FILE *file = fopen(path, "rb");
+    int64_t size = file_size(path);
+    if (file == nullptr || size < 0) {
+        close_file(file);
+        transfer_status(s.session, "Cannot open %.50s", base);
+        return Outcome::skipped;
+    }
+    if (size > kZmMaxPosition) {
+        close_file(file);
+        transfer_status(s.session, "Too large for Zmodem: %.40s", base);
+        return Outcome::skipped;
+    }
+    int64_t mtime = platform_file_mtime(path);
+    if (mtime < 0)
+        mtime = 0;
+    char dir[260];
+    copy_bounded(dir, path, sizeof dir);
+    dir[path_base_name(dir) - dir] = '\0';
+    transfer_begin_file(s.session, base, dir, size);
+
+    unsigned char info[kBlock];
+    memset(info, 0, sizeof info);
+    char name[256];
+    copy_bounded(name, base, sizeof name);
+    size_t name_len = strlen(name);
+    memcpy(info, name, name_len);
+    char tail[200];
+    snprintf(tail, sizeof tail, "%lld %llo 100644 0 %d %lld", static_cast<long long>(size),
+             static_cast<unsigned long long>(mtime), s.files_left, static_cast<long long>(s.bytes_left));
+    size_t tail_len = strlen(tail);
+    memcpy(info + name_len + 1, tail, tail_len);
+    int info_len = static_cast<int>(name_len + 1 + tail_len + 1);
+
+    int64_t p = offer(s, file, info, info_len);
+    if (p == -1) {
+        close_file(file);
+        return Outcome::skipped;
+    }
+    if (p < 0) {
+        close_file(file);
+        return Outcome::failed;
+    }
+    if (p > size)
+        p = size;
+
+    if (p != 0)
+        transfer_status(s.session, "Resuming at %lld", static_cast<long long>(p));
+    s.session->resume_offset = p;
+    int resends = 0;
+    int64_t last_resend = -1;
+    int64_t position = p;
+    int64_t since_sync = 0;
+    auto send_from = [&](int64_t from) {
+        position = from < 0 ? 0 : (from > size ? size : from);
+        fseek(file, static_cast<long>(position), SEEK_SET);
+        zm_send_bin_header_value(ZDATA, static_cast<uint32_t>(position));
+        since_sync = 0;
+    };
+    send_from(p);
+
+    for (;;) {
+        // data phase
+        for (;;) {
+            size_t n = fread(s.block, 1, kBlock, file);
+            position += static_cast<int64_t>(n);
+            since_sync += static_cast<int64_t>(n);
+            bool at_end = n < static_cast<size_t>(kBlock) || position >= size;
+            int end = ZCRCG;
+            if (at_end)
+                end = ZCRCE;
+            else if (s.rx_buffer_size != 0 && since_sync >= s.rx_buffer_size)
+                end = ZCRCW;
+            zm_send_data(s.block, static_cast<int>(n), end);
+            transfer_progress(s.session, position, 0);
+
+            if (end == ZCRCW) {
+                int type = read_header(10000, "ack");
+                since_sync = 0;
+                if (type == ZACK) {
+                    // ZCRCW ended the frame: the next data needs a header of its own
+                    if (!at_end) {
+                        send_from(position);
+                        continue;
+                    }
+                } else if (type == ZRPOS) {
+                    send_from(static_cast<int32_t>(zm_link.rx_header_value));
+                    continue;
+                } else if (type == ZSKIP) {
+                    close_file(file);
+                    return Outcome::skipped;
+                } else if (is_fatal(type)) {
+                    close_file(file);
+                    return Outcome::failed;
+                } else {
+                    send_from(position);
+                    continue;
+                }
+            } else if (zm_rx_pending() > 0) {
+                int c = zm_raw_byte(0);
+                if (c == '*' || c == CAN) {
+                    int type = read_header(2000, "stream");
+                    if (type == ZRPOS) {
+                        int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
+                        transfer_status(s.session, "%lld: Receiver asked for a resend", static_cast<long long>(to));
+                        // A receiver repeats its request for every piece of the stream it
+                        // throws away meanwhile; a repeat of the last one is no new error.
+                        if (to != last_resend) {
+                            if (resends == 20) {
+                                close_file(file);
+                                zm_send_cancel();
+                                transfer_status(s.session, "Too many errors");
+                                return Outcome::failed;
+                            }
+                            ++resends;
+                            last_resend = to;
+                        }
+                        zm_send_data(s.block, 0, ZCRCE);
+                        send_from(to);
+                        continue;
+                    }
+                    if (type == ZSKIP) {
+                        close_file(file);
+                        return Outcome::skipped;
+                    }
+                    if (is_fatal(type)) {
+                        close_file(file);
+                        return Outcome::failed;
+                    }
+                }
+            }
+            if (transfer_poll_abort(s.session)) {
+                close_file(file);
+                transfer_status(s.session, "Aborted from keyboard");
+                return Outcome::failed;
+            }
+            if (at_end)
+                break;
+        }
+
+        // end of file
+        bool resume_data = false;
+        int attempts = 0;
+        zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
+        while (attempts < 11) {
+            int type = read_header(10000, "eof");
+            if (type == ZACK) {
+                zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
+                continue;
+            }
+            if (type == ZRINIT) {
+                close_file(file);
+                transfer_progress(s.session, position, 1);
+                return Outcome::done;
+            }
+            if (type == ZSKIP) {
+                close_file(file);
+                return Outcome::skipped;
+            }
+            if (type == ZRPOS) {
+                send_from(static_cast<int32_t>(zm_link.rx_header_value));
+                resume_data = true;
+                break;
+            }
+            if (is_fatal(type)) {
+                close_file(file);
+                return Outcome::failed;
+            }
+            ++attempts;
+            if (attempts < 11)
+                zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
+        }
+        if (!resume_data) {
+            close_file(file);
+            transfer_status(s.session, "No response to ZEOF");
+            return Outcome::failed;
+        }
+    }
+}
+
+}  // namespace
+
+int zmodem_send(TransferSession *session, const char *const *paths, int count)
+{
+    zm_link_reset();
+    zm_link.session = session;
+    Sender s {};
+    s.session = session;
+    int result = start(s);
+    if (result) {
+        s.files_left = count;
+        for (int i = 0; i < count; ++i) {
+            int64_t size = file_size(paths[i]);
+            s.bytes_left += size > 0 ? size : 0;
+        }
+        for (int i = 0; i < count && result; ++i) {
+            int64_t size = file_size(paths[i]);
+            Outcome outcome = send_file(s, paths[i]);
+            s.bytes_left -= size > 0 ? size : 0;
+            --s.files_left;
+            if (outcome == Outcome::failed) {
+                zm_send_cancel();
+                result = 0;
+            }
+        }
+    }
+    if (result) {
+        zm_send_hex_header_value(ZFIN, 0);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int type = read_header(5000, "fin");
+            if (type == ZFIN) {
+                const unsigned char oo[] = {'O', 'O'};
+                zm_send_raw(oo, 2);
+                break;
+            }
+            if (type == kZmAborted || type == kZmCancelled)
+                break;
+        }
+    }
+    zm_link.session = nullptr;
+    return result;
+}

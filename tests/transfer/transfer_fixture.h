@@ -1,0 +1,72 @@
+// What the transfer tests share: a scripted line in memory for the framing and the
+// engines, a quiet keyboard, and lrzsz programs on the far end of a pseudo-terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Settings at their defaults, the framing reset, keys from a pseudo-terminal nobody types on.
+void transfer_test_setup();
+
+// The framing talks to these buffers instead of the port while installed.
+struct MemoryLine {
+    std::vector<unsigned char> input;
+    size_t pos = 0;
+    std::vector<unsigned char> output;
+    // When at least 0: Esc is queued once this many bytes have been read, and bytes come
+    // one at a time, so the reader checks the keyboard before every one.
+    long esc_at = -1;
+    // Keeps received bytes out of sight until read (the sender then never looks back
+    // while streaming), and makes purging a no-op.
+    bool trickle = false;
+    bool keep_on_purge = false;
+    void install();
+    void feed(const std::string &bytes);
+    void feed(const std::vector<unsigned char> &bytes);
+};
+extern MemoryLine memory_line;
+
+// Scripted keys for the modal commands: each key wait that finds the queue empty takes
+// the next key and first records the screen as text (25 rows of 80 characters).
+void key_script(const std::vector<int> &keys);
+void key_script_end();
+extern std::vector<std::string> screens_seen;
+std::string screen_text();
+bool screen_seen(const std::string &text);
+
+// Bytes the framing sends, captured (for building scripts and checking encodings).
+std::vector<unsigned char> capture_output(void (*send)());
+
+// An lrzsz program on the far side of COM1; a relay moves bytes between the
+// pseudo-terminal and the program's pipes, so the program never touches the terminal.
+// Line noise for the relay: one bit flipped in every nth byte of one direction.
+struct RelayNoise {
+    long every = 0;             // 0: a clean line
+    bool toward_kestrova = true;
+};
+
+class LrzszPeer {
+public:
+    LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise = {});
+    long corrupted() const { return corrupted_; }
+    ~LrzszPeer();
+    // The program's exit status, waiting at most timeout_ms (-1 when it had to be killed).
+    int wait(int timeout_ms);
+    std::string errors() const;
+
+private:
+    int master_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    pid_t pid_ = -1;
+    std::string err_path_;
+    std::atomic<bool> stop_{false};
+    std::thread relay_;
+    int status_ = -2;
+    RelayNoise noise_;
+    std::atomic<long> corrupted_{0};
+};

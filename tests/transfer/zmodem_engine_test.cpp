@@ -1,0 +1,697 @@
+// The Zmodem engines: against scripted senders in memory (names, refusals, faults) and
+// against lrzsz's sz and rz over a pseudo-terminal, every file compared byte for byte.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "core/common/helpers.h"
+#include "temp_dir.h"
+#include "transfer/zmodem.h"
+#include "transfer/zmodem_frames.h"
+#include "transfer_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+bool contains(const Bytes &hay, const std::string &needle)
+{
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// The hex header a receiver sends, as the first 6 characters show it (type in hex).
+std::string hex_header_start(int type)
+{
+    char t[8];
+    snprintf(t, sizeof t, "B%02x", type);
+    return std::string("**\x18") + t;
+}
+
+const std::string kCancel = std::string(10, '\x18') + std::string(10, '\x08');
+
+void set_mtime(const std::string &path, time_t t)
+{
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+time_t mtime_of(const std::string &path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtime;
+}
+
+// A sender that does not listen: its frames for a batch, written out in advance.
+struct ScriptedSender {
+    int crc32 = 1;
+    Bytes bytes;
+
+    void file(const std::string &name, const std::string &info, const std::string &data, int64_t start = 0)
+    {
+        run([&] {
+            unsigned char f[4] = {0, 0, 0, ZCBIN};
+            zm_send_bin_header(ZFILE, f);
+            std::string sub = name + std::string(1, '\0') + info + std::string(1, '\0');
+            zm_send_data(reinterpret_cast<const unsigned char *>(sub.data()), static_cast<int>(sub.size()), ZCRCW);
+            zm_send_bin_header_value(ZDATA, static_cast<uint32_t>(start));
+            size_t done = 0;
+            do {
+                size_t n = std::min<size_t>(1024, data.size() - done);
+                bool last = done + n == data.size();
+                zm_send_data(reinterpret_cast<const unsigned char *>(data.data() + done), static_cast<int>(n),
+                             last ? ZCRCE : ZCRCG);
+                done += n;
+            } while (done < data.size());
+            zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(start + static_cast<int64_t>(data.size())));
+        });
+    }
+    void finish()
+    {
+        run([] {
+            zm_send_hex_header_value(ZFIN, 0);
+            const unsigned char oo[] = {'O', 'O'};
+            zm_send_raw(oo, 2);
+        });
+    }
+    template <typename F> void run(F f)
+    {
+        memory_line.install();
+        memory_line.output.clear();
+        zm_link_reset();
+        zm_link.send_crc32 = crc32;
+        f();
+        bytes.insert(bytes.end(), memory_line.output.begin(), memory_line.output.end());
+        memory_line.output.clear();
+    }
+};
+
+class ZmodemEngine : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string down;
+    TransferSession session {};
+
+    void SetUp() override
+    {
+        transfer_test_setup();
+        down = dir.file("down");
+        std::filesystem::create_directory(down);
+        copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+        settings.zrecover = 1;
+        settings.keepabort = 0;
+    }
+
+    int receive_script(const ScriptedSender &s)
+    {
+        memory_line.install();
+        memory_line.feed(s.bytes);
+        memory_line.output.clear();
+        transfer_open(&session, "test", 0);
+        int ok = zmodem_receive(&session);
+        transfer_close(&session, ok);
+        return ok;
+    }
+
+    size_t files_in(const std::string &path)
+    {
+        size_t n = 0;
+        for (auto &e : std::filesystem::directory_iterator(path)) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(ZmodemEngine, RemoteNamesLoseTheirDirectoryParts)
+{
+    ScriptedSender s;
+    char info[64];
+    snprintf(info, sizeof info, "5 %llo 100644", 1500000000ULL);
+    s.file("dir/sub/a.txt", info, "AAAAA");
+    s.file("C:\\evil\\b.txt", "5 0", "BBBBB");
+    s.file("..\\../c.txt", "", "CCC");
+    s.file("", "1", "D");
+    s.finish();
+    ASSERT_EQ(receive_script(s), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/a.txt"), "AAAAA");
+    EXPECT_EQ(read_file(down + "/b.txt"), "BBBBB");
+    EXPECT_EQ(read_file(down + "/c.txt"), "CCC");
+    EXPECT_EQ(read_file(down + "/ZMODEM.DAT"), "D");
+    EXPECT_EQ(files_in(down), 4u);
+    EXPECT_EQ(files_in(dir.path()), 1u);  // nothing escaped the download directory
+    EXPECT_EQ(mtime_of(down + "/a.txt"), 1500000000);
+    EXPECT_NE(mtime_of(down + "/b.txt"), 0);
+}
+
+TEST_F(ZmodemEngine, NoFreeNameMeansCannotCreateAndSkip)
+{
+    settings.zrecover = 0;
+    write_file(down + "/DATA", "keep");
+    for (int n = 0; n < 100; ++n) {
+        char name[32];
+        snprintf(name, sizeof name, "/DATA.%03d", n);
+        write_file(down + name, "other");
+    }
+    ScriptedSender s;
+    s.file("DATA", "5", "XXXXX");
+    s.finish();
+    ASSERT_EQ(receive_script(s), 1) << session.status_text;
+    EXPECT_STREQ(session.status_text, "Transfer complete");
+    EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZSKIP)));
+    EXPECT_FALSE(contains(memory_line.output, hex_header_start(ZRPOS)));
+    EXPECT_EQ(read_file(down + "/DATA"), "keep");
+    EXPECT_EQ(files_in(down), 101u);
+}
+
+TEST_F(ZmodemEngine, RepeatedOfferKeepsTheName)
+{
+    ScriptedSender s;
+    s.run([] {
+        unsigned char f[4] = {0, 0, 0, ZCBIN};
+        zm_send_bin_header(ZFILE, f);
+        const char info[] = "dup.bin\0" "3";
+        zm_send_data(reinterpret_cast<const unsigned char *>(info), sizeof info, ZCRCW);
+    });
+    s.file("dup.bin", "3", "abc");
+    s.finish();
+    ASSERT_EQ(receive_script(s), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/dup.bin"), "abc");
+    EXPECT_EQ(files_in(down), 1u);
+}
+
+TEST_F(ZmodemEngine, CannotCreateStatusWhenNoNameIsFree)
+{
+    settings.zrecover = 0;
+    write_file(down + "/DATA", "keep");
+    for (int n = 0; n < 100; ++n) {
+        char name[32];
+        snprintf(name, sizeof name, "/DATA.%03d", n);
+        write_file(down + name, "other");
+    }
+    ScriptedSender s;
+    s.run([] {
+        unsigned char f[4] = {0, 0, 0, ZCBIN};
+        zm_send_bin_header(ZFILE, f);
+        const char info[] = "DATA\0" "5";
+        zm_send_data(reinterpret_cast<const unsigned char *>(info), sizeof info, ZCRCW);
+    });
+    s.finish();
+    memory_line.install();
+    memory_line.feed(s.bytes);
+    transfer_open(&session, "test", 0);
+    EXPECT_EQ(zmodem_receive(&session), 1);
+    EXPECT_STREQ(session.status_text, "Cannot create DATA");
+    EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZSKIP)));
+    transfer_close(&session, 1);
+}
+
+TEST_F(ZmodemEngine, SizesBeyondThePositionsAreRefused)
+{
+    ScriptedSender s;
+    s.file("huge.bin", "3000000000 0", "abc");
+    s.file("ok.bin", "2", "ok");
+    s.finish();
+    ASSERT_EQ(receive_script(s), 1);
+    EXPECT_FALSE(path_exists(down + "/huge.bin"));
+    EXPECT_EQ(read_file(down + "/ok.bin"), "ok");
+    EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZSKIP)));
+}
+
+TEST_F(ZmodemEngine, GrowingPastThePositionsFailsTheTransfer)
+{
+    // A partial file just below 2 GiB (sparse, so it costs no disk) that would grow past it.
+    std::string path = down + "/edge.bin";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 2147483600), 0);
+    close(fd);
+    ScriptedSender s;
+    s.file("edge.bin", "2147483647 0", std::string(100, 'z'), 2147483600);
+    s.finish();
+    EXPECT_EQ(receive_script(s), 0);
+    EXPECT_STREQ(session.status_text, "Too large for Zmodem: edge.bin");
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+    EXPECT_EQ(file_size(path.c_str()), 2147483600);
+}
+
+TEST_F(ZmodemEngine, FailedWriteFailsTheTransfer)
+{
+    settings.zrecover = 0;
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 3000;
+    signal(SIGXFSZ, SIG_IGN);
+    ScriptedSender s;
+    s.file("full.bin", "200000", random_bytes(200000, 1));
+    s.finish();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int ok = receive_script(s);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(ok, 0);
+    EXPECT_STREQ(session.status_text, "Write failed: full.bin");
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+    EXPECT_FALSE(path_exists(down + "/full.bin"));  // neither kept nor resumable
+}
+
+TEST_F(ZmodemEngine, EscAbortsTheReceiverWithTheCancelSequence)
+{
+    ScriptedSender s;
+    s.file("a.bin", "10", "0123456789");
+    key_queue_put('x');
+    key_queue_put(Key::esc);
+    EXPECT_EQ(receive_script(s), 0);
+    EXPECT_EQ(session.aborted, 1);
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+TEST_F(ZmodemEngine, TwentyOneBadSubpacketsInARowEndTheTransfer)
+{
+    for (int bad : {20, 21}) {
+        transfer_test_setup();
+        copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+        settings.zrecover = 0;
+        std::filesystem::remove(down + "/bad.bin");
+        ScriptedSender s;
+        s.run([] {
+            unsigned char f[4] = {0, 0, 0, ZCBIN};
+            zm_send_bin_header(ZFILE, f);
+            const char info[] = "bad.bin\0" "3";
+            zm_send_data(reinterpret_cast<const unsigned char *>(info), sizeof info, ZCRCW);
+        });
+        for (int i = 0; i < bad; ++i) {
+            s.run([] {
+                zm_send_bin_header_value(ZDATA, 0);
+                zm_send_data(reinterpret_cast<const unsigned char *>("abc"), 3, ZCRCE);
+            });
+            s.bytes[s.bytes.size() - 3] ^= 0x01;  // inside the CRC
+        }
+        s.file("bad.bin", "3", "abc");
+        s.finish();
+        memory_line.install();
+        memory_line.trickle = true;  // the purge after each error must not eat the script
+        memory_line.feed(s.bytes);
+        transfer_open(&session, "test", 0);
+        int ok = zmodem_receive(&session);
+        transfer_close(&session, ok);
+        if (bad == 20) {
+            EXPECT_EQ(ok, 1) << session.status_text;
+            EXPECT_EQ(read_file(down + "/bad.bin"), "abc");
+        } else {
+            EXPECT_EQ(ok, 0);
+            EXPECT_STREQ(session.status_text, "Too many errors");
+            EXPECT_FALSE(path_exists(down + "/bad.bin"));
+        }
+    }
+}
+
+TEST_F(ZmodemEngine, ZfinWithoutFilesIsSuccess)
+{
+    ScriptedSender s;
+    s.finish();
+    EXPECT_EQ(receive_script(s), 1);
+    EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZFIN)));
+}
+
+TEST_F(ZmodemEngine, SilentSenderEndsWithTooManyErrors)
+{
+    ScriptedSender s;
+    EXPECT_EQ(receive_script(s), 0);
+    EXPECT_STREQ(session.status_text, "Too many errors");
+    size_t zrinits = 0;
+    std::string start = hex_header_start(ZRINIT);
+    for (auto it = memory_line.output.begin();
+         (it = std::search(it, memory_line.output.end(), start.begin(), start.end())) != memory_line.output.end(); ++it)
+        ++zrinits;
+    EXPECT_EQ(zrinits, 13u);
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+// ---- against lrzsz ----
+
+class ZmodemLrzsz : public ZmodemEngine {
+protected:
+    std::string peer_dir;
+    void SetUp() override
+    {
+        ZmodemEngine::SetUp();
+        peer_dir = dir.file("peer");
+        std::filesystem::create_directory(peer_dir);
+    }
+    long corrupted = 0;
+    int receive_from(const std::vector<std::string> &argv, RelayNoise noise = {})
+    {
+        LrzszPeer peer(argv, peer_dir, noise);
+        transfer_open(&session, "test", 0);
+        int ok = zmodem_receive(&session);
+        transfer_close(&session, ok);
+        EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        corrupted = peer.corrupted();
+        return ok;
+    }
+    int send_to(const std::vector<std::string> &argv, const std::vector<std::string> &paths, RelayNoise noise = {})
+    {
+        LrzszPeer peer(argv, peer_dir, noise);
+        std::vector<const char *> p;
+        for (const std::string &s : paths)
+            p.push_back(s.c_str());
+        transfer_open(&session, "test", 1);
+        int ok = zmodem_send(&session, p.data(), static_cast<int>(p.size()));
+        transfer_close(&session, ok);
+        EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        corrupted = peer.corrupted();
+        return ok;
+    }
+};
+
+TEST_F(ZmodemLrzsz, ReceivesABatchFromSz)
+{
+    std::filesystem::create_directory(peer_dir + "/sub");
+    std::string a = random_bytes(300000, 2), c = "inner\r\nfile\x18\x11\x13*\x18" "B00";
+    write_file(peer_dir + "/a.bin", a);
+    write_file(peer_dir + "/empty", "");
+    write_file(peer_dir + "/sub/inner.txt", c);
+    set_mtime(peer_dir + "/a.bin", 1400000000);
+    ASSERT_EQ(receive_from({"sz", "-q", "-f", "a.bin", "empty", "sub/inner.txt"}), 1) << session.status_text;
+    EXPECT_TRUE(read_file(down + "/a.bin") == a);
+    EXPECT_TRUE(path_exists(down + "/empty"));
+    EXPECT_EQ(read_file(down + "/empty"), "");
+    EXPECT_EQ(read_file(down + "/inner.txt"), c);
+    EXPECT_EQ(mtime_of(down + "/a.bin"), 1400000000);
+}
+
+TEST_F(ZmodemLrzsz, ReceivesWithCrc16AndEveryControlEscaped)
+{
+    settings.zcrc32 = 0;
+    std::string all;
+    for (int r = 0; r < 40; ++r)
+        for (int i = 0; i < 256; ++i)
+            all += static_cast<char>(i);
+    write_file(peer_dir + "/all.bin", all);
+    ASSERT_EQ(receive_from({"sz", "-q", "-e", "all.bin"}), 1) << session.status_text;
+    EXPECT_TRUE(read_file(down + "/all.bin") == all);
+}
+
+TEST_F(ZmodemLrzsz, ResumesAPartialFile)
+{
+    std::string whole = random_bytes(20000, 3);
+    write_file(peer_dir + "/r.bin", whole);
+    write_file(down + "/r.bin", whole.substr(0, 3000));
+    ASSERT_EQ(receive_from({"sz", "-q", "r.bin"}), 1) << session.status_text;
+    EXPECT_TRUE(read_file(down + "/r.bin") == whole);
+    EXPECT_EQ(session.resume_offset, 3000);
+    EXPECT_FALSE(path_exists(down + "/r.bi0"));
+}
+
+TEST_F(ZmodemLrzsz, WithoutRecoveryAnExistingFileGetsANewName)
+{
+    settings.zrecover = 0;
+    std::string whole = random_bytes(20000, 4);
+    write_file(peer_dir + "/r.bin", whole);
+    write_file(down + "/r.bin", "mine");
+    ASSERT_EQ(receive_from({"sz", "-q", "r.bin"}), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/r.bin"), "mine");
+    EXPECT_TRUE(read_file(down + "/r.bi0") == whole);
+}
+
+TEST_F(ZmodemLrzsz, SendsABatchToRz)
+{
+    std::string src = dir.file("src");
+    std::filesystem::create_directory(src);
+    std::string a = random_bytes(250000, 5), c = "line\r\n@\r\x18\x11 end";
+    write_file(src + "/a.bin", a);
+    write_file(src + "/empty", "");
+    write_file(src + "/c.txt", c);
+    set_mtime(src + "/a.bin", 1300000000);
+    // A file past what 32-bit positions can express (sparse) is refused, the batch goes on.
+    int fd = open((src + "/huge.bin").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);
+    close(fd);
+    ASSERT_EQ(send_to({"rz", "-q"}, {src + "/a.bin", src + "/empty", src + "/huge.bin", src + "/c.txt"}), 1)
+        << session.status_text;
+    EXPECT_TRUE(read_file(peer_dir + "/a.bin") == a);
+    EXPECT_TRUE(path_exists(peer_dir + "/empty"));
+    EXPECT_EQ(read_file(peer_dir + "/c.txt"), c);
+    EXPECT_FALSE(path_exists(peer_dir + "/huge.bin"));
+    EXPECT_EQ(mtime_of(peer_dir + "/a.bin"), 1300000000);
+}
+
+TEST_F(ZmodemLrzsz, SendsWithCrc16ToAnEscapingRz)
+{
+    settings.zcrc32 = 0;
+    std::string all;
+    for (int r = 0; r < 20; ++r)
+        for (int i = 0; i < 256; ++i)
+            all += static_cast<char>(255 - i);
+    std::string src = dir.file("all.bin");
+    write_file(src, all);
+    ASSERT_EQ(send_to({"rz", "-q", "-e"}, {src}), 1) << session.status_text;
+    EXPECT_TRUE(read_file(peer_dir + "/all.bin") == all);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZmodemLrzsz, NoisyLineStillDeliversBothWays)
+{
+    std::string data = random_bytes(120000, 12);
+    write_file(peer_dir + "/noisy.bin", data);
+    ASSERT_EQ(receive_from({"sz", "-q", "noisy.bin"}, {30011, true}), 1) << session.status_text;
+    EXPECT_GE(corrupted, 3);
+    EXPECT_TRUE(read_file(down + "/noisy.bin") == data);
+    std::filesystem::remove(peer_dir + "/noisy.bin");
+    ASSERT_EQ(send_to({"rz", "-q"}, {down + "/noisy.bin"}, {30011, false}), 1) << session.status_text;
+    EXPECT_GE(corrupted, 3);
+    EXPECT_TRUE(read_file(peer_dir + "/noisy.bin") == data);
+}
+
+TEST_F(ZmodemLrzsz, TwentyMebibytesBothWays)
+{
+    std::string big = random_bytes(20u << 20, 9);
+    write_file(peer_dir + "/big.bin", big);
+    ASSERT_EQ(receive_from({"sz", "-q", "big.bin"}), 1) << session.status_text;
+    EXPECT_TRUE(read_file(down + "/big.bin") == big);
+    std::filesystem::remove(peer_dir + "/big.bin");
+    ASSERT_EQ(send_to({"rz", "-q"}, {down + "/big.bin"}), 1) << session.status_text;
+    EXPECT_TRUE(read_file(peer_dir + "/big.bin") == big);
+}
+
+}  // namespace
+
+namespace {
+
+// What a sender put on the line, read back as headers and subpackets.
+std::vector<std::string> frames_of(Bytes line)
+{
+    MemoryLine saved = memory_line;
+    zm_link_reset();
+    memory_line = MemoryLine();
+    memory_line.install();
+    memory_line.feed(line);
+    std::vector<std::string> out;
+    for (;;) {
+        int type = zm_get_header(0);
+        if (type < 0)
+            break;
+        out.push_back("H" + std::to_string(type));
+        if (type == ZFILE || type == ZDATA) {
+            for (;;) {
+                int length = 0;
+                int end = zm_read_data(&length, 0);
+                if (end < 0) {
+                    out.push_back("bad");
+                    break;
+                }
+                out.push_back(std::string(1, static_cast<char>(end)) + std::to_string(length));
+                if (end == ZCRCE || end == ZCRCW)
+                    break;
+            }
+        }
+    }
+    memory_line = saved;
+    return out;
+}
+
+// A receiver that does not listen: its answers written out in advance.
+Bytes receiver_script(const std::vector<std::pair<int, uint32_t>> &headers, const std::string &between = "")
+{
+    MemoryLine saved = memory_line;
+    memory_line = MemoryLine();
+    memory_line.install();
+    for (auto &h : headers) {
+        zm_send_hex_header_value(h.first, h.second);
+        zm_send_raw(reinterpret_cast<const unsigned char *>(between.data()), static_cast<int>(between.size()));
+    }
+    Bytes out = memory_line.output;
+    memory_line = saved;
+    return out;
+}
+
+constexpr uint32_t kCrc32Flags = static_cast<uint32_t>(CANFDX | CANOVIO | CANFC32) << 24;
+
+class ZmodemSendScripted : public ZmodemEngine {
+protected:
+    int send(const Bytes &answers, const std::vector<std::string> &paths)
+    {
+        memory_line.install();
+        memory_line.trickle = true;
+        memory_line.feed(answers);
+        std::vector<const char *> p;
+        for (const std::string &s : paths)
+            p.push_back(s.c_str());
+        transfer_open(&session, "test", 1);
+        int ok = zmodem_send(&session, p.data(), static_cast<int>(p.size()));
+        return ok;
+    }
+    void TearDown() override { transfer_close(&session, 0); }
+};
+
+TEST_F(ZmodemSendScripted, StreamsSubpacketsToAStreamingReceiver)
+{
+    std::string a = dir.file("a.bin"), e = dir.file("empty");
+    write_file(a, random_bytes(2048, 7));
+    write_file(e, "");
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}, {ZRINIT, kCrc32Flags}, {ZRPOS, 0},
+                                     {ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+    ASSERT_EQ(send(answers, {a, e}), 1) << session.status_text;
+    std::vector<std::string> f = frames_of(memory_line.output);
+    std::vector<std::string> zfile_a = {"H4", "k" + std::to_string(6 + 1 + std::string("2048").size())};
+    ASSERT_EQ(f.size(), 13u);
+    EXPECT_EQ(f[0], "H0");
+    EXPECT_EQ(f[1], "H4");
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 7), (std::vector<std::string>{"H10", "i1024", "h1024", "H11"}));
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 9, f.end()), (std::vector<std::string>{"H10", "h0", "H11", "H8"}));
+    EXPECT_EQ(memory_line.output.back(), 'O');
+    EXPECT_EQ(memory_line.output.end()[-2], 'O');
+    EXPECT_EQ(std::string(memory_line.output.begin(), memory_line.output.begin() + 3), "rz\r");
+}
+
+TEST_F(ZmodemSendScripted, WaitsForAnAckAtTheReceiversBufferSize)
+{
+    std::string a = dir.file("a.bin");
+    write_file(a, random_bytes(6000, 8));
+    uint32_t flags4096 = kCrc32Flags | 0x1000;
+    Bytes answers = receiver_script({{ZRINIT, flags4096}, {ZRPOS, 0}, {ZACK, 4096}, {ZRINIT, flags4096}, {ZFIN, 0}});
+    ASSERT_EQ(send(answers, {a}), 1) << session.status_text;
+    std::vector<std::string> f = frames_of(memory_line.output);
+    ASSERT_GE(f.size(), 12u) << testing::PrintToString(f);
+    // ZCRCW ends the frame, so the data after the ZACK comes under a new ZDATA header.
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 12),
+              (std::vector<std::string>{"H10", "i1024", "i1024", "i1024", "k1024", "H10", "i1024", "h880", "H11"}));
+}
+
+TEST_F(ZmodemSendScripted, ResendRequestWhileStreaming)
+{
+    std::string a = dir.file("a.bin");
+    write_file(a, random_bytes(3000, 9));
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
+    Bytes resend = receiver_script({{ZRPOS, 0}});
+    Bytes rest = receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+    memory_line.install();
+    memory_line.keep_on_purge = true;
+    memory_line.feed(answers);
+    memory_line.feed(resend);
+    memory_line.feed(std::string(10, 'x'));  // read one at a time by the later looks back
+    memory_line.feed(rest);
+    std::string path = a;
+    const char *p[] = {path.c_str()};
+    transfer_open(&session, "test", 1);
+    ASSERT_EQ(zmodem_send(&session, p, 1), 1) << session.status_text;
+    std::vector<std::string> f = frames_of(memory_line.output);
+    ASSERT_GE(f.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 11),
+              (std::vector<std::string>{"H10", "i1024", "h0", "H10", "i1024", "i1024", "h952", "H11"}));
+}
+
+TEST_F(ZmodemSendScripted, BatchInfoCountsRemainingFilesAndSkipsUnreadableOnes)
+{
+    std::string a = dir.file("a.txt"), c = dir.file("c.txt");
+    write_file(a, "aaa");
+    write_file(c, "cc");
+    set_mtime(c, 01234567);
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}, {ZRINIT, kCrc32Flags}, {ZRPOS, 0},
+                                     {ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+    ASSERT_EQ(send(answers, {a, dir.file("missing"), c}), 1) << session.status_text;
+    std::string out(memory_line.output.begin(), memory_line.output.end());
+    EXPECT_NE(out.find(std::string("a.txt\0" "3 ", 8)), std::string::npos);
+    EXPECT_NE(out.find(std::string("c.txt\0" "2 1234567 100644 0 1 2\0", 29)), std::string::npos);
+}
+
+TEST_F(ZmodemSendScripted, ReceiverThatNeverStarts)
+{
+    std::string a = dir.file("a.txt");
+    write_file(a, "aaa");
+    EXPECT_EQ(send({}, {a}), 0);
+    EXPECT_STREQ(session.status_text, "Receiver did not start");
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+TEST_F(ZmodemSendScripted, EscWhileStreaming)
+{
+    std::string a = dir.file("a.bin");
+    write_file(a, random_bytes(5000, 10));
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
+    memory_line.install();
+    memory_line.trickle = true;
+    memory_line.feed(answers);
+    memory_line.esc_at = static_cast<long>(answers.size());  // once the offer was answered
+    std::string path = a;
+    const char *p[] = {path.c_str()};
+    transfer_open(&session, "test", 1);
+    EXPECT_EQ(zmodem_send(&session, p, 1), 0);
+    EXPECT_EQ(session.aborted, 1);
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+// Esc in the middle of a file: the partial file is kept only for keepabort or zrecover.
+TEST_F(ZmodemEngine, AbortMidFileKeepsOrDeletes)
+{
+    struct Case {
+        int keepabort, zrecover;
+        bool kept;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}, {1, 1, true}};
+    for (const Case &c : cases) {
+        transfer_test_setup();
+        copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+        std::filesystem::remove(down + "/part.bin");
+        settings.keepabort = c.keepabort;
+        settings.zrecover = c.zrecover;
+        ScriptedSender s;
+        s.file("part.bin", "8000", random_bytes(8000, 11));
+        memory_line.install();
+        memory_line.feed(s.bytes);
+        memory_line.esc_at = static_cast<long>(s.bytes.size() / 2);
+        transfer_open(&session, "test", 0);
+        EXPECT_EQ(zmodem_receive(&session), 0);
+        EXPECT_STREQ(session.status_text, "Aborted from keyboard");
+        transfer_close(&session, 0);
+        EXPECT_EQ(path_exists(down + "/part.bin"), c.kept) << c.keepabort << c.zrecover;
+    }
+}
+
+}  // namespace
