@@ -19,3 +19,10 @@ kestrova_test(terminal_window_test
   LIBS kestrova_e2e_support)
 target_compile_definitions(terminal_window_test PRIVATE KESTROVA_BINARY="$<TARGET_FILE:kestrova>")
 add_dependencies(terminal_window_test kestrova)
+
+kestrova_test(demo_dial_e2e_test
+  SOURCES e2e/demo_dial_e2e_test.cpp
+  LIBS kestrova_e2e_support)
+target_compile_definitions(demo_dial_e2e_test PRIVATE
+  KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>" DEMO_DIR="${PROJECT_SOURCE_DIR}/demo")
+add_dependencies(demo_dial_e2e_test kestrova vmodem)

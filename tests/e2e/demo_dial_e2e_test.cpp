@@ -1,0 +1,143 @@
+// Kestrova dials through the virtual modem: the demo board by ATDT, and a loopback telnet
+// server; the status line follows the connection and Alt-H hangs up.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "e2e_session.h"
+
+namespace {
+
+bool eventually(const std::function<bool()> &done, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        if (done())
+            return true;
+        usleep(50000);
+    }
+    return done();
+}
+
+std::string status_row(TmuxSession &w)
+{
+    std::string screen = w.screen();
+    size_t at = screen.find(" Alt-Z for Help");
+    return at == std::string::npos ? "" : screen.substr(at);
+}
+
+// One telnet caller at a time: negotiates, greets (with a doubled IAC for a 0xFF byte),
+// and keeps what the caller types.
+class TelnetServer {
+public:
+    TelnetServer()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        listen(listener_, 1);
+        socklen_t len = sizeof addr;
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TelnetServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+    std::string typed()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return typed_;
+    }
+
+private:
+    void serve()
+    {
+        pollfd p{listener_, POLLIN, 0};
+        while (!stop_ && poll(&p, 1, 100) <= 0) {
+        }
+        if (stop_)
+            return;
+        int caller = accept(listener_, nullptr, nullptr);
+        const char hello[] = "\xff\xfb\x01\xff\xfb\x03Hello from telnet \xff\xff!\r\n";
+        write(caller, hello, sizeof hello - 1);
+        while (!stop_) {
+            pollfd c{caller, POLLIN, 0};
+            if (poll(&c, 1, 100) <= 0)
+                continue;
+            char buf[256];
+            ssize_t n = read(caller, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            std::lock_guard<std::mutex> hold(lock_);
+            typed_.append(buf, static_cast<size_t>(n));
+        }
+        close(caller);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::string typed_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(DemoDial, TheDemoBoardByAtdtThenAltH)
+{
+    E2eSession scene;
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    EXPECT_NE(status_row(w).find("Offline"), std::string::npos);
+
+    ASSERT_TRUE(w.type("ATDT5551000"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("D E M O", 10000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Online 00:00") != std::string::npos; }, 5000)) << status_row(w);
+    // The welcome screen in its colours: bright cyan frame on blue, yellow title.
+    std::string coloured = w.screen(true);
+    EXPECT_NE(coloured.find("\x1b[96m\x1b[44m"), std::string::npos);
+    EXPECT_NE(coloured.find("\x1b[93mK E S T R O V A"), std::string::npos);
+
+    ASSERT_TRUE(w.key("M-h"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 15000)) << w.screen();
+}
+
+TEST(DemoDial, ALoopbackTelnetServer)
+{
+    TelnetServer server;
+    E2eSession scene;
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY,
+                            "5552000 = telnet:127.0.0.1:" + std::to_string(server.port()) + "\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("ATDT5552000"));
+    ASSERT_TRUE(w.key("Enter"));
+    // The negotiation never reaches the screen; the doubled IAC arrives as one byte
+    // (0xFF, shown as code page 437's no-break space).
+    ASSERT_TRUE(w.wait_for("Hello from telnet \u00a0!", 10000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Online") != std::string::npos; }, 5000)) << status_row(w);
+    ASSERT_TRUE(w.type("hi there"));
+    EXPECT_TRUE(eventually([&] { return server.typed().find("hi there") != std::string::npos; }, 5000)) << server.typed();
+
+    ASSERT_TRUE(w.key("M-h"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 15000)) << w.screen();
+}
