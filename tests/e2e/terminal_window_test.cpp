@@ -147,6 +147,22 @@ protected:
         return false;
     }
 
+    // Enter, then wait until the next screen has been drawn completely (it changed and then
+    // stayed the same for a while): vttest discards keys typed while it draws.
+    void skip_screen()
+    {
+        std::string before = window.screen();
+        window.key("Enter");
+        std::string last = before;
+        int stable_ms = 0;
+        for (int waited = 0; waited < 5000 && stable_ms < 400; waited += 50) {
+            pause_ms(50);
+            std::string now = window.screen();
+            stable_ms = (now == last && now != before) ? stable_ms + 50 : 0;
+            last = now;
+        }
+    }
+
     pid_t socat = -1;
 };
 
@@ -176,8 +192,7 @@ TEST_F(Vttest, CursorMovements)
 
         // The 132-column variant cannot apply to an 80-column terminal; the autowrap test
         // (its 80-column pass) shows the letters I..Z down both margins.
-        window.key("Enter");
-        ASSERT_TRUE(window.wait_for("Push <RETURN>", 5000));
+        skip_screen();
         window.key("Enter");
         ASSERT_TRUE(window.wait_for("Z" + std::string(78, ' ') + "z", 5000)) << window.screen();
         ASSERT_TRUE(window.wait_for("Push <RETURN>", 5000)) << window.screen();
@@ -189,7 +204,7 @@ TEST_F(Vttest, CursorMovements)
         }
 
         // Control characters inside escape sequences, and leading zeros.
-        window.key("Enter");
+        skip_screen();
         window.key("Enter");
         ASSERT_TRUE(window.wait_for("A B C D E F G H I\nA B C D E F G H I\nA B C D E F G H I\nA B C D E F G H I\n\nPush <RETURN>", 5000))
             << window.screen();
@@ -223,7 +238,7 @@ TEST_F(Vttest, ScreenFeatures)
 
     // 132 columns and a light (reverse) screen cannot apply; the 80-column text must be
     // in its place, one more blank to the left on each line.
-    window.key("Enter");
+    skip_screen();
     window.key("Enter");
     ASSERT_TRUE(window.wait_for("80 column mode, light background.Push <RETURN>", 5000)) << window.screen();
     lines = lines_of(window.screen());
