@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e_session.h"
 
@@ -140,4 +142,34 @@ TEST(DemoDial, ALoopbackTelnetServer)
 
     ASSERT_TRUE(w.key("M-h"));
     EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 15000)) << w.screen();
+}
+
+// The board's file area sends with sz; Kestrova's Zmodem auto-download takes it.
+TEST(DemoDial, ZmodemAutoDownloadFromTheBoard)
+{
+    E2eSession scene;
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("ATDT5551000"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("Your choice:", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("D"));
+    ASSERT_TRUE(w.wait_for("File number", 5000)) << w.screen();
+    std::string listing = w.screen();
+    ASSERT_TRUE(w.type("1"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("Transfer complete.", 30000)) << w.screen();
+
+    // One file, whole, in the download folder.
+    std::vector<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(scene.home() + "/DOWNLOAD"))
+        names.push_back(e.path().filename().string());
+    ASSERT_EQ(names.size(), 1u) << listing;
+    std::string name = names[0];
+    ASSERT_FALSE(name.empty()) << listing;
+    std::string received = read_file(scene.home() + "/DOWNLOAD/" + name);
+    std::string original = read_file(std::string(DEMO_DIR) + "/files/" + name);
+    EXPECT_FALSE(original.empty()) << name;
+    EXPECT_EQ(received, original) << name;
 }
