@@ -10,7 +10,7 @@ deps:
 	@scripts/install-deps
 
 release: deps
-	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 # Starts the virtual modem with the demo phone book as COM1 and Kestrova on a fresh data
@@ -18,8 +18,9 @@ release: deps
 run: release
 	@scripts/run-demo $(BUILD)
 
-# The test build carries AddressSanitizer and UndefinedBehaviorSanitizer.
-test: deps
+# The test build carries AddressSanitizer and UndefinedBehaviorSanitizer; the optimised
+# build of `make run` is built too, since the optimiser finds warnings of its own.
+test: release
 	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1"
 	cmake --build $(BUILD)/test -j $(JOBS)
 	ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS) --timeout 300

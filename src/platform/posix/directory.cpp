@@ -1,5 +1,7 @@
 #include "platform/directory.h"
 
+#include <cstdio>
+
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -30,7 +32,7 @@ int platform_dir_next(PlatformDir *dir, PlatformDirEntry *entry)
     if (d == nullptr)
         return 0;
     *entry = PlatformDirEntry{};
-    strncpy(entry->name, d->d_name, sizeof entry->name - 1);
+    snprintf(entry->name, sizeof entry->name, "%s", d->d_name);
     std::string full = dir->path + "/" + d->d_name;
     struct stat st {};
     if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
