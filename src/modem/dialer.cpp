@@ -74,6 +74,23 @@ int attr_high()
     return attr_title();
 }
 
+// After a cancelled dial the modem still answers it (NO CARRIER, or an echo): that late
+// line is thrown away here, so the next attempt cannot take it for its own result.
+void settle_after_cancel()
+{
+    constexpr uint32_t kQuietMs = 250;
+    constexpr uint32_t kLongestMs = 1500;
+    uint32_t begun = platform_tick_ms();
+    uint32_t last_data = begun;
+    unsigned char discard[512];
+    while (platform_tick_ms() - last_data < kQuietMs && platform_tick_ms() - begun < kLongestMs) {
+        if (port_read(discard, sizeof discard) > 0)
+            last_data = platform_tick_ms();
+        else
+            platform_sleep_ms(20);
+    }
+}
+
 void draw_last_attempt()
 {
     screen_put_text(10, 14, "Last attempt: ", attr_normal());
@@ -215,6 +232,7 @@ Outcome dial_attempt()
         if (key == ' ') {
             modem_send(settings.dcancel);
             snprintf(run.last, sizeof run.last, "Cycled at %s", run.attempt_time);
+            settle_after_cancel();
             return Outcome::cycled;
         }
         if (key == Key::esc) {
@@ -227,6 +245,12 @@ Outcome dial_attempt()
         }
         if ((key == 'D' || key == 'd') && run.manual == nullptr) {
             copy_bounded(run.last, "Entry deleted from list", sizeof run.last);
+            // The modem is still dialing the deleted entry; unless the dialer ends here, it
+            // is stopped first, or it would swallow the next dial command as a keypress.
+            if (run.count > 1) {
+                modem_send(settings.dcancel);
+                settle_after_cancel();
+            }
             return Outcome::removed;
         }
         unsigned char block[512];
