@@ -9,3 +9,12 @@ if(TARGET kestrova_dialdir_screen)
   target_compile_definitions(dialer_test PRIVATE VMODEM_BINARY="$<TARGET_FILE:vmodem>")
   add_dependencies(dialer_test vmodem)
 endif()
+
+# The same in the real program, in a tmux window with the virtual modem.
+# (This file is read before e2e.cmake, so the harness library is named, not tested for.)
+kestrova_test(dialer_e2e_test
+  SOURCES e2e/dialer_e2e_test.cpp
+  LIBS kestrova_e2e_support)
+target_compile_definitions(dialer_e2e_test PRIVATE
+  KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
+add_dependencies(dialer_e2e_test kestrova vmodem)
