@@ -196,11 +196,12 @@ Next do_manual(Popup *&saved)
     char text[48];
     copy_bounded(text, state.manual, sizeof text);
     KeyCode last = Key::none;
-    int accepted = line_edit(17, 15, 47, text, 47, attr_bold(), 0, &last);
+    // Exit mode 1 keeps the text however the field is left; only Enter dials it.
+    line_edit(17, 15, 47, text, 47, attr_bold(), 1, &last);
     popup_close(box);
     cursor_show(0);
     copy_bounded(state.manual, trim_blanks(text), sizeof state.manual);
-    if (!accepted || last == Key::esc || state.manual[0] == '\0')
+    if (last != Key::enter || state.manual[0] == '\0')
         return Next::stay_reset_bar;
     last_dial_list_clear();
     dial_with(saved, nullptr, 0, state.manual);

@@ -10,6 +10,7 @@
 #include "dialdir/last_dial_list.h"
 #include "dialdir/screen/directory_screen.h"
 #include "dialer_fixture.h"
+#include "modem/dialer.h"
 #include "temp_dir.h"
 
 namespace {
@@ -205,6 +206,100 @@ TEST_F(DirectoryScreen, ImportAddsOrReplaces)
     EXPECT_TRUE(seen_contains("2 entries imported from TWO.FON."));
     EXPECT_STREQ(dialdir.entries[0].name, "Legacy a");
     EXPECT_STREQ(dialdir.entries[1].name, "Legacy b");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DirectoryScreen, ClearInsertDeleteAndAdd)
+{
+    dialdir.entries[1].calls = 9;
+    // Clear entry 2; insert a blank before entry 3; delete entry 1; add one at the end.
+    keys(std::vector<KeyCode>{Key::down, 'C', 'y', Key::down, 'O', 'I', Key::home, 'O', 'D', 'y', 'A'} +
+         typed("Added") + std::vector<KeyCode>{Key::esc, Key::esc});
+    directory_screen();
+    EXPECT_TRUE(seen_contains("Clear entry 2?"));
+    EXPECT_TRUE(seen_contains("Delete entry 1?"));
+    EXPECT_TRUE(seen_contains("Edit entry 21"));
+    ASSERT_EQ(dialdir.count, 21);
+    EXPECT_STREQ(dialdir.entries[0].name, "");  // the cleared entry 2
+    EXPECT_EQ(dialdir.entries[0].calls, 0);
+    EXPECT_STREQ(dialdir.entries[1].name, "");  // the inserted one
+    EXPECT_STREQ(dialdir.entries[2].name, "Entry 3");
+    EXPECT_STREQ(dialdir.entries[20].name, "Added");
+    std::string file = read_file(dir_file());
+    EXPECT_NE(file.find("entry=Added|"), std::string::npos);
+    EXPECT_EQ(file.find("Entry 1|"), std::string::npos);
+}
+
+TEST_F(DirectoryScreen, DeleteKeepsTheLastEntry)
+{
+    dialdir_reset();
+    dialdir_load(dir_file().c_str());
+    dialdir.entries.resize(1);
+    dialdir.count = 1;
+    keys({'O', 'D', Key::esc});
+    directory_screen();
+    EXPECT_EQ(dialdir.count, 1);
+    EXPECT_FALSE(seen_contains("Delete entry 1?"));
+}
+
+TEST_F(DirectoryScreen, RedialNeedsAList)
+{
+    keys({'R', Key::esc});
+    directory_screen();
+    EXPECT_EQ(last_dial_list.count, 0);
+    // The message is flashed without a key wait; the screen after it is the directory.
+    EXPECT_TRUE(seen_contains("Dialing Directory"));
+    last_dial_list.indices[0] = 1;
+    last_dial_list.count = 1;
+    keys({'R', Key::enter, Key::esc});
+    directory_screen();
+    EXPECT_TRUE(seen_contains("The comm port is not open."));
+}
+
+TEST_F(DirectoryScreen, ManualDialTakesTheTrimmedNumber)
+{
+    last_dial_list.indices[0] = 1;
+    last_dial_list.count = 1;
+    // Esc in the field keeps the screen; Enter dials (no port here) and leaves it.
+    keys(std::vector<KeyCode>{'M'} + typed(" 555 ") + std::vector<KeyCode>{Key::esc, 'M', Key::enter, Key::enter});
+    directory_screen();
+    EXPECT_TRUE(seen_contains("Manual Dial"));
+    EXPECT_TRUE(seen_contains("exactly as entered, after the dialing prefix."));
+    EXPECT_TRUE(seen_contains("The comm port is not open."));
+    EXPECT_EQ(last_dial_list.count, 0);
+}
+
+TEST_F(DirectoryScreen, QueueRedialStoresTheListBeforeDialing)
+{
+    keys(typed("3 1-2 99") + std::vector<KeyCode>{Key::enter, Key::enter});
+    queue_redial();
+    ASSERT_EQ(last_dial_list.count, 3);
+    EXPECT_EQ(last_dial_list.indices[0], 2);
+    EXPECT_EQ(last_dial_list.indices[1], 0);
+    EXPECT_EQ(last_dial_list.indices[2], 1);
+    EXPECT_TRUE(seen_contains("Entries to dial (for example 1 3 7-9):"));
+    // A text without entries leaves the last list alone and dials nothing.
+    keys(typed("none") + std::vector<KeyCode>{Key::enter});
+    queue_redial();
+    EXPECT_EQ(last_dial_list.count, 3);
+    EXPECT_FALSE(seen_contains("The comm port is not open."));
+}
+
+TEST_F(DirectoryScreen, RememberedCursorBeyondASmallerDirectory)
+{
+    dialdir_grow(30);
+    keys({Key::end, Key::esc});
+    directory_screen();
+    dialdir_reset();
+    dialdir_load(dir.file("OTHER.DIR").c_str());
+    keys({Key::esc});
+    directory_screen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(highlighted_row(seen[0]), 0);
+    EXPECT_EQ(text_at(seen[0], 1, 2, 4), "   1");
 }
 
 }  // namespace
