@@ -288,10 +288,9 @@ int redial_pause()
     }
 }
 
-void note_connect(const char *lastcall_name)
+void note_connect(const char *entry_name)
 {
-    ConnectionState &cs = connection;
-    copy_bounded(cs.entry_name, lastcall_name, 64);
+    copy_bounded(connection.entry_name, entry_name, 64);  // at most 63 characters
 }
 
 void record_call(DialEntry &entry)

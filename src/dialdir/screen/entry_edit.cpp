@@ -78,11 +78,6 @@ void draw_form(const DialEntry &e, int current)
     screen_flush();
 }
 
-int list_index(const char *title, int x, int y, const char *const *items, int count, int start)
-{
-    return list_choose(x, y, title, items, count, start);
-}
-
 // Enter or Space on a field that is not text.
 void change_field(DialEntry &e, int field)
 {
@@ -92,13 +87,13 @@ void change_field(DialEntry &e, int field)
         for (int i = 0; i < 9; ++i)
             if (kBaudValues[i] == e.baud)
                 start = i;
-        int chosen = list_index("Baud", 49, 4, kBauds, 9, start);
+        int chosen = list_choose(49, 4, "Baud", kBauds, 9, start);
         if (chosen >= 0)
             e.baud = static_cast<int32_t>(kBaudValues[chosen]);
         break;
     }
     case 3: {
-        int chosen = list_index("Parity", 49, 5, kParities, 5, parity_index(e.parity));
+        int chosen = list_choose(49, 5, "Parity", kParities, 5, parity_index(e.parity));
         if (chosen >= 0)
             e.parity = kParityLetters[chosen];
         break;
@@ -107,14 +102,14 @@ void change_field(DialEntry &e, int field)
     case 5: e.stop = e.stop == 1 ? 2 : 1; break;
     case 6: {
         int start = e.terminal >= 0 && e.terminal < 5 ? e.terminal : 0;
-        int chosen = list_index("Terminal", 49, 8, kTerminalNames, 5, start);
+        int chosen = list_choose(49, 8, "Terminal", kTerminalNames, 5, start);
         if (chosen >= 0)
             e.terminal = chosen;
         break;
     }
     case 7: {
         int start = e.protocol >= 0 && e.protocol < 7 ? e.protocol : 0;
-        int chosen = list_index("Protocol", 49, 5, kProtocols, 7, start);
+        int chosen = list_choose(49, 5, "Protocol", kProtocols, 7, start);
         if (chosen >= 0)
             e.protocol = chosen;
         break;

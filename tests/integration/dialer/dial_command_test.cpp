@@ -88,6 +88,18 @@ TEST_F(DialCommand, PrefixNumberSuffixAndTheConnectSpeed)
     }
 }
 
+TEST_F(DialCommand, ConnectWithoutASpeedKeepsTheLineSpeed)
+{
+    settings.autobaud = 1;
+    dialdir.entries[0].baud = 19200;
+    modem_answers("CONNECT\r\n");
+    int entry = 0;
+    EXPECT_EQ(dialer_run(&entry, 1, nullptr), 0);
+    EXPECT_EQ(connection.online, 1);
+    EXPECT_EQ(settings.baud, 19200);
+    EXPECT_EQ(dialdir.entries[0].calls, 1);
+}
+
 TEST_F(DialCommand, ResultWordsEndTheAttempt)
 {
     const char *const words[] = {"NO ANSWER", "ERROR", "NO DIALTONE", "NO DIAL TONE", "BUSY", "NO CARRIER",
