@@ -100,6 +100,40 @@ TEST_F(DialCommand, ConnectWithoutASpeedKeepsTheLineSpeed)
     EXPECT_EQ(dialdir.entries[0].calls, 1);
 }
 
+TEST_F(DialCommand, EntryApplyMakesTheEntrysSettingsCurrent)
+{
+    DialEntry &e = dialdir.entries[0];
+    e.baud = 2400;
+    e.parity = 'E';
+    e.data = 7;
+    e.stop = 2;
+    e.terminal = 3;
+    e.protocol = 1;
+    e.echo = 1;
+    e.addlf = 1;
+    e.strip = 1;
+    e.destbs = 0;
+    e.bsdel = 1;
+    entry_apply(0);
+    EXPECT_EQ(settings.baud, 2400);
+    EXPECT_EQ(settings.parity, 'E');
+    EXPECT_EQ(settings.data, 7);
+    EXPECT_EQ(settings.stop, 2);
+    EXPECT_EQ(serial_port.baud, 2400);
+    EXPECT_EQ(serial_port.parity, 'E');
+    EXPECT_EQ(settings.terminal, 3);
+    EXPECT_EQ(settings.defproto, 1);
+    EXPECT_EQ(settings.echo, 1);
+    EXPECT_EQ(settings.addlf, 1);
+    EXPECT_EQ(settings.astriph, 1);
+    EXPECT_EQ(settings.destbs, 0);
+    EXPECT_EQ(settings.swapbs, 1);
+    settings.baud = 300;
+    entry_apply(-1);
+    entry_apply(dialdir.count);
+    EXPECT_EQ(settings.baud, 300);
+}
+
 TEST_F(DialCommand, ResultWordsEndTheAttempt)
 {
     const char *const words[] = {"NO ANSWER", "ERROR", "NO DIALTONE", "NO DIAL TONE", "BUSY", "NO CARRIER",
