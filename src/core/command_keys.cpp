@@ -7,7 +7,9 @@
 #include "core/commands.h"
 #include "core/dos_functions.h"
 #include "core/outside_commands.h"
+#include "dialdir/screen/directory_screen.h"
 #include "modem/connection.h"
+#include "modem/dialer.h"
 #include "modem/modem_send.h"
 #include "port/port_io.h"
 #include "term/term_capture.h"
@@ -62,6 +64,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Key::alt_a, run_editor},
     {Key::alt_b, scrollback_view},
     {Key::alt_c, clear_screen},
+    {Key::alt_d, directory_screen},
     {Key::alt_e, command_toggle_echo},
     {Key::alt_f, dos_functions_menu},
     {Key::alt_g, send_init_string},
@@ -73,6 +76,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Key::alt_m, command_misc_menu},
     {Key::alt_o, setup_menu},
     {Key::alt_p, comm_params_screen},
+    {Key::alt_q, queue_redial},
     {Key::alt_r, download_command},
     {Key::alt_s, upload_command},
     {Key::alt_t, command_terminal_menu},

@@ -15,9 +15,11 @@
 #include "config/setup/setup.h"
 #include "core/logs/usage_log.h"
 #include "modem/connection.h"
+#include "modem/dialer.h"
 #include "modem/modem_send.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/fon_import.h"
+#include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "port/serial_port.h"
 #include "term/status_line.h"
@@ -27,6 +29,9 @@
 #include "transfer/transfer_commands.h"
 
 namespace {
+
+// The banner stays readable for a moment before a /D dial covers it.
+constexpr uint32_t kStartDialDelayMs = 1500;
 
 void settings_path_init(const StartOptions &options)
 {
@@ -167,6 +172,11 @@ int program_main(int argc, const char *const *argv)
     usage_log_write("Kestrova started");
     status_line_update();
     screen_flush();
+    if (options.dial_entry >= 1 && options.dial_entry <= dialdir.count) {
+        platform_sleep_ms(kStartDialDelayMs);
+        int entry = options.dial_entry - 1;
+        dialer_run(&entry, 1, nullptr);
+    }
 
     main_loop_run();
     program_exit();

@@ -137,9 +137,8 @@ protected:
 
 TEST_F(Commands, KeysOfLaterCommandsAndOthersGoToTheRemote)
 {
-    // Alt-D and Alt-Q belong to the dialing directory, which is still to come.
-    const KeyCode keys[] = {Key::alt_n, Key::alt_1, Key::alt_1 + 8, Key::alt_0, Key::f1,    Key::f10, 'a',
-                            Key::enter, Key::alt_d, Key::alt_q,     Key::up,    Key::alt_equals};
+    const KeyCode keys[] = {Key::alt_n, Key::alt_1, Key::alt_1 + 8, Key::alt_0,
+                            Key::f1,    Key::f10,   'a',            Key::enter, Key::up, Key::alt_equals};
     for (KeyCode key : keys)
         EXPECT_EQ(command_dispatch(key), 0) << key;
     EXPECT_TRUE(seen.empty());

@@ -1,0 +1,410 @@
+#include "modem/dialer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "console/draw.h"
+#include "console/popup.h"
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "core/common/helpers.h"
+#include "core/logs/usage_log.h"
+#include "dialdir/dial_directory.h"
+#include "modem/connection.h"
+#include "modem/modem_send.h"
+#include "platform/clock.h"
+#include "port/port_io.h"
+#include "port/serial_port.h"
+#include "term/connection_state.h"
+#include "term/status_line.h"
+#include "term/term_emulate.h"
+#include "term/term_screen.h"
+
+namespace {
+
+constexpr int kLastAttemptMax = 95;
+constexpr int kHeldMax = 4096;
+
+enum class Outcome { dialing, connected, failed, cycled, removed, quit };
+
+const char *const kResultWords[] = {"NO ANSWER", "ERROR", "NO DIALTONE", "NO DIAL TONE",
+                                    "BUSY", "NO CARRIER", "DELAYED", "BLACKLISTED"};
+
+int starts_nocase(const char *text, const char *word)
+{
+    size_t n = strlen(word);
+    if (strlen(text) < n)
+        return 0;
+    char head[32];
+    copy_bounded(head, text, n + 1 < sizeof head ? n + 1 : sizeof head);
+    return equal_nocase(head, word);
+}
+
+struct DialRun {
+    int list[kDialListMax];
+    int count;
+    int position;
+    int attempt;
+    char started[16];
+    char attempt_time[16];
+    char last[kLastAttemptMax + 1];
+    int dial_time;
+    char response[256];
+    int response_length;
+    char connect_line[256];
+    long speed;
+    unsigned char held[kHeldMax];
+    int held_count;
+    const char *manual;
+    char name[64];
+    char number[48];
+    int entry;  // the entry being dialed, -1 for a manual number
+};
+
+DialRun run;
+
+int attr_normal()
+{
+    return attr_window();
+}
+
+int attr_high()
+{
+    return attr_title();
+}
+
+// After a cancelled dial the modem still answers it (NO CARRIER, or an echo): that late
+// line is thrown away here, so the next attempt cannot take it for its own result.
+void settle_after_cancel()
+{
+    constexpr uint32_t kQuietMs = 250;
+    constexpr uint32_t kLongestMs = 1500;
+    uint32_t begun = platform_tick_ms();
+    uint32_t last_data = begun;
+    unsigned char discard[512];
+    while (platform_tick_ms() - last_data < kQuietMs && platform_tick_ms() - begun < kLongestMs) {
+        if (port_read(discard, sizeof discard) > 0)
+            last_data = platform_tick_ms();
+        else
+            platform_sleep_ms(20);
+    }
+}
+
+void draw_last_attempt()
+{
+    screen_put_text(10, 14, "Last attempt: ", attr_normal());
+    screen_put_field(24, 14, run.last, 45, attr_high());
+}
+
+void draw_attempt()
+{
+    popup_frame(8, 7, 63, 11, "Redial");
+    screen_fill(9, 8, 61, 9, ' ', attr_normal());
+    screen_printf(10, 9, attr_normal(), "Redial started at %s", run.started);
+    screen_put_text(41, 9, "Press: T to change dial time", attr_normal());
+    screen_printf(10, 10, attr_normal(), "Attempt #%d", run.attempt);
+    screen_put_text(28, 10, run.attempt_time, attr_normal());
+    screen_put_text(48, 10, "D to delete from list", attr_normal());
+    screen_put_text(13, 16, "Press Space to cycle to the next number, Esc to exit.", attr_normal());
+    screen_put_text(10, 12, "This attempt: ", attr_normal());
+    screen_printf(24, 12, attr_high(), "Dialing %-.30s", run.name);
+    screen_put_text(29, 13, "at ", attr_normal());
+    screen_printf(32, 13, attr_high(), "%-.34s", run.number);
+    draw_last_attempt();
+}
+
+// Drops the current entry; the position wraps to the start when it falls off the end.
+void remove_current()
+{
+    if (run.count <= 0)
+        return;
+    memmove(&run.list[run.position], &run.list[run.position + 1],
+            sizeof(int) * static_cast<size_t>(run.count - run.position - 1));
+    --run.count;
+    if (run.position >= run.count)
+        run.position = 0;
+}
+
+void advance()
+{
+    if (run.count > 0)
+        run.position = (run.position + 1) % run.count;
+    ++run.attempt;
+}
+
+const char *dial_prefix(int prefix)
+{
+    if (prefix == 2)
+        return settings.dpref2;
+    if (prefix == 3)
+        return settings.dpref3;
+    return settings.dpref;
+}
+
+void ask_dial_time()
+{
+    char text[8];
+    snprintf(text, sizeof text, "%d", run.dial_time);
+    if (!prompt_input("Dial time", "Seconds to wait for a connection:", text, 4, 20))
+        return;
+    int value = parse_int(text, run.dial_time);
+    if (value < 5)
+        value = 5;
+    run.dial_time = value;
+    settings.dtime = value;
+}
+
+// One finished result line; sets the outcome when it ends the attempt.
+Outcome classify(const char *line)
+{
+    if (settings.connect[0] != '\0' && strncmp(line, settings.connect, strlen(settings.connect)) == 0) {
+        run.speed = connect_speed_parse(line);
+        copy_bounded(run.connect_line, line, sizeof run.connect_line);
+        return Outcome::connected;
+    }
+    const char *failure = nullptr;
+    for (const char *busy : settings.busy)
+        if (failure == nullptr && busy[0] != '\0' && contains_nocase(line, busy))
+            failure = busy;
+    for (const char *word : kResultWords)
+        if (failure == nullptr && starts_nocase(line, word))
+            failure = word;
+    if (failure == nullptr)
+        return Outcome::dialing;
+    snprintf(run.last, sizeof run.last, "%s at %s", failure, run.attempt_time);
+    return Outcome::failed;
+}
+
+Outcome scan(const unsigned char *bytes, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        unsigned char c = bytes[i];
+        if (c != '\r' && c != '\n') {
+            if (c >= 32 && run.response_length < 255)
+                run.response[run.response_length++] = static_cast<char>(c);
+            continue;
+        }
+        run.response[run.response_length] = '\0';
+        run.response_length = 0;
+        char *line = trim_blanks(run.response);
+        if (line[0] == '\0')
+            continue;
+        Outcome outcome = classify(line);
+        if (outcome == Outcome::connected) {
+            int rest = n - i - 1;
+            run.held_count = rest < kHeldMax ? rest : kHeldMax;
+            memcpy(run.held, bytes + i + 1, static_cast<size_t>(run.held_count));
+        }
+        if (outcome != Outcome::dialing)
+            return outcome;
+    }
+    return Outcome::dialing;
+}
+
+Outcome dial_attempt()
+{
+    char command[160];
+    snprintf(command, sizeof command, "%s%s%s",
+             dial_prefix(run.manual != nullptr ? 1 : dialdir.entries[static_cast<size_t>(run.entry)].prefix),
+             run.number, settings.dpost);
+    port_purge();
+    modem_send(command);
+    usage_log_write("Dialing %s (%s)", run.name, run.number);
+
+    uint32_t begun = platform_tick_ms();
+    run.dial_time = settings.dtime > 0 ? settings.dtime : 60;
+    run.response_length = 0;
+    run.held_count = 0;
+    int name_length = static_cast<int>(strlen(run.name));
+    if (name_length > 30)
+        name_length = 30;
+    for (;;) {
+        int remaining = run.dial_time - static_cast<int>((platform_tick_ms() - begun) / 1000);
+        screen_printf(32 + name_length, 12, attr_high(), " ... %-4d", remaining > 0 ? remaining : 0);
+        screen_flush();
+        if (remaining <= 0) {
+            modem_send(settings.dcancel);
+            snprintf(run.last, sizeof run.last, "No connect at %s", run.attempt_time);
+            return Outcome::failed;
+        }
+        KeyCode key = key_poll();
+        if (key == ' ') {
+            modem_send(settings.dcancel);
+            snprintf(run.last, sizeof run.last, "Cycled at %s", run.attempt_time);
+            settle_after_cancel();
+            return Outcome::cycled;
+        }
+        if (key == Key::esc) {
+            modem_send(settings.dcancel);
+            return Outcome::quit;
+        }
+        if (key == 'T' || key == 't') {
+            ask_dial_time();
+            continue;
+        }
+        if ((key == 'D' || key == 'd') && run.manual == nullptr) {
+            copy_bounded(run.last, "Entry deleted from list", sizeof run.last);
+            // The modem is still dialing the deleted entry; unless the dialer ends here, it
+            // is stopped first, or it would swallow the next dial command as a keypress.
+            if (run.count > 1) {
+                modem_send(settings.dcancel);
+                settle_after_cancel();
+            }
+            return Outcome::removed;
+        }
+        unsigned char block[512];
+        int got = port_read(block, sizeof block);
+        if (got <= 0) {
+            wait_port_or_key(100);
+            continue;
+        }
+        Outcome outcome = scan(block, got);
+        if (outcome != Outcome::dialing)
+            return outcome;
+    }
+}
+
+// 1 to go on with the next attempt, 0 when the user ended the dialer.
+int redial_pause()
+{
+    int pause = settings.ptime > 0 ? settings.ptime : 1;
+    screen_fill(10, 12, 59, 2, ' ', attr_normal());
+    draw_last_attempt();
+    uint32_t begun = platform_tick_ms();
+    for (;;) {
+        uint32_t passed = platform_tick_ms() - begun;
+        if (passed >= static_cast<uint32_t>(pause) * 1000)
+            return 1;
+        int left = pause - static_cast<int>(passed / 1000);
+        screen_printf(10, 12, attr_normal(), "Waiting %d seconds before the next attempt ...  ", left);
+        screen_flush();
+        KeyCode key = key_wait_timeout(200);
+        if (key == Key::esc)
+            return 0;
+        if (key == ' ')
+            return 1;
+        port_purge();
+    }
+}
+
+void note_connect(const char *entry_name)
+{
+    copy_bounded(connection.entry_name, entry_name, 64);  // at most 63 characters
+}
+
+void record_call(DialEntry &entry)
+{
+    char date[16];
+    date_text(date);
+    LocalTime now = platform_local_time();
+    snprintf(entry.lastcall, sizeof entry.lastcall, "%.5s-%02d", date, now.year % 100);
+    ++entry.calls;
+    dialdir_save();
+}
+
+}  // namespace
+
+void entry_apply(int index)
+{
+    if (index < 0 || index >= dialdir.count)
+        return;
+    const DialEntry &entry = dialdir.entries[static_cast<size_t>(index)];
+    settings.baud = entry.baud;
+    settings.parity = entry.parity;
+    settings.data = entry.data;
+    settings.stop = entry.stop;
+    port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
+    term_set_emulation(entry.terminal);
+    settings.echo = entry.echo;
+    settings.addlf = entry.addlf;
+    settings.astriph = entry.strip;
+    settings.destbs = entry.destbs;
+    settings.swapbs = entry.bsdel;
+    settings.defproto = entry.protocol;
+    status_line_update();
+}
+
+int dialer_run(const int *list, int count, const char *manual)
+{
+    if (!port_is_open()) {
+        message_wait("Dial", "The comm port is not open. Use Alt-P to select a port.");
+        return -1;
+    }
+    if (manual == nullptr && (list == nullptr || count <= 0))
+        return -1;
+    run.manual = manual;
+    run.count = manual != nullptr ? 1 : (count < kDialListMax ? count : kDialListMax);
+    if (manual == nullptr)
+        memcpy(run.list, list, sizeof(int) * static_cast<size_t>(run.count));
+    copy_bounded(run.last, "None", sizeof run.last);
+    time_text(run.started);
+    Popup *popup = popup_open(8, 7, 63, 11);
+    cursor_show(0);
+    run.attempt = 1;
+    run.position = 0;
+    int result = -1;
+
+    while (run.count > 0) {
+        if (manual != nullptr) {
+            run.entry = -1;
+            copy_bounded(run.name, "manually entered number", sizeof run.name);
+            copy_bounded(run.number, manual, sizeof run.number);
+        } else {
+            run.entry = run.list[run.position];
+            const DialEntry *entry = nullptr;
+            if (run.entry >= 0 && run.entry < dialdir.count) {
+                entry_apply(run.entry);
+                entry = &dialdir.entries[static_cast<size_t>(run.entry)];
+            }
+            if (entry == nullptr || entry->number[0] == '\0') {
+                snprintf(run.last, sizeof run.last, "Entry %d has no number", run.entry + 1);
+                remove_current();
+                continue;
+            }
+            copy_bounded(run.name, entry->name[0] != '\0' ? entry->name : "(no name)", sizeof run.name);
+            copy_bounded(run.number, entry->number, sizeof run.number);
+        }
+        time_text(run.attempt_time);
+        draw_attempt();
+        Outcome outcome = dial_attempt();
+        if (outcome == Outcome::quit)
+            break;
+        if (outcome == Outcome::connected) {
+            popup_close(popup);
+            popup = nullptr;
+            if (manual != nullptr) {
+                note_connect(manual);
+                result = 0;
+            } else {
+                DialEntry &entry = dialdir.entries[static_cast<size_t>(run.entry)];
+                record_call(entry);
+                note_connect(entry.name);
+                result = run.entry;
+            }
+            term_show_text("\r\n");
+            term_show_text(run.connect_line);
+            term_show_text("\r\n");
+            connection_change(1, run.speed);
+            if (settings.alarm)
+                for (int i = 0; i < 3; ++i) {
+                    beep();
+                    platform_sleep_ms(250);
+                }
+            if (run.held_count > 0)
+                term_write(run.held, static_cast<size_t>(run.held_count));
+            break;
+        }
+        if (outcome == Outcome::removed) {
+            remove_current();
+            ++run.attempt;
+            continue;
+        }
+        if (outcome == Outcome::failed && !redial_pause())
+            break;
+        advance();
+    }
+    popup_close(popup);
+    screen_flush();
+    return result;
+}

@@ -1,0 +1,154 @@
+// The dialer over a pseudo-terminal pair whose far end the test answers itself: the dial
+// command, the result words, the connect speed and what follows the connect line.
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "config/settings.h"
+#include "core/common/helpers.h"
+#include "dialdir/dial_directory.h"
+#include "dialer_fixture.h"
+#include "modem/dialer.h"
+#include "modem_fixture.h"
+#include "port/serial_port.h"
+#include "term/connection_state.h"
+
+namespace {
+
+// Reads from the far end until the text has come (or 5 s passed).
+std::string read_until(int fd, const std::string &text)
+{
+    std::string got;
+    char chunk[512];
+    while (got.find(text) == std::string::npos) {
+        pollfd one{fd, POLLIN, 0};
+        if (poll(&one, 1, 5000) <= 0)
+            break;
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        got.append(chunk, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+class DialCommand : public DialerTest {
+protected:
+    void SetUp() override
+    {
+        DialerTest::SetUp();
+        line = std::make_unique<ModemLine>();
+        directory({"555-0100"});
+    }
+    void TearDown() override
+    {
+        if (answer.joinable())
+            answer.join();
+        line.reset();
+        DialerTest::TearDown();
+    }
+    // Once the dial command has come, the modem says the text.
+    void modem_answers(const std::string &text)
+    {
+        answer = std::thread([this, text] {
+            sent = read_until(line->far(), settings.dpost[0] == '^' ? "\r" : settings.dpost);
+            ssize_t n = write(line->far(), text.data(), text.size());
+            (void)n;
+        });
+    }
+
+    std::unique_ptr<ModemLine> line;
+    std::thread answer;
+    std::string sent;
+};
+
+TEST_F(DialCommand, PrefixNumberSuffixAndTheConnectSpeed)
+{
+    struct Case {
+        int prefix;
+        const char *expected;
+    } cases[] = {{1, "ATDT555-0100\r"}, {2, "ATDT*70,555-0100\r"}, {3, "ATDP555-0100\r"}, {7, "ATDT555-0100\r"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prefix);
+        connection_state_reset();
+        settings.autobaud = 1;
+        dialdir.entries[0].prefix = c.prefix;
+        dialdir.entries[0].baud = 115200;
+        modem_answers("ATDT\r\r\nRINGING\r\nCONNECT 9600/ARQ\r\nWelcome aboard");
+        int entry = 0;
+        EXPECT_EQ(dialer_run(&entry, 1, nullptr), 0);
+        answer.join();
+        EXPECT_EQ(sent, c.expected);
+        EXPECT_EQ(connection.online, 1);
+        EXPECT_EQ(settings.baud, 9600);
+        EXPECT_TRUE(screen_contains(shadow_screen, "CONNECT 9600/ARQ"));
+        EXPECT_TRUE(screen_contains(shadow_screen, "Welcome aboard"));
+    }
+}
+
+TEST_F(DialCommand, ConnectWithoutASpeedKeepsTheLineSpeed)
+{
+    settings.autobaud = 1;
+    dialdir.entries[0].baud = 19200;
+    modem_answers("CONNECT\r\n");
+    int entry = 0;
+    EXPECT_EQ(dialer_run(&entry, 1, nullptr), 0);
+    EXPECT_EQ(connection.online, 1);
+    EXPECT_EQ(settings.baud, 19200);
+    EXPECT_EQ(dialdir.entries[0].calls, 1);
+}
+
+TEST_F(DialCommand, EntryApplyMakesTheEntrysSettingsCurrent)
+{
+    DialEntry &e = dialdir.entries[0];
+    e.baud = 2400;
+    e.parity = 'E';
+    e.data = 7;
+    e.stop = 2;
+    e.terminal = 3;
+    e.protocol = 1;
+    e.echo = 1;
+    e.addlf = 1;
+    e.strip = 1;
+    e.destbs = 0;
+    e.bsdel = 1;
+    entry_apply(0);
+    EXPECT_EQ(settings.baud, 2400);
+    EXPECT_EQ(settings.parity, 'E');
+    EXPECT_EQ(settings.data, 7);
+    EXPECT_EQ(settings.stop, 2);
+    EXPECT_EQ(serial_port.baud, 2400);
+    EXPECT_EQ(serial_port.parity, 'E');
+    EXPECT_EQ(settings.terminal, 3);
+    EXPECT_EQ(settings.defproto, 1);
+    EXPECT_EQ(settings.echo, 1);
+    EXPECT_EQ(settings.addlf, 1);
+    EXPECT_EQ(settings.astriph, 1);
+    EXPECT_EQ(settings.destbs, 0);
+    EXPECT_EQ(settings.swapbs, 1);
+    settings.baud = 300;
+    entry_apply(-1);
+    entry_apply(dialdir.count);
+    EXPECT_EQ(settings.baud, 300);
+}
+
+TEST_F(DialCommand, ResultWordsEndTheAttempt)
+{
+    const char *const words[] = {"NO ANSWER", "ERROR", "NO DIALTONE", "NO DIAL TONE", "BUSY", "NO CARRIER",
+                                 "DELAYED", "BLACKLISTED", "  no carrier here"};
+    const char *const shown[] = {"NO ANSWER", "ERROR", "NO DIALTONE", "NO DIAL TONE", "BUSY", "NO CARRIER",
+                                 "DELAYED", "BLACKLISTED", "NO CARRIER"};
+    for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) {
+        SCOPED_TRACE(words[i]);
+        modem_answers(std::string("OK\r\n") + words[i] + "\r\n");
+        keys({kNoKey, Key::esc});
+        int entry = 0;
+        EXPECT_EQ(dialer_run(&entry, 1, nullptr), -1);
+        answer.join();
+        EXPECT_TRUE(seen_contains(std::string(shown[i]) + " at ")) << words[i];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The dialer against the virtual modem: connects, busy numbers, cycling, the count-down,
+// giving up, a manual number; and the redial queue's parser.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/common/helpers.h"
+#include "dialdir/dial_directory.h"
+#include "dialdir/last_dial_list.h"
+#include "dialer_fixture.h"
+#include "modem/dialer.h"
+#include "port/serial_port.h"
+#include "temp_dir.h"
+#include "term/connection_state.h"
+#include "vmodem_process.h"
+
+namespace {
+
+class Dialer : public DialerTest {
+protected:
+    void SetUp() override
+    {
+        DialerTest::SetUp();
+        write_file(dir.file("phonebook"),
+                   "5551000 = exec:echo Welcome aboard; sleep 5\n"
+                   "5551001 = busy\n"
+                   "5551002 = no-answer\n");
+        ASSERT_TRUE(modem.start(VMODEM_BINARY, {"--phonebook", dir.file("phonebook"), "--log", dir.file("vmodem.log")}));
+        setenv("KESTROVA_COM1", modem.device().c_str(), 1);
+        ASSERT_EQ(port_open(1), 1) << port_error_text();
+    }
+    void TearDown() override
+    {
+        DialerTest::TearDown();
+        modem.stop();
+    }
+    int dial(std::vector<int> list)
+    {
+        return dialer_run(list.data(), static_cast<int>(list.size()), nullptr);
+    }
+
+    VmodemProcess modem;
+};
+
+std::string date_now()
+{
+    char date[16];
+    date_text(date);
+    return std::string(date, 5) + "-" + std::string(date + 8, 2);
+}
+
+TEST_F(Dialer, ConnectRecordsTheCallAndSavesTheDirectory)
+{
+    directory({"5551000"});
+    dialdir.entries[0].calls = 4;
+    EXPECT_EQ(dial({0}), 0);
+    EXPECT_EQ(connection.online, 1);
+    EXPECT_STREQ(connection.entry_name, "Entry 1");
+    EXPECT_EQ(dialdir.entries[0].calls, 5);
+    EXPECT_EQ(std::string(dialdir.entries[0].lastcall), date_now());
+    std::string file = read_file(dir_file());
+    EXPECT_NE(file.find("entry=Entry 1|5551000|"), std::string::npos);
+    EXPECT_NE(file.find("|" + date_now() + "|5"), std::string::npos) << file;
+}
+
+TEST_F(Dialer, BusyMovesToTheNextEntryAfterThePause)
+{
+    directory({"5551001", "5551000"});
+    EXPECT_EQ(dial({0, 1}), 1);
+    EXPECT_TRUE(seen_contains("Waiting 1 seconds before the next attempt")) ;
+    EXPECT_TRUE(seen_contains("BUSY at "));
+    EXPECT_EQ(dialdir.entries[0].calls, 0);
+    EXPECT_EQ(dialdir.entries[1].calls, 1);
+}
+
+TEST_F(Dialer, BusyStringsComeBeforeTheBuiltInWords)
+{
+    copy_bounded(settings.busy[1], "usy", sizeof settings.busy[1]);
+    directory({"5551001"});
+    keys({kNoKey, Key::esc});
+    EXPECT_EQ(dial({0}), -1);
+    EXPECT_TRUE(seen_contains("usy at ")) ;
+    EXPECT_FALSE(seen_contains("BUSY at "));
+}
+
+TEST_F(Dialer, SpaceCyclesAndDRemovesWithoutAPause)
+{
+    directory({"5551002", "5551002", "5551000"});
+    // First attempt cycled, second removed from the list, third connects.
+    // The queued keys are taken by the count-down's polls, one per attempt.
+    key_queue_put(' ');
+    key_queue_put('d');
+    EXPECT_EQ(dial({0, 1, 2}), 2);
+    EXPECT_TRUE(seen.empty());  // no pause waited for a key
+    EXPECT_EQ(dialdir.entries[0].calls, 0);
+    EXPECT_EQ(dialdir.entries[2].calls, 1);
+}
+
+TEST_F(Dialer, DOnTheLastEntryEndsTheDialer)
+{
+    directory({"5551002"});
+    key_queue_put('D');
+    EXPECT_EQ(dial({0}), -1);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(connection.online, 0);
+}
+
+TEST_F(Dialer, CountDownEndsTheAttemptAndEscGivesUp)
+{
+    settings.dtime = 1;
+    directory({"5551002"});
+    keys({kNoKey, Key::esc});
+    EXPECT_EQ(dial({0}), -1);
+    EXPECT_TRUE(seen_contains("No connect at "));
+    EXPECT_TRUE(seen_contains("Attempt #1"));
+    EXPECT_EQ(connection.online, 0);
+}
+
+TEST_F(Dialer, DialTimePromptKeepsAtLeastFiveSeconds)
+{
+    settings.dtime = 60;
+    directory({"5551001"});
+    key_queue_put('t');
+    keys({Key::backspace, Key::backspace, '3', Key::enter, kNoKey, Key::esc});
+    EXPECT_EQ(dial({0}), -1);
+    EXPECT_EQ(settings.dtime, 5);
+    EXPECT_TRUE(seen_contains("Seconds to wait for a connection:"));
+}
+
+TEST_F(Dialer, EntriesWithoutANumberAreDropped)
+{
+    directory({"", "5551000"});
+    std::vector<int> list = {0, 500, 1};
+    EXPECT_EQ(dial(list), 1);
+    EXPECT_EQ(dialdir.entries[1].calls, 1);
+    directory({""});
+    EXPECT_EQ(dial({0}), -1);
+}
+
+TEST_F(Dialer, ManualNumberConnectsAndLeavesTheDirectoryAlone)
+{
+    directory({"5551000"});
+    EXPECT_EQ(dialer_run(nullptr, 0, "5551000"), 0);
+    EXPECT_EQ(connection.online, 1);
+    EXPECT_STREQ(connection.entry_name, "5551000");
+    EXPECT_EQ(dialdir.entries[0].calls, 0);
+    EXPECT_FALSE(path_exists(dir_file()));
+}
+
+TEST_F(Dialer, ClosedPortIsReported)
+{
+    port_reset();
+    directory({"5551000"});
+    keys({Key::enter});
+    EXPECT_EQ(dial({0}), -1);
+    EXPECT_TRUE(seen_contains("The comm port is not open. Use Alt-P to select a port."));
+}
+
+TEST(RedialQueue, ParsesNumbersAndRanges)
+{
+    struct Case {
+        const char *text;
+        int entries;
+        std::vector<int> expected;  // 0-based
+    } cases[] = {
+        {"1 3 7-9", 12, {0, 2, 6, 7, 8}},
+        {"9-7", 12, {}},
+        {"0 13 2", 12, {1}},
+        {"2,2", 12, {1, 1}},
+        {"no digits", 12, {}},
+        {"5-", 12, {}},
+        {"--3", 12, {2}},
+        {"11-99999999999999", 12, {10, 11}},
+        {"", 12, {}},
+    };
+    for (const Case &c : cases) {
+        int out[kDialListMax];
+        int n = redial_queue_parse(c.text, c.entries, out, kDialListMax);
+        EXPECT_EQ(std::vector<int>(out, out + n), c.expected) << c.text;
+    }
+    int out[kDialListMax];
+    EXPECT_EQ(redial_queue_parse("1-999 1-999", 999, out, kDialListMax), 999);
+}
+
+}  // namespace
