@@ -529,4 +529,271 @@ TEST_F(XmodemEngine, SenderFailuresTable)
     }
 }
 
+// ---- against lrzsz ----
+
+class XmodemLrzsz : public XmodemEngine {
+protected:
+    std::string peer_dir;
+    void SetUp() override
+    {
+        XmodemEngine::SetUp();
+        peer_dir = dir.file("peer");
+        std::filesystem::create_directory(peer_dir);
+    }
+    int receive_from(const std::vector<std::string> &argv, int protocol, const char *name = nullptr)
+    {
+        LrzszPeer peer(argv, peer_dir);
+        transfer_open(&session, "test", 0);
+        int ok = xmodem_receive(&session, protocol, name);
+        transfer_close(&session, ok);
+        EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        return ok;
+    }
+    int send_to(const std::vector<std::string> &argv, int protocol, const std::vector<std::string> &paths)
+    {
+        LrzszPeer peer(argv, peer_dir);
+        std::vector<const char *> p;
+        for (const std::string &s : paths)
+            p.push_back(s.c_str());
+        transfer_open(&session, "test", 1);
+        int ok = xmodem_send(&session, protocol, p.data(), static_cast<int>(p.size()));
+        transfer_close(&session, ok);
+        EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        return ok;
+    }
+};
+
+// Random data whose last byte is not SUB, so Xmodem's padding rule keeps all of it.
+std::string payload(size_t n, unsigned seed)
+{
+    std::string s = random_bytes(n, seed);
+    if (!s.empty() && s.back() == '\x1A')
+        s.back() = 'x';
+    return s;
+}
+
+TEST_F(XmodemLrzsz, ReceivesFromSx)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        int protocol;
+        size_t size;
+    } cases[] = {{{"sx", "-q", "f.bin"}, 1, 5000}, {{"sx", "-q", "-k", "f.bin"}, 2, 7000}};
+    // (sx does not stream when asked with 'G'; the streaming variants meet sb and ourselves.)
+    for (const Case &c : cases) {
+        std::string data = payload(c.size, static_cast<unsigned>(c.protocol));
+        write_file(peer_dir + "/f.bin", data);
+        std::string name = "from-sx-" + std::to_string(c.protocol);
+        ASSERT_EQ(receive_from(c.argv, c.protocol, name.c_str()), 1) << c.protocol << ": " << session.status_text;
+        EXPECT_TRUE(read_file(down + "/" + name) == data) << c.protocol;
+    }
+}
+
+TEST_F(XmodemLrzsz, SendsToRxWithAndWithoutCrc)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        int protocol;
+        size_t size;
+    } cases[] = {{{"rx", "-q", "got"}, 1, 3000}, {{"rx", "-q", "-c", "got"}, 1, 2000}, {{"rx", "-q", "-c", "got"}, 2, 5000}};
+    for (const Case &c : cases) {
+        std::string data = payload(c.size, static_cast<unsigned>(c.size));
+        write_file(dir.file("up.bin"), data);
+        std::filesystem::remove(peer_dir + "/got");
+        ASSERT_EQ(send_to(c.argv, c.protocol, {dir.file("up.bin")}), 1) << c.argv.size() << ": " << session.status_text;
+        // rx keeps the padding of the last block, as a receiver without a size must.
+        std::string got = read_file(peer_dir + "/got");
+        EXPECT_TRUE(got.substr(0, data.size()) == data) << c.size;
+        EXPECT_EQ(got.find_first_not_of('\x1A', data.size()), std::string::npos) << c.size;
+        EXPECT_LT(got.size() - data.size(), c.protocol == 1 ? 128u : 1024u);
+    }
+}
+
+TEST_F(XmodemLrzsz, ReceivesYmodemBatchesFromSb)
+{
+    std::filesystem::create_directory(peer_dir + "/sub");
+    std::string a = random_bytes(3000, 11), c = "inner\x1A\x1A";
+    a.back() = '\x1A';
+    write_file(peer_dir + "/a.bin", a);
+    write_file(peer_dir + "/empty", "");
+    write_file(peer_dir + "/sub/inner.txt", c);
+    for (int protocol : {4, 5}) {
+        std::string d = down + "/p" + std::to_string(protocol);
+        std::filesystem::create_directory(d);
+        copy_bounded(settings.downdir, d.c_str(), sizeof settings.downdir);
+        ASSERT_EQ(receive_from({"sb", "-q", "-f", "a.bin", "empty", "sub/inner.txt"}, protocol), 1)
+            << protocol << ": " << session.status_text;
+        EXPECT_STREQ(session.status_text, "Transfer complete");
+        EXPECT_TRUE(read_file(d + "/a.bin") == a) << protocol;
+        EXPECT_TRUE(path_exists(d + "/empty"));
+        EXPECT_EQ(read_file(d + "/empty"), "");
+        EXPECT_EQ(read_file(d + "/inner.txt"), c);
+    }
+}
+
+TEST_F(XmodemLrzsz, SendsYmodemBatchToRb)
+{
+    std::string src = dir.file("src");
+    std::filesystem::create_directory(src);
+    std::string a = random_bytes(2500, 12), c = "text\x1A";
+    write_file(src + "/A.BIN", a);
+    write_file(src + "/empty", "");
+    write_file(src + "/c.txt", c);
+    ASSERT_EQ(send_to({"rb", "-q"}, 4, {src + "/A.BIN", src + "/empty", src + "/c.txt"}), 1) << session.status_text;
+    EXPECT_TRUE(read_file(peer_dir + "/a.bin") == a);
+    EXPECT_TRUE(path_exists(peer_dir + "/empty"));
+    EXPECT_EQ(read_file(peer_dir + "/empty"), "");
+    EXPECT_EQ(read_file(peer_dir + "/c.txt"), c);
+}
+
+// ---- against ourselves ----
+
+// The far side of a pseudo-terminal for the engine in a forked child: the child has no
+// port of its own, so its line is the master descriptor.
+int child_fd = -1;
+std::string child_in;
+
+int child_write(const unsigned char *d, int n)
+{
+    for (int done = 0; done < n;) {
+        ssize_t w = write(child_fd, d + done, static_cast<size_t>(n - done));
+        if (w > 0) {
+            done += static_cast<int>(w);
+        } else {
+            struct pollfd p {child_fd, POLLOUT, 0};
+            if (poll(&p, 1, 1000) <= 0)
+                return done;
+        }
+    }
+    return n;
+}
+void child_fill(int timeout_ms)
+{
+    struct pollfd p {child_fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0)
+        return;
+    char buf[4096];
+    ssize_t n = read(child_fd, buf, sizeof buf);
+    if (n > 0)
+        child_in.append(buf, static_cast<size_t>(n));
+}
+int child_get_byte(int timeout_ms)
+{
+    if (child_in.empty())
+        child_fill(timeout_ms);
+    if (child_in.empty())
+        return -1;
+    int c = static_cast<unsigned char>(child_in[0]);
+    child_in.erase(0, 1);
+    return c;
+}
+int child_rx_count()
+{
+    child_fill(0);
+    return static_cast<int>(child_in.size());
+}
+int child_read(unsigned char *dest, int max)
+{
+    int n = std::min(max, static_cast<int>(child_in.size()));
+    memcpy(dest, child_in.data(), static_cast<size_t>(n));
+    child_in.erase(0, static_cast<size_t>(n));
+    return n;
+}
+void child_purge()
+{
+    child_in.clear();
+}
+
+class XmodemItself : public XmodemEngine {
+protected:
+    // The child sends (or receives) with child_protocol; this process does the other side.
+    pid_t run_child(int master, bool child_sends, int protocol, const std::vector<std::string> &paths,
+                    const std::string &child_down)
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            child_fd = master;
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+            zm_io = {child_write, child_get_byte, child_read, child_rx_count, child_purge};
+            copy_bounded(settings.downdir, child_down.c_str(), sizeof settings.downdir);
+            TransferSession s {};
+            int ok;
+            if (child_sends) {
+                std::vector<const char *> p;
+                for (const std::string &x : paths)
+                    p.push_back(x.c_str());
+                ok = xmodem_send(&s, protocol, p.data(), static_cast<int>(p.size()));
+            } else {
+                ok = xmodem_receive(&s, protocol, "child.bin");
+            }
+            // Let the last answer reach the other side before the line goes away.
+            usleep(200000);
+            _exit(ok ? 0 : 1);
+        }
+        return pid;
+    }
+};
+
+TEST_F(XmodemItself, StreamingBothWays)
+{
+    std::string src = dir.file("src");
+    std::filesystem::create_directory(src);
+    std::string child_down = dir.file("child");
+    std::filesystem::create_directory(child_down);
+    std::string a = payload(40000, 13), b = random_bytes(1500, 14), e;
+    write_file(src + "/a.bin", a);
+    write_file(src + "/b.bin", b);
+    write_file(src + "/e", e);
+    struct Case {
+        int protocol;
+        bool child_sends;
+    } cases[] = {{3, true}, {3, false}, {5, true}, {5, false}};
+    for (const Case &c : cases) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        struct termios t {};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        setenv("KESTROVA_COM1", ttyname(slave), 1);
+        std::vector<std::string> files = c.protocol == 5 ? std::vector<std::string>{src + "/a.bin", src + "/b.bin", src + "/e"}
+                                                          : std::vector<std::string>{src + "/a.bin"};
+        std::filesystem::remove_all(child_down);
+        std::filesystem::create_directory(child_down);
+        std::filesystem::remove_all(down);
+        std::filesystem::create_directory(down);
+        pid_t pid = run_child(master, c.child_sends, c.protocol, files, child_down);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(port_open(1), 1);
+        close(slave);
+        zm_io_reset();
+        transfer_open(&session, "test", c.child_sends ? 0 : 1);
+        int ok;
+        if (c.child_sends) {
+            ok = xmodem_receive(&session, c.protocol, "parent.bin");
+        } else {
+            std::vector<const char *> p;
+            for (const std::string &x : files)
+                p.push_back(x.c_str());
+            ok = xmodem_send(&session, c.protocol, p.data(), static_cast<int>(p.size()));
+        }
+        transfer_close(&session, ok);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        port_close();
+        close(master);
+        EXPECT_EQ(ok, 1) << c.protocol << c.child_sends << ": " << session.status_text;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.protocol << c.child_sends;
+        std::string got_dir = c.child_sends ? down : child_down;
+        if (c.protocol == 3) {
+            EXPECT_TRUE(read_file(got_dir + (c.child_sends ? "/parent.bin" : "/child.bin")) == a);
+        } else {
+            EXPECT_TRUE(read_file(got_dir + "/a.bin") == a);
+            EXPECT_TRUE(read_file(got_dir + "/b.bin") == b);
+            EXPECT_TRUE(path_exists(got_dir + "/e"));
+            EXPECT_EQ(read_file(got_dir + "/e"), "");
+        }
+    }
+}
+
 }  // namespace
