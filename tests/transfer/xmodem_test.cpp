@@ -646,6 +646,60 @@ TEST_F(XmodemLrzsz, SendsYmodemBatchToRb)
     EXPECT_EQ(read_file(peer_dir + "/c.txt"), c);
 }
 
+TEST_F(XmodemLrzsz, NoisyLineAcknowledgedStillDelivers)
+{
+    std::string data = random_bytes(30000, 15);
+    write_file(peer_dir + "/noisy.bin", data);
+    long corrupted = 0;
+    {
+        LrzszPeer peer({"sb", "-q", "noisy.bin"}, peer_dir, {7001, true});
+        transfer_open(&session, "test", 0);
+        int ok = xmodem_receive(&session, 4, nullptr);
+        transfer_close(&session, ok);
+        EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        corrupted = peer.corrupted();
+        ASSERT_EQ(ok, 1) << session.status_text;
+    }
+    EXPECT_GE(corrupted, 3);
+    EXPECT_TRUE(read_file(down + "/noisy.bin") == data);
+    std::filesystem::remove(peer_dir + "/noisy.bin");
+    {
+        LrzszPeer peer({"rb", "-q"}, peer_dir, {7001, false});
+        const char *paths[] = {nullptr};
+        std::string path = down + "/noisy.bin";
+        paths[0] = path.c_str();
+        transfer_open(&session, "test", 1);
+        int ok = xmodem_send(&session, 4, paths, 1);
+        transfer_close(&session, ok);
+        EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        corrupted = peer.corrupted();
+        ASSERT_EQ(ok, 1) << session.status_text;
+    }
+    EXPECT_GE(corrupted, 3);
+    EXPECT_TRUE(read_file(peer_dir + "/noisy.bin") == data);
+}
+
+TEST_F(XmodemLrzsz, NoisyLineStopsStreamingKeepingThePartOnlyWhenAsked)
+{
+    std::string data = random_bytes(30000, 16);
+    write_file(peer_dir + "/s.bin", data);
+    for (int keep : {0, 1}) {
+        settings.keepabort = keep;
+        LrzszPeer peer({"sb", "-q", "s.bin"}, peer_dir, {9001, true});
+        transfer_open(&session, "test", 0);
+        int ok = xmodem_receive(&session, 5, nullptr);
+        transfer_close(&session, ok);
+        peer.wait(300);  // sb takes its time over our cancel; its status does not matter
+        EXPECT_EQ(ok, 0);
+        EXPECT_STREQ(session.status_text, "8192: Bad block, transfer cancelled") << keep;
+        if (keep) {
+            EXPECT_TRUE(read_file(down + "/s.bin") == data.substr(0, 8192));
+        } else {
+            EXPECT_FALSE(path_exists(down + "/s.bin"));
+        }
+    }
+}
+
 // ---- against ourselves ----
 
 // The far side of a pseudo-terminal for the engine in a forked child: the child has no
