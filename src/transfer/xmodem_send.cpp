@@ -3,6 +3,7 @@
 
 #include "core/common/helpers.h"
 #include "core/logs/debug_trace.h"
+#include "platform/clock.h"
 #include "platform/file_times.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
@@ -12,6 +13,20 @@ namespace {
 
 constexpr int kPollMs = 500;
 constexpr int kCanWait = 1000;
+
+// A wait of limit_ms: over when the clock says so, or when as many 500 ms reads have
+// come back empty (a line that answers time-outs at once still ends the wait), so bytes
+// of noise cannot stretch it.
+struct Wait {
+    uint32_t start = platform_tick_ms();
+    int empty_ms = 0;
+    int limit_ms;
+    explicit Wait(int limit) : limit_ms(limit) {}
+    bool over() const
+    {
+        return empty_ms >= limit_ms || platform_tick_ms() - start >= static_cast<uint32_t>(limit_ms);
+    }
+};
 
 struct Sender {
     TransferSession *session;
@@ -162,12 +177,14 @@ int send_file(Sender &s, const char *path)
 
 int xmodem_wait_start(TransferSession *session, int seconds, int *crc_mode, int *streaming)
 {
-    for (int waited = 0; waited < seconds * 1000; waited += kPollMs) {
+    for (Wait wait(seconds * 1000); !wait.over();) {
         if (transfer_poll_abort(session))
             return 0;
         int c = xmodem_get_byte(kPollMs);
-        if (c < 0)
+        if (c < 0) {
+            wait.empty_ms += kPollMs;
             continue;
+        }
         if (c == XM_NAK || c == 'C' || c == 'G') {
             *crc_mode = c != XM_NAK;
             *streaming = c == 'G';
@@ -185,12 +202,14 @@ int xmodem_wait_start(TransferSession *session, int seconds, int *crc_mode, int 
 int xmodem_wait_ack(TransferSession *session, int *nak)
 {
     *nak = 0;
-    for (int waited = 0; waited < 10000; waited += kPollMs) {
+    for (Wait wait(10000); !wait.over();) {
         if (transfer_poll_abort(session))
             return -1;
         int c = xmodem_get_byte(kPollMs);
-        if (c < 0)
+        if (c < 0) {
+            wait.empty_ms += kPollMs;
             continue;
+        }
         if (c == XM_ACK)
             return 1;
         if (c == XM_NAK || c == 'C') {

@@ -341,6 +341,33 @@ TEST_F(Transfer, ZmodemDownloadAndUploadThroughTheDrivers)
     EXPECT_EQ(read_file(peer + "/x.txt"), "hello from sz");
 }
 
+TEST_F(Transfer, XmodemDownloadAsksForTheNameAndYmodemRunsThroughTheDrivers)
+{
+    std::string peer = dir.file("peer"), down = dir.file("dl");
+    std::filesystem::create_directory(peer);
+    copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+    write_file(peer + "/x.txt", "hello from sx");
+    {
+        LrzszPeer sx({"sx", "-q", "x.txt"}, peer);
+        key_script({'1', 'g', 'o', 't', Key::enter});
+        download_command();
+        key_script_end();
+        EXPECT_EQ(sx.wait(5000), 0);
+    }
+    EXPECT_TRUE(screen_seen("Receive to what file name?"));
+    EXPECT_STREQ(transfer_title, "1k-Xmodem download - press Esc to abort");
+    EXPECT_EQ(read_file(down + "/got"), "hello from sx");
+    {
+        LrzszPeer rb({"rb", "-q"}, peer);
+        std::string path = down + "/got";
+        const char *paths[] = {path.c_str()};
+        EXPECT_EQ(upload_run(4, paths, 1), 1);
+        EXPECT_EQ(rb.wait(10000), 0);
+    }
+    EXPECT_STREQ(transfer_title, "Ymodem (Batch) upload - press Esc to abort");
+    EXPECT_EQ(read_file(peer + "/got"), "hello from sx");
+}
+
 // ---- ASCII upload ----
 
 TEST_F(Transfer, AsciiUploadTranslations)
