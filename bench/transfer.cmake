@@ -1,4 +1,4 @@
-# Zmodem both ways against lrzsz (sz, rz) over pseudo-terminals, as ratios.
+# Zmodem, 1k-Xmodem and Ymodem both ways against lrzsz over pseudo-terminals, as ratios.
 if(TARGET kestrova_transfer)
   add_executable(transfer_bench transfer_bench.cpp
     ${PROJECT_SOURCE_DIR}/tests/transfer/transfer_fixture.cpp

@@ -1,7 +1,8 @@
-// Zmodem throughput over an unthrottled pseudo-terminal, 20 MiB of random data, each
+// Transfer throughput over an unthrottled pseudo-terminal, 20 MiB of random data, each
 // direction against lrzsz doing the same job: Kestrova receiving from sz against rz
-// receiving from sz, and Kestrova sending to rz against sz sending to rz. The ratio
-// counter is lrzsz's time divided by Kestrova's (above 1.0: Kestrova is faster).
+// receiving from sz, Kestrova sending to rz against sz sending to rz, and likewise for
+// 1k-Xmodem (sx -k, rx -c) and Ymodem (sb, rb). The ratio counter is lrzsz's time
+// divided by Kestrova's (above 1.0: Kestrova is faster).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -25,6 +26,7 @@
 #include "core/common/helpers.h"
 #include "temp_dir.h"
 #include "transfer/transfer_session.h"
+#include "transfer/xmodem.h"
 #include "transfer/zmodem.h"
 #include "transfer_fixture.h"
 
@@ -134,10 +136,19 @@ struct Setup {
     }
 };
 
+struct Job {
+    int protocol;
+    std::vector<std::string> sender;    // lrzsz, run in the source directory
+    std::vector<std::string> receiver;  // lrzsz, run in the destination directory
+};
+
+const Job kZmodem = {kProtocolZmodem, {"sz", "-q", "big.bin"}, {"rz", "-q"}};
+const Job kXmodem1k = {kProtocolXmodem1k, {"sx", "-q", "-k", "big.bin"}, {"rx", "-q", "-c", "big.bin"}};
+const Job kYmodem = {kProtocolYmodem, {"sb", "-q", "big.bin"}, {"rb", "-q"}};
+
 // lrzsz on both ends of one pseudo-terminal pair.
-double lrzsz_seconds(Setup &s, bool to_rz_dir)
+double lrzsz_seconds(Setup &s, const Job &job)
 {
-    (void)to_rz_dir;
     std::filesystem::remove(s.dst + "/big.bin");
     int m = -1, sl = -1;
     openpty(&m, &sl, nullptr, nullptr, nullptr);
@@ -146,8 +157,8 @@ double lrzsz_seconds(Setup &s, bool to_rz_dir)
     cfmakeraw(&t);
     tcsetattr(sl, TCSANOW, &t);
     auto start = std::chrono::steady_clock::now();
-    Child sz = spawn({"sz", "-q", "big.bin"}, s.src);
-    Child rz = spawn({"rz", "-q"}, s.dst);
+    Child sz = spawn(job.sender, s.src);
+    Child rz = spawn(job.receiver, s.dst);
     std::atomic<bool> stop{false};
     std::thread a(relay, m, sz, &stop), b(relay, sl, rz, &stop);
     finish(rz);
@@ -164,7 +175,14 @@ double lrzsz_seconds(Setup &s, bool to_rz_dir)
     return secs;
 }
 
-double kestrova_seconds(Setup &s, bool receiving)
+int run_engine(TransferSession *session, const Job &job, bool receiving, const char *const *paths)
+{
+    if (job.protocol == kProtocolZmodem)
+        return receiving ? zmodem_receive(session) : zmodem_send(session, paths, 1);
+    return receiving ? xmodem_receive(session, job.protocol, "big.bin") : xmodem_send(session, job.protocol, paths, 1);
+}
+
+double kestrova_seconds(Setup &s, const Job &job, bool receiving)
 {
     std::filesystem::remove(s.dst + "/big.bin");
     transfer_test_setup();
@@ -174,10 +192,9 @@ double kestrova_seconds(Setup &s, bool receiving)
     TransferSession session;
     auto start = std::chrono::steady_clock::now();
     {
-        LrzszPeer peer(receiving ? std::vector<std::string>{"sz", "-q", "big.bin"} : std::vector<std::string>{"rz", "-q"},
-                       receiving ? s.src : s.dst);
+        LrzszPeer peer(receiving ? job.sender : job.receiver, receiving ? s.src : s.dst);
         transfer_open(&session, "bench", receiving ? 0 : 1);
-        int ok = receiving ? zmodem_receive(&session) : zmodem_send(&session, paths, 1);
+        int ok = run_engine(&session, job, receiving, paths);
         transfer_close(&session, ok);
         peer.wait(60000);
         if (!ok)
@@ -186,13 +203,13 @@ double kestrova_seconds(Setup &s, bool receiving)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void run(benchmark::State &state, bool receiving)
+void run(benchmark::State &state, const Job &job, bool receiving)
 {
     Setup s;
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        double k = kestrova_seconds(s, receiving);
-        double l = lrzsz_seconds(s, receiving);
+        double k = kestrova_seconds(s, job, receiving);
+        double l = lrzsz_seconds(s, job);
         ours += k;
         theirs += l;
         state.SetIterationTime(k);
@@ -203,11 +220,19 @@ void run(benchmark::State &state, bool receiving)
     state.counters["ratio"] = theirs / ours;
 }
 
-void BM_ZmodemReceiveFromSz(benchmark::State &state) { run(state, true); }
-void BM_ZmodemSendToRz(benchmark::State &state) { run(state, false); }
+void BM_ZmodemReceiveFromSz(benchmark::State &state) { run(state, kZmodem, true); }
+void BM_ZmodemSendToRz(benchmark::State &state) { run(state, kZmodem, false); }
+void BM_Xmodem1kReceiveFromSx(benchmark::State &state) { run(state, kXmodem1k, true); }
+void BM_Xmodem1kSendToRx(benchmark::State &state) { run(state, kXmodem1k, false); }
+void BM_YmodemReceiveFromSb(benchmark::State &state) { run(state, kYmodem, true); }
+void BM_YmodemSendToRb(benchmark::State &state) { run(state, kYmodem, false); }
 
 BENCHMARK(BM_ZmodemReceiveFromSz)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZmodemSendToRz)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Xmodem1kReceiveFromSx)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Xmodem1kSendToRx)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YmodemReceiveFromSb)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YmodemSendToRb)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "term/term_emulate.h"
 #include "transfer/transfer_session.h"
 #include "transfer/upload_selector.h"
+#include "transfer/xmodem.h"
 #include "transfer/zmodem.h"
 
 char transfer_title[96];
@@ -45,15 +46,6 @@ void fill_title(int protocol, const char *direction)
 {
     snprintf(transfer_title, sizeof transfer_title, "%s%s %s - press Esc to abort", protocol_name(protocol),
              protocol == kProtocolZmodem && settings.zcrc32 ? " CRC-32" : "", direction);
-}
-
-// The Xmodem and Ymodem engines are not part of this program yet: say so plainly.
-int refuse_unbuilt(int protocol, const char *title)
-{
-    char text[96];
-    snprintf(text, sizeof text, "%s transfers are not available yet.", protocol_name(protocol));
-    message_wait(title, text);
-    return 0;
 }
 
 void warn(const char *what, int aborted)
@@ -169,15 +161,14 @@ int ascii_upload(const char *path)
 
 int download_run(int protocol, const char *name)
 {
-    (void)name;  // for the single-file protocols, once they are built
-    if (protocol != kProtocolZmodem)
-        return refuse_unbuilt(protocol, "Download file");
+    if (protocol < kProtocolXmodem || protocol > kProtocolZmodem)
+        return 0;
     platform_make_dir(settings.downdir);
     fill_title(protocol, "download");
     port_suspend_xonxoff(1);
     TransferSession session;
     transfer_open(&session, transfer_title, 0);
-    int ok = zmodem_receive(&session);
+    int ok = protocol == kProtocolZmodem ? zmodem_receive(&session) : xmodem_receive(&session, protocol, name);
     transfer_close(&session, ok);
     port_suspend_xonxoff(0);
     if (!ok)
@@ -189,13 +180,13 @@ int upload_run(int protocol, const char *const *paths, int count)
 {
     if (protocol == kProtocolAscii)
         return count >= 1 ? ascii_upload(paths[0]) : 0;
-    if (protocol != kProtocolZmodem)
-        return refuse_unbuilt(protocol, "Upload file");
+    if (protocol < kProtocolXmodem || protocol > kProtocolZmodem || count < 1)
+        return 0;
     fill_title(protocol, "upload");
     port_suspend_xonxoff(1);
     TransferSession session;
     transfer_open(&session, transfer_title, 1);
-    int ok = zmodem_send(&session, paths, count);
+    int ok = protocol == kProtocolZmodem ? zmodem_send(&session, paths, count) : xmodem_send(&session, protocol, paths, count);
     transfer_close(&session, ok);
     port_suspend_xonxoff(0);
     if (!ok)
@@ -234,8 +225,11 @@ void download_command()
             message_wait("ASCII download", "Unable to create the file.");
         return;
     }
-    if (protocol != kProtocolZmodem) {
-        refuse_unbuilt(protocol, "Download file");
+    if (protocol <= kProtocolXmodemG) {
+        char name[260] = "";
+        if (!prompt_input("Download file", "Receive to what file name?", name, 259, 50) || name[0] == '\0')
+            return;
+        download_run(protocol, name);
         return;
     }
     download_run(protocol, nullptr);
@@ -250,10 +244,6 @@ void upload_command()
     int protocol = choose_protocol("Upload file");
     if (protocol < 0)
         return;
-    if (protocol != kProtocolAscii && protocol != kProtocolZmodem) {
-        refuse_unbuilt(protocol, "Upload file");
-        return;
-    }
     int maximum = protocol >= kProtocolYmodem ? 100 : 1;
     upload_selector(protocol, maximum);
 }

@@ -225,25 +225,13 @@ TEST_F(Transfer, CommandsWithoutAPort)
     EXPECT_TRUE(screen_seen("The comm port is not open. Use Alt-P to select a port."));
 }
 
-TEST_F(Transfer, XmodemFamilyIsNotAvailableYet)
+TEST_F(Transfer, XmodemFamilyUploadOfAMissingFileFails)
 {
-    struct Case {
-        int protocol;
-        const char *text;
-    } cases[] = {{1, "Xmodem transfers are not available yet."},
-                 {2, "1k-Xmodem transfers are not available yet."},
-                 {3, "G-1k-Xmodem transfers are not available yet."},
-                 {4, "Ymodem (Batch) transfers are not available yet."},
-                 {5, "Ymodem-g transfers are not available yet."}};
-    for (const Case &c : cases) {
-        key_script({Key::enter});
-        EXPECT_EQ(download_run(c.protocol, "NAME"), 0);
-        EXPECT_TRUE(screen_seen(c.text)) << c.protocol;
-        EXPECT_FALSE(screen_seen("press Esc to abort"));
-        key_script({Key::enter});
+    for (int protocol = 1; protocol <= 5; ++protocol) {
+        key_script({});
         const char *paths[] = {"/nonexistent"};
-        EXPECT_EQ(upload_run(c.protocol, paths, 1), 0);
-        EXPECT_TRUE(screen_seen(c.text)) << c.protocol;
+        EXPECT_EQ(upload_run(protocol, paths, 1), 0);
+        EXPECT_STREQ(transfer_title, (std::string(protocol_name(protocol)) + " upload - press Esc to abort").c_str());
     }
 }
 
@@ -283,17 +271,17 @@ TEST_F(Transfer, DownloadMenuPromptsAndAsciiCapture)
     std::filesystem::create_directory(down);
     copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
 
-    // The Xmodem family says so at once, before any prompt.
+    // The single-file protocols ask for the name; an empty name transfers nothing.
     key_script({'x', Key::enter});
     download_command();
     EXPECT_TRUE(screen_seen("Which protocol?"));
     EXPECT_TRUE(screen_seen("Download directory:"));
-    EXPECT_TRUE(screen_seen("Xmodem transfers are not available yet."));
-    EXPECT_FALSE(screen_seen("Receive to what file name?"));
-    key_script({'e', Key::enter});
+    EXPECT_TRUE(screen_seen("Receive to what file name?"));
+    EXPECT_FALSE(screen_seen("press Esc to abort"));
+    EXPECT_EQ(line.take(), "");
+    key_script({'e', Key::esc});
     upload_command();
-    EXPECT_TRUE(screen_seen("Ymodem-g transfers are not available yet."));
-    EXPECT_FALSE(screen_seen("Upload Files"));
+    EXPECT_TRUE(screen_seen("Upload Files"));
 
     key_script({Key::esc});
     download_command();
@@ -351,6 +339,33 @@ TEST_F(Transfer, ZmodemDownloadAndUploadThroughTheDrivers)
     }
     EXPECT_STREQ(transfer_title, "Zmodem upload - press Esc to abort");
     EXPECT_EQ(read_file(peer + "/x.txt"), "hello from sz");
+}
+
+TEST_F(Transfer, XmodemDownloadAsksForTheNameAndYmodemRunsThroughTheDrivers)
+{
+    std::string peer = dir.file("peer"), down = dir.file("dl");
+    std::filesystem::create_directory(peer);
+    copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+    write_file(peer + "/x.txt", "hello from sx");
+    {
+        LrzszPeer sx({"sx", "-q", "x.txt"}, peer);
+        key_script({'1', 'g', 'o', 't', Key::enter});
+        download_command();
+        key_script_end();
+        EXPECT_EQ(sx.wait(5000), 0);
+    }
+    EXPECT_TRUE(screen_seen("Receive to what file name?"));
+    EXPECT_STREQ(transfer_title, "1k-Xmodem download - press Esc to abort");
+    EXPECT_EQ(read_file(down + "/got"), "hello from sx");
+    {
+        LrzszPeer rb({"rb", "-q"}, peer);
+        std::string path = down + "/got";
+        const char *paths[] = {path.c_str()};
+        EXPECT_EQ(upload_run(4, paths, 1), 1);
+        EXPECT_EQ(rb.wait(10000), 0);
+    }
+    EXPECT_STREQ(transfer_title, "Ymodem (Batch) upload - press Esc to abort");
+    EXPECT_EQ(read_file(peer + "/got"), "hello from sx");
 }
 
 // ---- ASCII upload ----

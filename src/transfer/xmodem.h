@@ -1,0 +1,54 @@
+// The Xmodem family (Xmodem, 1k-Xmodem, G-1k-Xmodem, Ymodem and Ymodem-g): blocks on the
+// line and the two engines. The engines run inside an open TransferSession and return 1
+// on success, 0 on failure, with the reason in the session's status line.
+#pragma once
+
+#include <cstdint>
+
+#include "transfer/transfer_session.h"
+
+constexpr int XM_SOH = 0x01;
+constexpr int XM_STX = 0x02;
+constexpr int XM_EOT = 0x04;
+constexpr int XM_ACK = 0x06;
+constexpr int XM_NAK = 0x15;
+constexpr int XM_CAN = 0x18;
+constexpr int XM_SUB = 0x1A;
+
+// xmodem_read_block results besides the block size.
+constexpr int kXmEot = 0;
+constexpr int kXmTimeout = -1;
+constexpr int kXmBad = -2;
+constexpr int kXmCancelled = -3;
+constexpr int kXmNoise = -4;
+
+// Bytes through the Zmodem framing's line (zm_io), so tests can replace the port; the
+// read-ahead here is emptied by xmodem_io_reset and xmodem_purge.
+void xmodem_io_reset();
+int xmodem_get_byte(int timeout_ms);  // -1 on time-out
+int xmodem_pending();
+void xmodem_purge();
+// Reads until the line has been quiet for quiet_ms.
+void xmodem_drain(int quiet_ms);
+void xmodem_send_bytes(const unsigned char *data, int n);
+void xmodem_send_byte(int byte);
+// Eight CAN and eight backspaces in one write.
+void xmodem_send_cancel();
+
+// The whole block as it goes on the line: size 128 or 1024, data padded with SUB.
+// Returns its length (132, 133, 1028 or 1029).
+int xmodem_build_block(unsigned char *out, int number, const unsigned char *data, int count, int size, int crc_mode);
+// 128 or 1024 for a good block (number stored), else one of the kXm results above.
+int xmodem_read_block(unsigned char *buffer, int *number, int crc_mode, int first_timeout_ms);
+
+// The last Ymodem header text: name, NUL, "size mtime-octal 100644", zero-filled to 128.
+void ymodem_build_header(unsigned char out[128], const char *name, int64_t size, int64_t mtime);
+// Size behind the name in a header block, -1 when absent or empty.
+int64_t ymodem_header_size(const unsigned char *block, int length);
+
+// protocol 1..5; name is the file for protocols 1..3 (null: "XMODEM.DAT").
+int xmodem_receive(TransferSession *session, int protocol, const char *name);
+// protocols 1..3 send only paths[0].
+int xmodem_send(TransferSession *session, int protocol, const char *const *paths, int count);
+int xmodem_wait_start(TransferSession *session, int seconds, int *crc_mode, int *streaming);
+int xmodem_wait_ack(TransferSession *session, int *nak);

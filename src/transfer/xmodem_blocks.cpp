@@ -1,0 +1,179 @@
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "transfer/crc.h"
+#include "transfer/xmodem.h"
+#include "transfer/zmodem_frames.h"
+
+namespace {
+
+constexpr int kByteTimeout = 1000;
+
+// Bytes taken from the line ahead of the reader, so a block is not fetched byte by byte.
+unsigned char ahead[4096];
+int ahead_pos = 0;
+int ahead_count = 0;
+
+uint8_t checksum(const unsigned char *data, int n)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += data[i];
+    return static_cast<uint8_t>(sum);
+}
+
+}  // namespace
+
+void xmodem_io_reset()
+{
+    ahead_pos = ahead_count = 0;
+}
+
+int xmodem_get_byte(int timeout_ms)
+{
+    if (ahead_pos < ahead_count)
+        return ahead[ahead_pos++];
+    int c = zm_io.get_byte(timeout_ms);
+    if (c < 0)
+        return -1;
+    if (zm_io.rx_count() > 0) {
+        int n = zm_io.read(ahead, static_cast<int>(sizeof ahead));
+        ahead_count = n > 0 ? n : 0;
+        ahead_pos = 0;
+    }
+    return c;
+}
+
+int xmodem_pending()
+{
+    return (ahead_count - ahead_pos) + zm_io.rx_count();
+}
+
+void xmodem_purge()
+{
+    ahead_pos = ahead_count = 0;
+    zm_io.purge();
+}
+
+void xmodem_drain(int quiet_ms)
+{
+    while (xmodem_get_byte(quiet_ms) >= 0) {
+    }
+}
+
+void xmodem_send_bytes(const unsigned char *data, int n)
+{
+    zm_io.write(data, n);
+}
+
+void xmodem_send_byte(int byte)
+{
+    unsigned char b = static_cast<unsigned char>(byte);
+    zm_io.write(&b, 1);
+}
+
+void xmodem_send_cancel()
+{
+    unsigned char seq[16];
+    memset(seq, XM_CAN, 8);
+    memset(seq + 8, 0x08, 8);
+    zm_io.write(seq, 16);
+}
+
+int xmodem_build_block(unsigned char *out, int number, const unsigned char *data, int count, int size, int crc_mode)
+{
+    out[0] = static_cast<unsigned char>(size == 1024 ? XM_STX : XM_SOH);
+    out[1] = static_cast<unsigned char>(number & 0xFF);
+    out[2] = static_cast<unsigned char>(~number & 0xFF);
+    if (count > size)
+        count = size;
+    if (count > 0)
+        memcpy(out + 3, data, static_cast<size_t>(count));
+    memset(out + 3 + count, XM_SUB, static_cast<size_t>(size - count));
+    if (crc_mode) {
+        uint16_t crc = crc16_block(out + 3, static_cast<size_t>(size));
+        out[3 + size] = static_cast<unsigned char>(crc >> 8);
+        out[4 + size] = static_cast<unsigned char>(crc & 0xFF);
+        return size + 5;
+    }
+    out[3 + size] = checksum(out + 3, size);
+    return size + 4;
+}
+
+int xmodem_read_block(unsigned char *buffer, int *number, int crc_mode, int first_timeout_ms)
+{
+    int c = xmodem_get_byte(first_timeout_ms);
+    if (c < 0)
+        return kXmTimeout;
+    if (c == XM_EOT)
+        return kXmEot;
+    if (c == XM_CAN) {
+        int next = xmodem_get_byte(kByteTimeout);
+        return next == XM_CAN ? kXmCancelled : kXmBad;
+    }
+    if (c != XM_SOH && c != XM_STX)
+        return kXmNoise;
+    int size = c == XM_STX ? 1024 : 128;
+    int tail = crc_mode ? 2 : 1;
+    unsigned char head[2];
+    unsigned char check[2];
+    for (int i = 0; i < 2 + size + tail; ++i) {
+        int b = xmodem_get_byte(kByteTimeout);
+        if (b < 0)
+            return kXmBad;
+        if (i < 2)
+            head[i] = static_cast<unsigned char>(b);
+        else if (i < 2 + size)
+            buffer[i - 2] = static_cast<unsigned char>(b);
+        else
+            check[i - 2 - size] = static_cast<unsigned char>(b);
+    }
+    if ((head[0] ^ head[1]) != 0xFF)
+        return kXmBad;
+    if (crc_mode) {
+        if (crc16_block(buffer, static_cast<size_t>(size)) != (check[0] << 8 | check[1]))
+            return kXmBad;
+    } else if (checksum(buffer, size) != check[0]) {
+        return kXmBad;
+    }
+    *number = head[0];
+    return size;
+}
+
+void ymodem_build_header(unsigned char out[128], const char *name, int64_t size, int64_t mtime)
+{
+    memset(out, 0, 128);
+    int n = 0;
+    for (; name[n] != '\0' && n < 127; ++n)
+        out[n] = static_cast<unsigned char>(tolower(static_cast<unsigned char>(name[n])));
+    int room = 128 - (n + 1);
+    if (room <= 0)
+        return;
+    char info[64];
+    snprintf(info, sizeof info, "%lld %llo 100644", static_cast<long long>(size),
+             static_cast<unsigned long long>(mtime < 0 ? 0 : mtime));
+    size_t len = strnlen(info, sizeof info);
+    if (len > static_cast<size_t>(room))
+        len = static_cast<size_t>(room);
+    memcpy(out + n + 1, info, len);
+}
+
+int64_t ymodem_header_size(const unsigned char *block, int length)
+{
+    int name_len = static_cast<int>(strnlen(reinterpret_cast<const char *>(block), static_cast<size_t>(length)));
+    if (name_len + 1 >= length)
+        return -1;
+    char info[32];
+    int n = 0;
+    for (int i = name_len + 1; i < length && n < 31 && isdigit(block[i]); ++i)
+        info[n++] = static_cast<char>(block[i]);
+    info[n] = '\0';
+    if (n == 0)
+        return -1;
+    errno = 0;
+    long long v = strtoll(info, nullptr, 10);
+    return errno == ERANGE ? INT64_MAX : v;
+}

@@ -1,0 +1,245 @@
+#include <cstdio>
+#include <cstring>
+
+#include "core/common/helpers.h"
+#include "core/logs/debug_trace.h"
+#include "platform/clock.h"
+#include "platform/file_times.h"
+#include "port/port_io.h"
+#include "port/serial_port.h"
+#include "transfer/xmodem.h"
+
+namespace {
+
+constexpr int kPollMs = 500;
+constexpr int kCanWait = 1000;
+
+// A wait of limit_ms: over when the clock says so, or when as many 500 ms reads have
+// come back empty (a line that answers time-outs at once still ends the wait), so bytes
+// of noise cannot stretch it.
+struct Wait {
+    uint32_t start = platform_tick_ms();
+    int empty_ms = 0;
+    int limit_ms;
+    explicit Wait(int limit) : limit_ms(limit) {}
+    bool over() const
+    {
+        return empty_ms >= limit_ms || platform_tick_ms() - start >= static_cast<uint32_t>(limit_ms);
+    }
+};
+
+struct Sender {
+    TransferSession *session;
+    int protocol;
+    int crc_mode;
+    int streaming;
+    unsigned char data[1024];
+    unsigned char block[1029];
+};
+
+bool batch(const Sender &s)
+{
+    return s.protocol == kProtocolYmodem || s.protocol == kProtocolYmodemG;
+}
+
+int fail(FILE *file, bool cancel)
+{
+    if (file != nullptr)
+        fclose(file);
+    if (cancel)
+        xmodem_send_cancel();
+    return 0;
+}
+
+// The header block 0 until the receiver takes it: 1 taken, 0 refused (already handled).
+int send_header(Sender &s, const unsigned char header[128], int sends)
+{
+    int length = xmodem_build_block(s.block, 0, header, 128, 128, s.crc_mode);
+    for (int sent = 0; sent < sends; ++sent) {
+        xmodem_send_bytes(s.block, length);
+        int nak = 0;
+        int answer = xmodem_wait_ack(s.session, &nak);
+        if (answer == 1)
+            return 1;
+        if (answer < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// Bytes already waiting while streaming: 1 when the receiver cancelled.
+bool receiver_cancelled()
+{
+    while (xmodem_pending() > 0) {
+        int c = xmodem_get_byte(0);
+        if (c == XM_CAN && xmodem_get_byte(kCanWait) == XM_CAN)
+            return true;
+    }
+    return false;
+}
+
+int send_file(Sender &s, const char *path)
+{
+    const char *base = path_base_name(path);
+    FILE *file = fopen(path, "rb");
+    if (file == nullptr) {
+        transfer_status(s.session, "Cannot open %.50s", base);
+        xmodem_send_cancel();
+        return 0;
+    }
+    int64_t size = file_size(path);
+    if (size < 0)
+        size = 0;  // a size that cannot be read counts as empty
+    char dir[260];
+    copy_bounded(dir, path, sizeof dir);
+    dir[path_base_name(dir) - dir] = '\0';
+    transfer_begin_file(s.session, base, dir, size);
+
+    if (!xmodem_wait_start(s.session, 60, &s.crc_mode, &s.streaming))
+        return fail(file, true);
+    if (batch(s)) {
+        unsigned char header[128];
+        int64_t mtime = platform_file_mtime(path);
+        ymodem_build_header(header, base, size, mtime);
+        int taken = send_header(s, header, 11);
+        if (taken != 1)
+            return fail(file, true);
+        if (!xmodem_wait_start(s.session, 60, &s.crc_mode, &s.streaming))
+            return fail(file, true);
+    }
+    if (transfer_poll_abort(s.session))
+        return fail(file, true);
+
+    int64_t position = 0;
+    int number = 1;
+    int errors = 0;
+    while (position < size) {
+        int block_size = s.protocol != kProtocolXmodem && size - position > 128 ? 1024 : 128;
+        size_t n = 0;
+        if (fseek(file, static_cast<long>(position), SEEK_SET) == 0)
+            n = fread(s.data, 1, static_cast<size_t>(block_size), file);
+        if (n == 0)
+            break;
+        int length = xmodem_build_block(s.block, number, s.data, static_cast<int>(n), block_size, s.crc_mode);
+        xmodem_send_bytes(s.block, length);
+        if (s.streaming) {
+            if (receiver_cancelled()) {
+                transfer_status(s.session, "Cancelled by remote");
+                return fail(file, false);
+            }
+            position += static_cast<int64_t>(n);
+            ++number;
+            transfer_progress(s.session, position, 0);
+        } else {
+            int nak = 0;
+            int answer = xmodem_wait_ack(s.session, &nak);
+            if (answer < 0)
+                return fail(file, true);
+            if (answer == 1) {
+                position += static_cast<int64_t>(n);
+                ++number;
+                errors = 0;
+                transfer_progress(s.session, position, 0);
+            } else {
+                if (errors == 10) {
+                    transfer_status(s.session, "Too many errors");
+                    return fail(file, true);
+                }
+                ++errors;
+                transfer_status(s.session, "%lld: %s", static_cast<long long>(position), nak ? "NAK received" : "Timeout");
+                debug_trace("xsend: block %d %s", number, nak ? "NAK" : "time-out");
+            }
+        }
+        if (transfer_poll_abort(s.session))
+            return fail(file, true);
+    }
+    fclose(file);
+    if (s.streaming && port_is_open())
+        port_drain(60000);
+    bool acked = false;
+    for (int sends = 0; sends < 11 && !acked; ++sends) {
+        xmodem_send_byte(XM_EOT);
+        int nak = 0;
+        int answer = xmodem_wait_ack(s.session, &nak);
+        if (answer < 0)
+            break;
+        acked = answer == 1;
+    }
+    if (!acked) {
+        transfer_status(s.session, "No ACK for EOT");
+        return 0;
+    }
+    transfer_progress(s.session, position, 1);
+    return 1;
+}
+
+}  // namespace
+
+int xmodem_wait_start(TransferSession *session, int seconds, int *crc_mode, int *streaming)
+{
+    for (Wait wait(seconds * 1000); !wait.over();) {
+        if (transfer_poll_abort(session))
+            return 0;
+        int c = xmodem_get_byte(kPollMs);
+        if (c < 0) {
+            wait.empty_ms += kPollMs;
+            continue;
+        }
+        if (c == XM_NAK || c == 'C' || c == 'G') {
+            *crc_mode = c != XM_NAK;
+            *streaming = c == 'G';
+            return 1;
+        }
+        if (c == XM_CAN && xmodem_get_byte(kCanWait) == XM_CAN) {
+            transfer_status(session, "Cancelled by remote");
+            return 0;
+        }
+    }
+    transfer_status(session, "Receiver did not start");
+    return 0;
+}
+
+int xmodem_wait_ack(TransferSession *session, int *nak)
+{
+    *nak = 0;
+    for (Wait wait(10000); !wait.over();) {
+        if (transfer_poll_abort(session))
+            return -1;
+        int c = xmodem_get_byte(kPollMs);
+        if (c < 0) {
+            wait.empty_ms += kPollMs;
+            continue;
+        }
+        if (c == XM_ACK)
+            return 1;
+        if (c == XM_NAK || c == 'C') {
+            *nak = 1;
+            return 0;
+        }
+        if (c == XM_CAN && xmodem_get_byte(kCanWait) == XM_CAN) {
+            transfer_status(session, "Cancelled by remote");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int xmodem_send(TransferSession *session, int protocol, const char *const *paths, int count)
+{
+    xmodem_io_reset();
+    Sender s {};
+    s.session = session;
+    s.protocol = protocol;
+    xmodem_purge();
+    int files = batch(s) ? count : (count > 0 ? 1 : 0);
+    for (int i = 0; i < files; ++i)
+        if (!send_file(s, paths[i]))
+            return 0;
+    if (batch(s)) {
+        if (xmodem_wait_start(session, 30, &s.crc_mode, &s.streaming)) {
+            unsigned char empty[128] = {};
+            send_header(s, empty, 6);
+        }
+    }
+    return 1;
+}
