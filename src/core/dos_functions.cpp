@@ -41,19 +41,19 @@ void delete_file()
         message_wait("Delete a file", "Unable to delete that file.");
 }
 
-// The specification split into the folder to read and the pattern its names must match.
-void split_specification(const char *spec, std::string &folder, std::string &pattern)
+// What the user asked for, split into the folder to read and the pattern its names must match.
+void split_wanted(const char *asked, std::string &folder, std::string &pattern)
 {
     const char *cut = nullptr;
-    for (const char *p = spec; *p != '\0'; ++p)
+    for (const char *p = asked; *p != '\0'; ++p)
         if (is_path_separator(*p))
             cut = p;
     // assign(count, char): g++ 12 at -O2 misreads assigning a short literal (-Wrestrict).
     if (cut == nullptr) {
         folder.assign(1, '.');
-        pattern = spec;
+        pattern = asked;
     } else {
-        folder.assign(spec, static_cast<size_t>(cut - spec));
+        folder.assign(asked, static_cast<size_t>(cut - asked));
         if (folder.empty())
             folder.assign(1, '/');
         pattern = cut + 1;
@@ -108,17 +108,17 @@ void free_space()
 
 }  // namespace
 
-int dos_write_listing(const char *specification, char *path, int size)
+int dos_write_listing(const char *wanted, char *path, int size)
 {
-    char spec[kInputMax + 8];
-    copy_bounded(spec, specification, sizeof spec);
-    if (dir_exists(spec)) {
-        path_add_separator(spec, sizeof spec);
-        size_t len = strlen(spec);
-        copy_bounded(spec + len, "*.*", sizeof spec - len);
+    char asked[kInputMax + 8];
+    copy_bounded(asked, wanted, sizeof asked);
+    if (dir_exists(asked)) {
+        path_add_separator(asked, sizeof asked);
+        size_t len = strlen(asked);
+        copy_bounded(asked + len, "*.*", sizeof asked - len);
     }
     std::string folder, pattern;
-    split_specification(spec, folder, pattern);
+    split_wanted(asked, folder, pattern);
 
     std::vector<std::string> lines;
     lines.reserve(256);
@@ -144,7 +144,7 @@ int dos_write_listing(const char *specification, char *path, int size)
     FILE *f = platform_temp_file("ksdir", path, static_cast<size_t>(size));
     if (f == nullptr)
         return 0;
-    fprintf(f, " Directory of %s\r\n\r\n", spec);
+    fprintf(f, " Directory of %s\r\n\r\n", asked);
     for (const std::string &line : lines)
         fprintf(f, " %s\r\n", line.c_str());
     fprintf(f, "\r\n %d file(s)     %lld bytes free\r\n", static_cast<int>(lines.size()),

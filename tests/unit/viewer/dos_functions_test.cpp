@@ -261,7 +261,7 @@ TEST_F(DosFunctions, ListShowsAFolderWithDotDotButNeverDotAndLeavesNoFile)
     EXPECT_TRUE(temp_files().empty());
 }
 
-TEST_F(DosFunctions, ListingLinesAndSpecifications)
+TEST_F(DosFunctions, ListingLinesAndPatterns)
 {
     ASSERT_EQ(mkdir("sub", 0755), 0);
     write_file("sub/inner.dat", std::string(1234, 'x'));
@@ -280,7 +280,7 @@ TEST_F(DosFunctions, ListingLinesAndSpecifications)
     ASSERT_EQ(utime("sub", &times), 0);
 
     struct Case {
-        const char *spec;
+        const char *asked;
         std::vector<std::string> names;  // in any order
         const char *header;
     } cases[] = {
@@ -295,9 +295,9 @@ TEST_F(DosFunctions, ListingLinesAndSpecifications)
         {"", {}, " Directory of "},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.asked);
         char path[400];
-        ASSERT_EQ(dos_write_listing(c.spec, path, sizeof path), 1);
+        ASSERT_EQ(dos_write_listing(c.asked, path, sizeof path), 1);
         std::string text = read_file(path);
         unlink(path);
         EXPECT_EQ(text.rfind(std::string(c.header) + "\r\n\r\n", 0), 0u) << text;
