@@ -1,5 +1,5 @@
-// The commands that run outside programs, in a real terminal: an 80x25 tmux window
-// running a small program that calls them as the dispatcher does.
+// The commands that run outside programs, in a real terminal: the real program in an
+// 80x25 tmux window, started from a shell as a user would.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -49,9 +49,10 @@ protected:
         tmux("set-option -g window-size manual");
         tmux("send-keys -t check 'echo SHELL-BEFORE' Enter");
         ASSERT_TRUE(wait_for("SHELL-BEFORE"));
-        tmux("send-keys -t check 'cd " + dir.path() + " && PEER_EDITOR=" + editor + " " + TOOLS_PEER + " " +
-             dir.path() + "/; echo PEER-EXIT-$?' Enter");
-        ASSERT_TRUE(wait_for("TERMINAL SCREEN LINE 00")) << screen();
+        write_file(dir.file("KESTROVA.CFG"), "editor=\"" + editor + "\"\r\n");
+        tmux("send-keys -t check 'cd " + dir.path() + " && KESTROVA_HOME=" + dir.path() +
+             " KESTROVA_COM1=/nonexistent/kestrova-test-com1 " + KESTROVA_BINARY + "; echo PEER-EXIT-$?' Enter");
+        ASSERT_TRUE(wait_for("on special keys.")) << screen();
     }
     void TearDown() override { run("tmux -L " + socket + " kill-server 2>/dev/null"); }
 
@@ -82,14 +83,18 @@ protected:
         }
         if (rows.size() < 25)
             return "only " + std::to_string(rows.size()) + " rows:\n" + text;
-        for (int r = 0; r < 24; ++r) {
-            char want[40];
-            snprintf(want, sizeof want, "TERMINAL SCREEN LINE %02d", r);
-            if (rows[static_cast<size_t>(r)].find_first_not_of(' ', 23) != std::string::npos ||
-                rows[static_cast<size_t>(r)].rfind(want, 0) != 0)
+        const char *const banner[] = {"Kestrova v1.1 for Win32 - a modem communications program",
+                                      "Serial ports COM1-COM4 (and up), Hayes AT command modems.", "", "", "",
+                                      "Press ALT-Z for help on special keys."};
+        for (size_t r = 0; r < 6; ++r) {
+            if (rows[r] != banner[r])
                 return "row " + std::to_string(r) + " is wrong:\n" + text;
         }
-        if (rows[24].rfind(" STATUS LINE", 0) != 0)
+        for (size_t r = 9; r < 24; ++r) {
+            if (rows[r].find_first_not_of(' ') != std::string::npos)
+                return "row " + std::to_string(r) + " is not blank:\n" + text;
+        }
+        if (rows[24].rfind(" Alt-Z for Help", 0) != 0)
             return "the status line is wrong:\n" + text;
         return "";
     }
@@ -103,6 +108,15 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ADD_FAILURE() << fault;
+    }
+
+    // Alt-X and Yes; offline, nothing more is asked.
+    void quit()
+    {
+        tmux("send-keys -t check M-x");
+        ASSERT_TRUE(wait_for("Exit Kestrova?")) << screen();
+        tmux("send-keys -t check y");
+        ASSERT_TRUE(wait_for("PEER-EXIT-0")) << screen();
     }
 
     std::string socket;
@@ -142,8 +156,7 @@ TEST_F(ToolsTmux, CommandOutputStaysUntilAKeyThenTheScreenComesBack)
     ASSERT_TRUE(wait_for("Press any key to return to Kestrova...")) << screen();
     tmux("send-keys -t check x");
     expect_picture();
-    tmux("send-keys -t check M-x");
-    ASSERT_TRUE(wait_for("PEER-EXIT-0")) << screen();
+    quit();
 }
 
 TEST_F(ToolsTmux, ShellRunsUntilExit)
@@ -161,8 +174,7 @@ TEST_F(ToolsTmux, ShellRunsUntilExit)
     tmux("send-keys -t check exit Enter");
     ASSERT_TRUE(wait_for("IN-SHELL-5", false)) << screen();
     expect_picture();
-    tmux("send-keys -t check M-x");
-    ASSERT_TRUE(wait_for("PEER-EXIT-0")) << screen();
+    quit();
 }
 
 TEST_F(ToolsTmux, EditorOpensTheFileAndReturns)
@@ -176,8 +188,7 @@ TEST_F(ToolsTmux, EditorOpensTheFileAndReturns)
     ASSERT_TRUE(wait_for("EDITOR-RUNNING-ON", false)) << screen();
     expect_picture();
     EXPECT_EQ(read_file(dir.file("edited.txt")), dir.path() + "/notes.txt\n");
-    tmux("send-keys -t check M-x");
-    ASSERT_TRUE(wait_for("PEER-EXIT-0")) << screen();
+    quit();
 }
 
 }  // namespace
