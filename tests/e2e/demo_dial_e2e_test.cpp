@@ -173,3 +173,39 @@ TEST(DemoDial, ZmodemAutoDownloadFromTheBoard)
     EXPECT_FALSE(original.empty()) << name;
     EXPECT_EQ(received, original) << name;
 }
+
+// The board's upload runs rz; Kestrova sends a file tagged in its upload folder by Zmodem.
+TEST(DemoDial, ZmodemUploadToTheBoard)
+{
+    E2eSession scene;
+    std::string board_uploads = scene.home() + "/BOARD";
+    std::filesystem::create_directory(board_uploads);
+    std::filesystem::create_directory(scene.home() + "/UPLOAD");
+    std::string data;
+    for (int i = 0; i < 40000; ++i)
+        data.push_back(static_cast<char>((i * 167 + i / 251) & 0xFF));
+    write_file(scene.home() + "/UPLOAD/MINE.BIN", data);
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n", {}, {},
+                            {"KESTROVA_DEMO_UPLOADS=" + board_uploads}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("ATDT5551000"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("Your choice:", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("U"));
+    ASSERT_TRUE(w.wait_for("Start your Zmodem upload now", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("PPage"));
+    ASSERT_TRUE(w.wait_for("Which protocol?", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("Z"));
+    ASSERT_TRUE(w.wait_for("Upload Files", 5000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("MINE.BIN", 2000)) << w.screen();
+    // From the path line to the file list, past "..", tag the file, send.
+    ASSERT_TRUE(w.key("Tab"));
+    ASSERT_TRUE(w.key("Down"));
+    ASSERT_TRUE(w.key("Space"));
+    ASSERT_TRUE(w.wait_for("1 file(s) tagged", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("F10"));
+    ASSERT_TRUE(w.wait_for("Received 1 file(s). Thank you!", 30000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Warning"), std::string::npos) << w.screen();
+    EXPECT_EQ(read_file(board_uploads + "/MINE.BIN"), data);
+}
