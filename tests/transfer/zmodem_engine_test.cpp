@@ -490,6 +490,43 @@ TEST_F(ZmodemLrzsz, NoisyLineStillDeliversBothWays)
     EXPECT_TRUE(read_file(peer_dir + "/noisy.bin") == data);
 }
 
+// sz killed partway through a file: the receiver's time-outs run out (made short here),
+// it fails with "Too many errors" and keeps the partial file only for keepabort or zrecover.
+TEST_F(ZmodemLrzsz, SenderDyingMidFileFailsCleanly)
+{
+    std::string data = random_bytes(600000, 13);
+    write_file(peer_dir + "/dies.bin", data);
+    struct Case {
+        int keepabort, zrecover;
+        bool kept;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}};
+    for (const Case &c : cases) {
+        std::filesystem::remove(down + "/dies.bin");
+        settings.keepabort = c.keepabort;
+        settings.zrecover = c.zrecover;
+        zm_timeout_scale_percent = 1;
+        int ok = -1;
+        {
+            LrzszPeer peer({"sz", "-q", "dies.bin"}, peer_dir, {0, true, 150000});
+            transfer_open(&session, "test", 0);
+            ok = zmodem_receive(&session);
+            transfer_close(&session, ok);
+            EXPECT_EQ(peer.wait(1000), -1);
+        }
+        zm_timeout_scale_percent = 100;
+        EXPECT_EQ(ok, 0) << c.keepabort << c.zrecover;
+        EXPECT_STREQ(session.status_text, "Too many errors");
+        EXPECT_EQ(session.aborted, 0);
+        ASSERT_EQ(path_exists(down + "/dies.bin"), c.kept) << c.keepabort << c.zrecover;
+        if (c.kept) {
+            std::string part = read_file(down + "/dies.bin");
+            EXPECT_GT(part.size(), 0u);
+            EXPECT_LT(part.size(), data.size());
+            EXPECT_TRUE(part == data.substr(0, part.size()));
+        }
+    }
+}
+
 TEST_F(ZmodemLrzsz, TwentyMebibytesBothWays)
 {
     std::string big = random_bytes(20u << 20, 9);
