@@ -665,6 +665,41 @@ TEST_F(ZmodemSendScripted, ResendRequestWhileStreaming)
               (std::vector<std::string>{"H10", "i1024", "h0", "H10", "i1024", "i1024", "h952", "H11"}));
 }
 
+// Resend requests count while the receiver makes no progress between them: 21 for the same
+// place end the transfer, any number that move on do not.
+TEST_F(ZmodemSendScripted, ResendRequestsCountOnlyWithoutProgress)
+{
+    struct Case {
+        int requests;
+        bool moving_on;
+        int result;
+    } cases[] = {{20, false, 1}, {21, false, 0}, {30, true, 1}};
+    std::string a = dir.file("a.bin");
+    std::string data = random_bytes(40 * 1024, 14);
+    write_file(a, data);
+    for (const Case &c : cases) {
+        transfer_test_setup();
+        Bytes line = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
+        for (int i = 0; i < c.requests; ++i) {
+            Bytes r = receiver_script({{ZRPOS, c.moving_on ? static_cast<uint32_t>(i) * 1024 : 0}});
+            line.insert(line.end(), r.begin(), r.end());
+        }
+        Bytes rest = receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+        memory_line.install();
+        memory_line.keep_on_purge = true;
+        memory_line.feed(line);
+        memory_line.feed(std::string(48, 'x'));  // for the looks back while the rest streams
+        memory_line.feed(rest);
+        const char *p[] = {a.c_str()};
+        transfer_open(&session, "test", 1);
+        EXPECT_EQ(zmodem_send(&session, p, 1), c.result) << c.requests << " " << session.status_text;
+        if (c.result == 0) {
+            EXPECT_STREQ(session.status_text, "Too many errors");
+        }
+        transfer_close(&session, 0);
+    }
+}
+
 TEST_F(ZmodemSendScripted, BatchInfoCountsRemainingFilesAndSkipsUnreadableOnes)
 {
     std::string a = dir.file("a.txt"), c = dir.file("c.txt");
