@@ -48,13 +48,14 @@ void split_specification(const char *spec, std::string &folder, std::string &pat
     for (const char *p = spec; *p != '\0'; ++p)
         if (is_path_separator(*p))
             cut = p;
+    // Filled rather than copied: g++ 12 at -O2 warns falsely about a literal copied here.
     if (cut == nullptr) {
-        folder = ".";
+        folder.assign(1, '.');
         pattern = spec;
     } else {
         folder.assign(spec, static_cast<size_t>(cut - spec));
         if (folder.empty())
-            folder = "/";
+            folder.assign(1, '/');
         pattern = cut + 1;
     }
 }

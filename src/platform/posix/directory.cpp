@@ -30,7 +30,8 @@ int platform_dir_next(PlatformDir *dir, PlatformDirEntry *entry)
     if (d == nullptr)
         return 0;
     *entry = PlatformDirEntry{};
-    strncpy(entry->name, d->d_name, sizeof entry->name - 1);
+    size_t length = strnlen(d->d_name, sizeof entry->name - 1);
+    memcpy(entry->name, d->d_name, length);  // the entry is zeroed: the name stays terminated
     std::string full = dir->path + "/" + d->d_name;
     struct stat st {};
     if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
