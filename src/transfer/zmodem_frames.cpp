@@ -7,6 +7,7 @@
 #include "transfer/crc.h"
 
 ZmodemLink zm_link;
+int zm_timeout_scale_percent = 100;
 
 namespace {
 
@@ -46,6 +47,10 @@ int next_byte(int timeout_ms)
     // Only before waiting: a key check per byte would cost a system call for each one.
     if (zm_link.session != nullptr && transfer_poll_abort(zm_link.session))
         return kZmAborted;
+    if (zm_timeout_scale_percent != 100 && timeout_ms > 0) {
+        long scaled = static_cast<long>(timeout_ms) * zm_timeout_scale_percent / 100;
+        timeout_ms = scaled < 1 ? 1 : static_cast<int>(scaled);
+    }
     int c = zm_io.get_byte(timeout_ms);
     if (c < 0)
         return kZmTimeout;

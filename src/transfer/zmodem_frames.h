@@ -74,6 +74,10 @@ struct ZmodemIo {
 extern ZmodemIo zm_io;
 void zm_io_reset();
 
+// Every wait for the line, in percent of its normal time (at least 1 ms); tests set it
+// low so that a silent peer's ten-second time-outs pass quickly.
+extern int zm_timeout_scale_percent;
+
 // The four header bytes of a 32-bit value, P0 lowest.
 void zm_position_bytes(uint32_t value, unsigned char out[4]);
 

@@ -235,18 +235,19 @@ Outcome send_file(Sender &s, const char *path)
                     if (type == ZRPOS) {
                         int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
                         transfer_status(s.session, "%lld: Receiver asked for a resend", static_cast<long long>(to));
-                        // A receiver repeats its request for every piece of the stream it
-                        // throws away meanwhile; a repeat of the last one is no new error.
-                        if (to != last_resend) {
-                            if (resends == 20) {
-                                close_file(file);
-                                zm_send_cancel();
-                                transfer_status(s.session, "Too many errors");
-                                return Outcome::failed;
-                            }
-                            ++resends;
-                            last_resend = to;
+                        // Requests count only while the receiver gets nothing good between
+                        // them (one asking past the last shows it did): a noisy line that
+                        // still moves on is never given up, however long the file.
+                        if (to > last_resend)
+                            resends = 0;
+                        if (resends == 20) {
+                            close_file(file);
+                            zm_send_cancel();
+                            transfer_status(s.session, "Too many errors");
+                            return Outcome::failed;
                         }
+                        ++resends;
+                        last_resend = to;
                         zm_send_data(s.block, 0, ZCRCE);
                         send_from(to);
                         continue;

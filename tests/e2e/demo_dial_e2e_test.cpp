@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -172,4 +173,138 @@ TEST(DemoDial, ZmodemAutoDownloadFromTheBoard)
     std::string original = read_file(std::string(DEMO_DIR) + "/files/" + name);
     EXPECT_FALSE(original.empty()) << name;
     EXPECT_EQ(received, original) << name;
+}
+
+// The board's upload runs rz; Kestrova sends a file tagged in its upload folder by Zmodem.
+TEST(DemoDial, ZmodemUploadToTheBoard)
+{
+    E2eSession scene;
+    std::string board_uploads = scene.home() + "/BOARD";
+    std::filesystem::create_directory(board_uploads);
+    std::filesystem::create_directory(scene.home() + "/UPLOAD");
+    std::string data;
+    for (int i = 0; i < 40000; ++i)
+        data.push_back(static_cast<char>((i * 167 + i / 251) & 0xFF));
+    write_file(scene.home() + "/UPLOAD/MINE.BIN", data);
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n", {}, {},
+                            {"KESTROVA_DEMO_UPLOADS=" + board_uploads}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("ATDT5551000"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("Your choice:", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("U"));
+    ASSERT_TRUE(w.wait_for("Start your Zmodem upload now", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("PPage"));
+    ASSERT_TRUE(w.wait_for("Which protocol?", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("Z"));
+    ASSERT_TRUE(w.wait_for("Upload Files", 5000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("MINE.BIN", 2000)) << w.screen();
+    // From the path line to the file list, past "..", tag the file, send.
+    ASSERT_TRUE(w.key("Tab"));
+    ASSERT_TRUE(w.key("Down"));
+    ASSERT_TRUE(w.key("Space"));
+    ASSERT_TRUE(w.wait_for("1 file(s) tagged", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("F10"));
+    ASSERT_TRUE(w.wait_for("Received 1 file(s). Thank you!", 30000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Warning"), std::string::npos) << w.screen();
+    EXPECT_EQ(read_file(board_uploads + "/MINE.BIN"), data);
+}
+
+namespace {
+
+std::string pseudo_random(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    uint32_t x = seed;
+    for (char &c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);
+    }
+    return s;
+}
+
+// The noise draws once per byte from its seed, so its first damage comes at a fixed
+// place: with seed 3 at byte 17311 toward the terminal, with 4 (the far side's) at
+// 21557, both after the board's screens and inside the transfers.
+const std::vector<std::string> kBoardNoise = {"--noise", "0.0001", "--seed", "3"};
+
+unsigned long long damaged_toward(E2eSession &scene, bool terminal)
+{
+    std::string log = scene.modem_log();
+    size_t at = log.find("noise damaged ");
+    unsigned long long to_terminal = 0, to_far = 0;
+    if (at != std::string::npos)
+        sscanf(log.c_str() + at, "noise damaged %llu bytes to the terminal, %llu", &to_terminal, &to_far);
+    return terminal ? to_terminal : to_far;
+}
+
+void hang_up(E2eSession &scene)
+{
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.key("M-h"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 15000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return scene.modem_log().find("noise damaged ") != std::string::npos; }, 5000));
+}
+
+}  // namespace
+
+TEST(DemoDial, ZmodemAutoDownloadThroughNoise)
+{
+    E2eSession scene;
+    std::string area = scene.home() + "/AREA";
+    std::filesystem::create_directory(area);
+    std::string original = pseudo_random(200000, 31);
+    write_file(area + "/BIG.BIN", original);
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n", {}, kBoardNoise,
+                            {"KESTROVA_DEMO_FILES=" + area}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("ATDT5551000"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("Your choice:", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("D"));
+    ASSERT_TRUE(w.wait_for("File number", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("1"));
+    ASSERT_TRUE(w.key("Enter"));
+    std::string received = scene.home() + "/DOWNLOAD/BIG.BIN";
+    EXPECT_TRUE(eventually([&] { return read_file(received) == original; }, 30000)) << w.screen();
+    // The transfer window is gone without a warning.
+    EXPECT_TRUE(eventually([&] { return w.screen().find("press Esc to abort") == std::string::npos; }, 10000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Warning"), std::string::npos) << w.screen();
+    hang_up(scene);
+    EXPECT_GE(damaged_toward(scene, true), 3u) << scene.modem_log();
+}
+
+TEST(DemoDial, ZmodemUploadThroughNoise)
+{
+    E2eSession scene;
+    std::string board_uploads = scene.home() + "/BOARD";
+    std::filesystem::create_directory(board_uploads);
+    std::filesystem::create_directory(scene.home() + "/UPLOAD");
+    std::string data = pseudo_random(200000, 32);
+    write_file(scene.home() + "/UPLOAD/BIG.BIN", data);
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n", {}, kBoardNoise,
+                            {"KESTROVA_DEMO_UPLOADS=" + board_uploads}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("ATDT5551000"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("Your choice:", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("U"));
+    ASSERT_TRUE(w.wait_for("Start your Zmodem upload now", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("PPage"));
+    ASSERT_TRUE(w.wait_for("Which protocol?", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("Z"));
+    ASSERT_TRUE(w.wait_for("BIG.BIN", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("Tab"));
+    ASSERT_TRUE(w.key("Down"));
+    ASSERT_TRUE(w.key("Space"));
+    ASSERT_TRUE(w.wait_for("1 file(s) tagged", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("F10"));
+    EXPECT_TRUE(eventually([&] { return read_file(board_uploads + "/BIG.BIN") == data; }, 30000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return w.screen().find("press Esc to abort") == std::string::npos; }, 10000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Warning"), std::string::npos) << w.screen();
+    hang_up(scene);
+    EXPECT_GE(damaged_toward(scene, false), 3u) << scene.modem_log();
 }

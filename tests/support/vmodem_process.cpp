@@ -9,21 +9,37 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
-bool VmodemProcess::start(const std::string &binary, const std::vector<std::string> &args)
+bool VmodemProcess::start(const std::string &binary, const std::vector<std::string> &args,
+                          const std::vector<std::string> &env)
 {
+    // Built before the fork: the child only calls what is safe after one.
+    std::vector<std::string> environment = env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        std::string name(*e, strcspn(*e, "="));
+        bool replaced = false;
+        for (const std::string &mine : env)
+            replaced = replaced || mine.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            environment.push_back(*e);
+    }
+    std::vector<char *> envp;
+    for (std::string &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(binary.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return false;
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], 1);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(binary.c_str()));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        execve(binary.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);

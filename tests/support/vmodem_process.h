@@ -14,8 +14,10 @@ public:
     VmodemProcess(const VmodemProcess &) = delete;
     VmodemProcess &operator=(const VmodemProcess &) = delete;
 
-    // false when it did not start or printed no device within five seconds.
-    bool start(const std::string &binary, const std::vector<std::string> &args);
+    // false when it did not start or printed no device within five seconds. env
+    // ("NAME=value") is added to the modem's environment, which its exec: calls inherit.
+    bool start(const std::string &binary, const std::vector<std::string> &args,
+               const std::vector<std::string> &env = {});
     const std::string &device() const { return device_; }
     // SIGTERM, then SIGKILL after five seconds; the exit code, -1 when it was killed.
     int stop();

@@ -125,6 +125,7 @@ void transfer_test_setup()
     zm_io_reset();
     memory_line = MemoryLine();
     transfer_linger_scale_percent = 0;
+    zm_timeout_scale_percent = 100;
 }
 
 void MemoryLine::install()
@@ -199,6 +200,7 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
         std::vector<unsigned char> pending;
         bool child_open = true;
         long counted = 0;
+        long forwarded = 0;
         auto disturb = [&](unsigned char *data, ssize_t n, bool toward_kestrova) {
             if (noise_.every <= 0 || toward_kestrova != noise_.toward_kestrova)
                 return;
@@ -210,8 +212,9 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
             }
         };
         while (!stop_) {
-            struct pollfd fds[3] = {{master_, POLLIN, 0}, {from_child_, static_cast<short>(child_open ? POLLIN : 0), 0},
-                                    {to_child_, static_cast<short>(pending.empty() ? 0 : POLLOUT), 0}};
+            // A closed pipe reports POLLHUP or POLLERR even unasked: leave out the ones not wanted.
+            struct pollfd fds[3] = {{master_, POLLIN, 0}, {child_open ? from_child_ : -1, POLLIN, 0},
+                                    {pending.empty() ? -1 : to_child_, POLLOUT, 0}};
             if (poll(fds, 3, 20) <= 0)
                 continue;
             if (fds[0].revents & POLLIN) {
@@ -230,6 +233,13 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
             }
             if (child_open && (fds[1].revents & (POLLIN | POLLHUP))) {
                 ssize_t n = read(from_child_, buf, sizeof buf);
+                if (n > 0 && noise_.kill_after > 0 && forwarded + n >= noise_.kill_after) {
+                    n = static_cast<ssize_t>(noise_.kill_after - forwarded);
+                    kill(pid_, SIGKILL);
+                    child_open = false;  // what it had still written is lost with it
+                }
+                if (n > 0)
+                    forwarded += n;
                 if (n <= 0) {
                     child_open = false;
                 } else {

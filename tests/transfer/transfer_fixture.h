@@ -43,10 +43,12 @@ std::vector<unsigned char> capture_output(void (*send)());
 
 // An lrzsz program on the far side of COM1; a relay moves bytes between the
 // pseudo-terminal and the program's pipes, so the program never touches the terminal.
-// Line noise for the relay: one bit flipped in every nth byte of one direction.
+// Line faults for the relay: one bit flipped in every nth byte of one direction, and a
+// program that dies in the middle.
 struct RelayNoise {
     long every = 0;             // 0: a clean line
     bool toward_kestrova = true;
+    long kill_after = 0;        // above 0: SIGKILL once that many bytes went toward Kestrova
 };
 
 class LrzszPeer {

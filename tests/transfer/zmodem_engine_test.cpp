@@ -490,6 +490,43 @@ TEST_F(ZmodemLrzsz, NoisyLineStillDeliversBothWays)
     EXPECT_TRUE(read_file(peer_dir + "/noisy.bin") == data);
 }
 
+// sz killed partway through a file: the receiver's time-outs run out (made short here),
+// it fails with "Too many errors" and keeps the partial file only for keepabort or zrecover.
+TEST_F(ZmodemLrzsz, SenderDyingMidFileFailsCleanly)
+{
+    std::string data = random_bytes(600000, 13);
+    write_file(peer_dir + "/dies.bin", data);
+    struct Case {
+        int keepabort, zrecover;
+        bool kept;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}};
+    for (const Case &c : cases) {
+        std::filesystem::remove(down + "/dies.bin");
+        settings.keepabort = c.keepabort;
+        settings.zrecover = c.zrecover;
+        zm_timeout_scale_percent = 1;
+        int ok = -1;
+        {
+            LrzszPeer peer({"sz", "-q", "dies.bin"}, peer_dir, {0, true, 150000});
+            transfer_open(&session, "test", 0);
+            ok = zmodem_receive(&session);
+            transfer_close(&session, ok);
+            EXPECT_EQ(peer.wait(1000), -1);
+        }
+        zm_timeout_scale_percent = 100;
+        EXPECT_EQ(ok, 0) << c.keepabort << c.zrecover;
+        EXPECT_STREQ(session.status_text, "Too many errors");
+        EXPECT_EQ(session.aborted, 0);
+        ASSERT_EQ(path_exists(down + "/dies.bin"), c.kept) << c.keepabort << c.zrecover;
+        if (c.kept) {
+            std::string part = read_file(down + "/dies.bin");
+            EXPECT_GT(part.size(), 0u);
+            EXPECT_LT(part.size(), data.size());
+            EXPECT_TRUE(part == data.substr(0, part.size()));
+        }
+    }
+}
+
 TEST_F(ZmodemLrzsz, TwentyMebibytesBothWays)
 {
     std::string big = random_bytes(20u << 20, 9);
@@ -626,6 +663,41 @@ TEST_F(ZmodemSendScripted, ResendRequestWhileStreaming)
     ASSERT_GE(f.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 11),
               (std::vector<std::string>{"H10", "i1024", "h0", "H10", "i1024", "i1024", "h952", "H11"}));
+}
+
+// Resend requests count while the receiver makes no progress between them: 21 for the same
+// place end the transfer, any number that move on do not.
+TEST_F(ZmodemSendScripted, ResendRequestsCountOnlyWithoutProgress)
+{
+    struct Case {
+        int requests;
+        bool moving_on;
+        int result;
+    } cases[] = {{20, false, 1}, {21, false, 0}, {30, true, 1}};
+    std::string a = dir.file("a.bin");
+    std::string data = random_bytes(40 * 1024, 14);
+    write_file(a, data);
+    for (const Case &c : cases) {
+        transfer_test_setup();
+        Bytes line = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
+        for (int i = 0; i < c.requests; ++i) {
+            Bytes r = receiver_script({{ZRPOS, c.moving_on ? static_cast<uint32_t>(i) * 1024 : 0}});
+            line.insert(line.end(), r.begin(), r.end());
+        }
+        Bytes rest = receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+        memory_line.install();
+        memory_line.keep_on_purge = true;
+        memory_line.feed(line);
+        memory_line.feed(std::string(48, 'x'));  // for the looks back while the rest streams
+        memory_line.feed(rest);
+        const char *p[] = {a.c_str()};
+        transfer_open(&session, "test", 1);
+        EXPECT_EQ(zmodem_send(&session, p, 1), c.result) << c.requests << " " << session.status_text;
+        if (c.result == 0) {
+            EXPECT_STREQ(session.status_text, "Too many errors");
+        }
+        transfer_close(&session, 0);
+    }
 }
 
 TEST_F(ZmodemSendScripted, BatchInfoCountsRemainingFilesAndSkipsUnreadableOnes)
