@@ -15,6 +15,10 @@ int64_t platform_file_size(const char *path);
 // directory for a null or empty path), or -1.
 int64_t platform_disk_free(const char *path);
 
+// fopen for a file the program keeps open (capture, printer echo, trace): child programs
+// such as the shell do not inherit it.
+FILE *platform_fopen_private(const char *path, const char *mode);
+
 // 1 when the directory was created, 0 otherwise (including when it exists already).
 int platform_make_dir(const char *path);
 

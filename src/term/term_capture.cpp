@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "core/common/helpers.h"
+#include "platform/filesystem.h"
 #include "term/term_console.h"
 #include "term/term_screen.h"
 
@@ -27,7 +28,7 @@ FILE *printer_target()
     if (!printer_echo)
         return nullptr;
     if (printer_file == nullptr)
-        printer_file = fopen(settings.printfile, "ab");
+        printer_file = platform_fopen_private(settings.printfile, "ab");
     return printer_file;
 }
 
@@ -45,7 +46,7 @@ bool capture_open(const char *path)
 {
     if (capture_file != nullptr)
         capture_close();
-    capture_file = fopen(path, "ab");
+    capture_file = platform_fopen_private(path, "ab");
     capture_paused = false;
     update_active();
     term_console_status_line_update();

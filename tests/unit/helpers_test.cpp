@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <climits>
 #include <cstring>
 #include <regex>
 #include <string>
 
 #include "core/common/helpers.h"
+#include "platform/filesystem.h"
 #include "temp_dir.h"
 
 TEST(CopyBounded, CutsAndTerminates)
@@ -189,4 +192,16 @@ TEST(ParseInt, Table)
     };
     for (const Case &c : cases)
         EXPECT_EQ(parse_int(c.text, c.fallback), c.out) << (c.text ? c.text : "(null)");
+}
+
+TEST(FileQueries, KeptOpenFilesAreNotInheritedByChildPrograms)
+{
+    TempDir dir;
+    FILE *f = platform_fopen_private(dir.file("capture.cap").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0);
+    fputs("x", f);
+    fclose(f);
+    EXPECT_EQ(read_file(dir.file("capture.cap")), "x");
+    EXPECT_EQ(platform_fopen_private(dir.file("no/such/dir/x").c_str(), "ab"), nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "core/common/program_paths.h"
 #include "platform/clock.h"
+#include "platform/filesystem.h"
 #include "platform/process_env.h"
 
 namespace {
@@ -21,7 +22,7 @@ void open_once()
     looked_up = true;
     char path[kPathMax];
     if (platform_getenv("KESTROVA_DEBUG", path, sizeof path) && path[0] != '\0')
-        trace_file = fopen(path, "a");
+        trace_file = platform_fopen_private(path, "a");
 }
 
 }  // namespace

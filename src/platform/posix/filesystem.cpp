@@ -32,6 +32,14 @@ int64_t platform_disk_free(const char *path)
     return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
 }
 
+FILE *platform_fopen_private(const char *path, const char *mode)
+{
+    char with_cloexec[16];
+    if (path == nullptr || mode == nullptr || snprintf(with_cloexec, sizeof with_cloexec, "%se", mode) >= 16)
+        return nullptr;
+    return fopen(path, with_cloexec);
+}
+
 int platform_make_dir(const char *path)
 {
     if (path == nullptr || path[0] == '\0')
