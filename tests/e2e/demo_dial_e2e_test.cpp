@@ -38,6 +38,33 @@ std::string status_row(TmuxSession &w)
     return at == std::string::npos ? "" : screen.substr(at);
 }
 
+// From start-up to the board's menu: dial the demo board by ATDT.
+void dial_board(TmuxSession &w)
+{
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("ATDT5551000"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("Your choice:", 10000)) << w.screen();
+}
+
+// The board's upload, fed from Kestrova's upload selector with the one file in UPLOAD.
+void upload_one_file(TmuxSession &w, const std::string &name)
+{
+    ASSERT_TRUE(w.type("U"));
+    ASSERT_TRUE(w.wait_for("Start your Zmodem upload now", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("PPage"));
+    ASSERT_TRUE(w.wait_for("Which protocol?", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("Z"));
+    ASSERT_TRUE(w.wait_for("Upload Files", 5000)) << w.screen();
+    ASSERT_TRUE(w.wait_for(name, 5000)) << w.screen();
+    // From the path line to the file list, past "..", tag the file, send.
+    ASSERT_TRUE(w.key("Tab"));
+    ASSERT_TRUE(w.key("Down"));
+    ASSERT_TRUE(w.key("Space"));
+    ASSERT_TRUE(w.wait_for("1 file(s) tagged", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("F10"));
+}
+
 // One telnet caller at a time: negotiates, greets (with a doubled IAC for a 0xFF byte),
 // and keeps what the caller types.
 class TelnetServer {
@@ -151,10 +178,7 @@ TEST(DemoDial, ZmodemAutoDownloadFromTheBoard)
     E2eSession scene;
     ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n"));
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
-    ASSERT_TRUE(w.type("ATDT5551000"));
-    ASSERT_TRUE(w.key("Enter"));
-    ASSERT_TRUE(w.wait_for("Your choice:", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_board(w));
     ASSERT_TRUE(w.type("D"));
     ASSERT_TRUE(w.wait_for("File number", 5000)) << w.screen();
     std::string listing = w.screen();
@@ -189,23 +213,8 @@ TEST(DemoDial, ZmodemUploadToTheBoard)
     ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n", {}, {},
                             {"KESTROVA_DEMO_UPLOADS=" + board_uploads}));
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
-    ASSERT_TRUE(w.type("ATDT5551000"));
-    ASSERT_TRUE(w.key("Enter"));
-    ASSERT_TRUE(w.wait_for("Your choice:", 10000)) << w.screen();
-    ASSERT_TRUE(w.type("U"));
-    ASSERT_TRUE(w.wait_for("Start your Zmodem upload now", 5000)) << w.screen();
-    ASSERT_TRUE(w.key("PPage"));
-    ASSERT_TRUE(w.wait_for("Which protocol?", 5000)) << w.screen();
-    ASSERT_TRUE(w.type("Z"));
-    ASSERT_TRUE(w.wait_for("Upload Files", 5000)) << w.screen();
-    EXPECT_TRUE(w.wait_for("MINE.BIN", 2000)) << w.screen();
-    // From the path line to the file list, past "..", tag the file, send.
-    ASSERT_TRUE(w.key("Tab"));
-    ASSERT_TRUE(w.key("Down"));
-    ASSERT_TRUE(w.key("Space"));
-    ASSERT_TRUE(w.wait_for("1 file(s) tagged", 5000)) << w.screen();
-    ASSERT_TRUE(w.key("F10"));
+    ASSERT_NO_FATAL_FAILURE(dial_board(w));
+    ASSERT_NO_FATAL_FAILURE(upload_one_file(w, "MINE.BIN"));
     ASSERT_TRUE(w.wait_for("Received 1 file(s). Thank you!", 30000)) << w.screen();
     EXPECT_EQ(w.screen().find("Warning"), std::string::npos) << w.screen();
     EXPECT_EQ(read_file(board_uploads + "/MINE.BIN"), data);
@@ -259,10 +268,7 @@ TEST(DemoDial, ZmodemAutoDownloadThroughNoise)
     ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n", {}, kBoardNoise,
                             {"KESTROVA_DEMO_FILES=" + area}));
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
-    ASSERT_TRUE(w.type("ATDT5551000"));
-    ASSERT_TRUE(w.key("Enter"));
-    ASSERT_TRUE(w.wait_for("Your choice:", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_board(w));
     ASSERT_TRUE(w.type("D"));
     ASSERT_TRUE(w.wait_for("File number", 5000)) << w.screen();
     ASSERT_TRUE(w.type("1"));
@@ -287,21 +293,8 @@ TEST(DemoDial, ZmodemUploadThroughNoise)
     ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n", {}, kBoardNoise,
                             {"KESTROVA_DEMO_UPLOADS=" + board_uploads}));
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
-    ASSERT_TRUE(w.type("ATDT5551000"));
-    ASSERT_TRUE(w.key("Enter"));
-    ASSERT_TRUE(w.wait_for("Your choice:", 10000)) << w.screen();
-    ASSERT_TRUE(w.type("U"));
-    ASSERT_TRUE(w.wait_for("Start your Zmodem upload now", 5000)) << w.screen();
-    ASSERT_TRUE(w.key("PPage"));
-    ASSERT_TRUE(w.wait_for("Which protocol?", 5000)) << w.screen();
-    ASSERT_TRUE(w.type("Z"));
-    ASSERT_TRUE(w.wait_for("BIG.BIN", 5000)) << w.screen();
-    ASSERT_TRUE(w.key("Tab"));
-    ASSERT_TRUE(w.key("Down"));
-    ASSERT_TRUE(w.key("Space"));
-    ASSERT_TRUE(w.wait_for("1 file(s) tagged", 5000)) << w.screen();
-    ASSERT_TRUE(w.key("F10"));
+    ASSERT_NO_FATAL_FAILURE(dial_board(w));
+    ASSERT_NO_FATAL_FAILURE(upload_one_file(w, "BIG.BIN"));
     EXPECT_TRUE(eventually([&] { return read_file(board_uploads + "/BIG.BIN") == data; }, 30000)) << w.screen();
     EXPECT_TRUE(eventually([&] { return w.screen().find("press Esc to abort") == std::string::npos; }, 10000)) << w.screen();
     EXPECT_EQ(w.screen().find("Warning"), std::string::npos) << w.screen();
