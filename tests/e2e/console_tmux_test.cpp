@@ -13,29 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
-
-std::string run(const std::string &command)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
-        out.append(buffer.data(), n);
-    pclose(p);
-    return out;
-}
 
 class Tmux : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (run("command -v tmux").empty())
+        if (shell_output("command -v tmux").empty())
             GTEST_SKIP() << "tmux is not installed";
         socket = "kestrova-console-" + std::to_string(getpid());
         tmux("new-session -d -x 80 -y 25 -s check 'env -u TMUX sh'");
@@ -43,9 +30,9 @@ protected:
         // Window size follows the session's size requests.
         tmux("set-option -g window-size manual");
     }
-    void TearDown() override { run("tmux -L " + socket + " kill-server 2>/dev/null"); }
+    void TearDown() override { shell_output("tmux -L " + socket + " kill-server 2>/dev/null"); }
 
-    std::string tmux(const std::string &args) { return run("tmux -f /dev/null -L " + socket + " " + args + " 2>&1"); }
+    std::string tmux(const std::string &args) { return shell_output("tmux -f /dev/null -L " + socket + " " + args + " 2>&1"); }
     std::string screen() { return tmux("capture-pane -p -t check"); }
     std::vector<std::string> lines()
     {

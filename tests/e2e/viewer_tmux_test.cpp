@@ -12,29 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
-
-std::string run(const std::string &command)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
-        out.append(buffer.data(), n);
-    pclose(p);
-    return out;
-}
 
 class ToolsTmux : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (run("command -v tmux").empty())
+        if (shell_output("command -v tmux").empty())
             GTEST_SKIP() << "tmux is not installed";
         socket = "kestrova-viewer-" + std::to_string(getpid());
         editor = dir.file("editor.sh");
@@ -54,9 +41,9 @@ protected:
              " KESTROVA_COM1=/nonexistent/kestrova-test-com1 " + KESTROVA_BINARY + "; echo PEER-EXIT-$?' Enter");
         ASSERT_TRUE(wait_for("on special keys.")) << screen();
     }
-    void TearDown() override { run("tmux -L " + socket + " kill-server 2>/dev/null"); }
+    void TearDown() override { shell_output("tmux -L " + socket + " kill-server 2>/dev/null"); }
 
-    std::string tmux(const std::string &args) { return run("tmux -f /dev/null -L " + socket + " " + args + " 2>&1"); }
+    std::string tmux(const std::string &args) { return shell_output("tmux -f /dev/null -L " + socket + " " + args + " 2>&1"); }
     std::string screen() { return tmux("capture-pane -p -t check"); }
     bool wait_for(const std::string &text, bool present = true)
     {

@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -122,4 +123,18 @@ ProgramResult run_program(const std::string &binary, const std::vector<std::stri
     collect({{out_pipe[0], &result.out}, {err_pipe[0], &result.err}});
     result.exit_code = wait_exit(pid);
     return result;
+}
+
+std::string shell_output(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    pclose(p);
+    return out;
 }

@@ -17,3 +17,6 @@ struct ProgramResult {
 ProgramResult run_program(const std::string &binary, const std::vector<std::string> &args,
                           const std::vector<std::string> &env, bool on_terminal, const std::string &cwd = "",
                           const std::string &end_when_shown = "");
+
+// What a shell command line writes on standard output (tests build the line themselves).
+std::string shell_output(const std::string &command);
