@@ -8,7 +8,7 @@
 
 #include "config/keyfile.h"
 #include "config/settings.h"
-#include "core/common/program_paths.h"
+#include "base/program_paths.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "config/settings.h"
-#include "core/common/program_paths.h"
+#include "base/program_paths.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "temp_dir.h"
 #include "transfer/transfer_session.h"
 #include "transfer/xmodem.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "temp_dir.h"

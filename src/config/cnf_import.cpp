@@ -3,7 +3,7 @@
 #include "config/keyfile.h"
 #include "config/setting_table.h"
 #include "config/settings.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 
 namespace {
 

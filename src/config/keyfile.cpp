@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 
 const char *const kColourNames[16] = {
     "Black",     "Blue",        "Green",      "Cyan",      "Red",       "Magenta",

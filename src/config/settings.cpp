@@ -5,8 +5,8 @@
 
 #include "config/keyfile.h"
 #include "config/setting_table.h"
-#include "core/common/helpers.h"
-#include "core/common/program_paths.h"
+#include "base/helpers.h"
+#include "base/program_paths.h"
 #include "platform/filesystem.h"
 
 Settings settings;

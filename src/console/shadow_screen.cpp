@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/console_internal.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 

@@ -5,7 +5,7 @@
 #include "config/settings.h"
 #include "console/console_internal.h"
 #include "console/draw.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "platform/clock.h"
 
 namespace {

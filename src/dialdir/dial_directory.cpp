@@ -5,7 +5,7 @@
 #include <new>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "platform/filesystem.h"
 
 DialDirectory dialdir;

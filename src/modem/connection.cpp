@@ -2,12 +2,12 @@
 
 #include "config/settings.h"
 #include "console/widgets.h"
-#include "core/common/helpers.h"
-#include "core/logs/usage_log.h"
+#include "base/helpers.h"
+#include "base/usage_log.h"
 #include "platform/clock.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
-#include "term/status_line.h"
+#include "ui/status_line.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The state itself (online, since when, the response line) is `connection`.
 #pragma once
 
-#include "term/connection_state.h"
+#include "modem/connection_state.h"
 
 // Feeds received bytes to the response-line collector: a connect line while offline
 // brings the connection up, "NO CARRIER" while online ends it.

@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
-#include "term/status_line.h"
+#include "ui/status_line.h"
 
 namespace {
 constexpr uint32_t kDtrLowMs = 800;

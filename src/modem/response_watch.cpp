@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "modem/connection.h"
 
 namespace {

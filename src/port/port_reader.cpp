@@ -3,7 +3,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/logs/debug_trace.h"
+#include "base/debug_trace.h"
 #include "platform/event.h"
 #include "platform/serial.h"
 #include "platform/wait.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "platform/filesystem.h"
 #include "term/term_console.h"
 #include "term/term_screen.h"

@@ -2,8 +2,8 @@
 
 #include "console/draw.h"
 #include "console/widgets.h"
-#include "core/common/helpers.h"
-#include "term/status_line.h"
+#include "base/helpers.h"
+#include "ui/status_line.h"
 
 TermConsoleCalls term_console_calls;
 

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "config/settings.h"
-#include "core/common/run_state.h"
+#include "base/run_state.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 #include "term/term_transmit.h"

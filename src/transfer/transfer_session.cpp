@@ -8,7 +8,7 @@
 #include "console/draw.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "platform/clock.h"
 
 int transfer_linger_scale_percent = 100;

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
-#include "core/logs/debug_trace.h"
+#include "base/helpers.h"
+#include "base/debug_trace.h"
 #include "transfer/xmodem.h"
 
 namespace {

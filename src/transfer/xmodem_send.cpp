@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/common/helpers.h"
-#include "core/logs/debug_trace.h"
+#include "base/helpers.h"
+#include "base/debug_trace.h"
 #include "platform/clock.h"
 #include "platform/file_times.h"
 #include "port/port_io.h"

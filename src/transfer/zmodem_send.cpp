@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
-#include "core/logs/debug_trace.h"
+#include "base/helpers.h"
+#include "base/debug_trace.h"
 #include "platform/file_times.h"
 #include "transfer/crc.h"
 #include "transfer/zmodem.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
-#include "core/common/program_paths.h"
+#include "base/helpers.h"
+#include "base/program_paths.h"
 #include "dialdir/dial_directory.h"
 #include "fuzz_dialdir_checks.h"
 

@@ -11,7 +11,7 @@
 #include "config/cnf_import.h"
 #include "config/keyfile.h"
 #include "config/settings.h"
-#include "core/common/program_paths.h"
+#include "base/program_paths.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "core/common/program_paths.h"
+#include "base/program_paths.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "config/settings.h"
-#include "config/setup/setup.h"
+#include "ui/setup.h"
 #include "far_side.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"

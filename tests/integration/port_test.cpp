@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/logs/debug_trace.h"
+#include "base/debug_trace.h"
 #include "far_side.h"
 #include "platform/serial.h"
 #include "port/port_io.h"

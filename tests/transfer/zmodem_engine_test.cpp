@@ -16,7 +16,7 @@
 
 #include "config/settings.h"
 #include "console/keyboard.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "temp_dir.h"
 #include "transfer/zmodem.h"
 #include "transfer/zmodem_frames.h"

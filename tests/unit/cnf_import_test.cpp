@@ -4,7 +4,7 @@
 
 #include "config/cnf_import.h"
 #include "config/settings.h"
-#include "core/common/program_paths.h"
+#include "base/program_paths.h"
 #include "temp_dir.h"
 
 namespace {

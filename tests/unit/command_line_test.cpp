@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/command_line.h"
+#include "app/command_line.h"
 
 namespace {
 

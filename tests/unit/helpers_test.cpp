@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "platform/filesystem.h"
 #include "temp_dir.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
-#include "core/logs/debug_trace.h"
-#include "core/logs/usage_log.h"
+#include "base/helpers.h"
+#include "base/debug_trace.h"
+#include "base/usage_log.h"
 #include "temp_dir.h"
 
 namespace {

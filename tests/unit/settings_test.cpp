@@ -10,8 +10,8 @@
 #include "config/keyfile.h"
 #include "config/setting_table.h"
 #include "config/settings.h"
-#include "core/common/helpers.h"
-#include "core/common/program_paths.h"
+#include "base/helpers.h"
+#include "base/program_paths.h"
 #include "temp_dir.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include "config/settings.h"
 #include "console/shadow_screen.h"
-#include "core/common/run_state.h"
+#include "base/run_state.h"
 #include "platform/clock.h"
-#include "term/connection_state.h"
-#include "term/status_line.h"
+#include "modem/connection_state.h"
+#include "ui/status_line.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
 #include "temp_dir.h"

@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "dialdir/dial_directory.h"
 #include "dialer_fixture.h"
 #include "modem/dialer.h"
 #include "modem_fixture.h"
 #include "port/serial_port.h"
-#include "term/connection_state.h"
+#include "modem/connection_state.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include "config/settings.h"
 #include "console/widgets.h"
-#include "core/common/helpers.h"
-#include "core/common/program_paths.h"
+#include "base/helpers.h"
+#include "base/program_paths.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"
-#include "dialdir/screen/directory_screen.h"
+#include "ui/directory_screen.h"
 #include "platform/data_protection.h"
 #include "port/serial_port.h"
-#include "term/connection_state.h"
+#include "modem/connection_state.h"
 #include "term/term_console.h"
 #include "term/term_screen.h"
 

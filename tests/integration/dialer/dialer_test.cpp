@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"
 #include "dialer_fixture.h"
 #include "modem/dialer.h"
 #include "port/serial_port.h"
 #include "temp_dir.h"
-#include "term/connection_state.h"
+#include "modem/connection_state.h"
 #include "vmodem_process.h"
 
 namespace {

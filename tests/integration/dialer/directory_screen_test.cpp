@@ -5,10 +5,10 @@
 
 #include "config/settings.h"
 #include "console/popup.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"
-#include "dialdir/screen/directory_screen.h"
+#include "ui/directory_screen.h"
 #include "dialer_fixture.h"
 #include "modem/dialer.h"
 #include "temp_dir.h"

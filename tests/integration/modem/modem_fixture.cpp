@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "config/settings.h"
-#include "core/common/helpers.h"
-#include "core/common/program_paths.h"
+#include "base/helpers.h"
+#include "base/program_paths.h"
 #include "far_side.h"
 #include "modem/connection.h"
 #include "port/port_io.h"

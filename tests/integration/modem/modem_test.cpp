@@ -9,7 +9,7 @@
 
 #include "config/settings.h"
 #include "console/shadow_screen.h"
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "modem/connection.h"
 #include "modem/modem_send.h"
 #include "modem_fixture.h"

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "dialdir_fixture.h"
 
 namespace {

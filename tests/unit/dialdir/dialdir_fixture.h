@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/settings.h"
-#include "core/common/program_paths.h"
+#include "base/program_paths.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"
 #include "platform/data_protection.h"

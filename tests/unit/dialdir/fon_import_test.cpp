@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/helpers.h"
+#include "base/helpers.h"
 #include "dialdir/fon_import.h"
 #include "dialdir_fixture.h"
 

@@ -5,10 +5,10 @@
 #include "config/settings.h"
 #include "console/popup.h"
 #include "console/widgets.h"
-#include "core/common/helpers.h"
-#include "core/common/program_paths.h"
+#include "base/helpers.h"
+#include "base/program_paths.h"
 #include "port/serial_port.h"
-#include "term/status_line.h"
+#include "ui/status_line.h"
 #include "term/term_console.h"
 #include "term/term_screen.h"
 

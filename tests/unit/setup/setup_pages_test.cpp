@@ -10,9 +10,9 @@
 
 #include "config/settings.h"
 #include "console_fixture.h"
-#include "config/setup/setup.h"
-#include "core/common/helpers.h"
-#include "core/common/program_paths.h"
+#include "ui/setup.h"
+#include "base/helpers.h"
+#include "base/program_paths.h"
 #include "port/serial_port.h"
 #include "setup_fixture.h"
 #include "term/term_screen.h"

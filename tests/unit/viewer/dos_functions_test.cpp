@@ -15,8 +15,8 @@
 
 #include "config/settings.h"
 #include "console/popup.h"
-#include "core/dos_functions.h"
-#include "core/file_viewer.h"
+#include "ui/dos_functions.h"
+#include "ui/file_viewer.h"
 #include "key_script.h"
 #include "temp_dir.h"
 

@@ -17,9 +17,9 @@
 #include "../console/console_fixture.h"
 #include "config/settings.h"
 #include "console/draw.h"
-#include "core/common/program_paths.h"
-#include "core/outside_commands.h"
-#include "core/run_program.h"
+#include "base/program_paths.h"
+#include "app/outside_commands.h"
+#include "app/run_program.h"
 #include "key_script.h"
 #include "temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include "console/popup.h"
 #include "key_script.h"
 #include "temp_dir.h"
-#include "term/scrollback_viewer.h"
+#include "ui/scrollback_viewer.h"
 #include "term/term_screen.h"
 
 namespace {

@@ -1,0 +1,123 @@
+// The commands that are a menu: terminal emulation, capture, and Misc. functions with
+// its port status box.
+#include <cstdio>
+
+#include "config/settings.h"
+#include "console/widgets.h"
+#include "app/commands.h"
+#include "base/helpers.h"
+#include "base/program_paths.h"
+#include "modem/connection.h"
+#include "modem/modem_send.h"
+#include "port/port_io.h"
+#include "port/serial_port.h"
+#include "term/term_capture.h"
+#include "term/term_screen.h"
+
+namespace {
+
+constexpr int kBreakMs = 300;
+
+const char *on_off(int status, int bit)
+{
+    return (status & bit) != 0 ? "On" : "Off";
+}
+
+}  // namespace
+
+void command_terminal_menu()
+{
+    static const char *const kItems[] = {"TTY", "ANSI-BBS", "VT102", "VT52", "AVATAR"};
+    int current = settings.terminal >= 0 && settings.terminal < kEmulationCount ? settings.terminal : 0;
+    menu_next_position(30, 10);
+    menu_next_layout(9, 26);
+    int choice = menu_choose("Terminal emulation", kItems, kEmulationCount, current, nullptr);
+    if (choice < 0)
+        return;
+    term_set_emulation(choice);
+    term_reset();
+}
+
+void command_capture()
+{
+    if (!capture_is_open()) {
+        char path[kPathMax];
+        path_join(path, sizeof path, program_dir, settings.capfile);
+        if (prompt_input("Capture", "File name:", path, kPathMax - 1, 40) != 1)
+            return;
+        trim_blanks(path);
+        if (path[0] == '\0')
+            return;
+        if (!capture_open(path))
+            message_wait("Capture", "Unable to open the capture file.");
+        return;
+    }
+    static const char *const kItems[] = {"&Close", "&Pause", "&Unpause", "e&Xit"};
+    switch (menu_choose("Capture", kItems, 4, 0, nullptr)) {
+    case 0:
+        capture_close();
+        break;
+    case 1:
+        capture_set_paused(true);
+        break;
+    case 2:
+        capture_set_paused(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void port_status_text(char *out, size_t size)
+{
+    if (!port_is_open()) {
+        snprintf(out, size, "The comm port is not open.");
+        return;
+    }
+    int status = modem_status_read();
+    if (status < 0) {
+        snprintf(out, size, "COM%d is open; the modem status lines\ncannot be read on this port.", port_number());
+        return;
+    }
+    snprintf(out, size,
+             "COM%d   %ld,%c,%d,%d\n\nCarrier detect (CD) .. %s\nClear to send (CTS) .. %s\n"
+             "Data set ready (DSR) . %s\nRing indicator (RI) .. %s",
+             port_number(), static_cast<long>(settings.baud), settings.parity, static_cast<int>(settings.data),
+             static_cast<int>(settings.stop), on_off(status, 0x80), on_off(status, 0x10), on_off(status, 0x20),
+             on_off(status, 0x40));
+}
+
+void command_misc_menu()
+{
+    static const char *const kItems[] = {
+        "Send modem &init string", "Put modem in &answer mode", "&Reset terminal", "Toggle &alarm",
+        "Send &BREAK",             "Show &port status",         "e&Xit",
+    };
+    switch (menu_choose("Misc. functions", kItems, 7, 0, nullptr)) {
+    case 0:
+        modem_init();
+        break;
+    case 1:
+        if (settings.autoanswer[0] != '\0')
+            modem_send(settings.autoanswer);
+        break;
+    case 2:
+        term_reset();
+        term_clear();
+        break;
+    case 3:
+        command_toggle_alarm();
+        break;
+    case 4:
+        port_send_break(kBreakMs);
+        break;
+    case 5: {
+        char text[200];
+        port_status_text(text, sizeof text);
+        message_wait("Port status", text);
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -1,0 +1,91 @@
+#include "app/main_loop.h"
+
+#include "config/settings.h"
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "app/command_keys.h"
+#include "base/run_state.h"
+#include "modem/connection.h"
+#include "modem/modem_send.h"
+#include "port/port_io.h"
+#include "ui/status_line.h"
+#include "term/term_emulate.h"
+#include "term/term_keys.h"
+#include "ui/transfer_commands.h"
+#include "transfer/transfer_session.h"
+
+namespace {
+
+constexpr int kReceiveChunk = 8192;
+constexpr int kKeysPerPass = 65;  // so neither a data flood nor key repeat starves the other
+constexpr int kIdleWaitMs = 40;
+
+void toggle_doorway_mode()
+{
+    doorway_mode = !doorway_mode;
+    message_flash(doorway_mode ? "DOORWAY mode is now ON (Alt-= to exit)" : "DOORWAY mode is now OFF", 800);
+    status_line_update();
+}
+
+}  // namespace
+
+void main_loop_key(KeyCode key)
+{
+    if (key == Key::alt_equals) {
+        toggle_doorway_mode();
+        return;
+    }
+    if (doorway_mode) {
+        term_send_key(key);
+        return;
+    }
+    if (command_dispatch(key))
+        return;
+    // A function key's macro goes through the modem sender so its ^ and ~ are obeyed.
+    if (key >= Key::f1 && key <= Key::f10 && settings.macro[key - Key::f1][0] != '\0') {
+        modem_send(settings.macro[key - Key::f1]);
+        return;
+    }
+    term_send_key(key);
+}
+
+void main_loop_run()
+{
+    static unsigned char received[kReceiveChunk];
+    modem_attach_terminal();
+    while (!exit_requested) {
+        // A hang-up or termination ends the program as the exit command does, unasked.
+        if (console_end_requested()) {
+            exit_requested = true;
+            break;
+        }
+        int n = port_read(received, kReceiveChunk);
+        if (n > 0) {
+            modem_watch(received, n);
+            int start = settings.zmodauto ? zmodem_autodetect(received, n) : 0;
+            if (start > 0) {
+                // What came before the Zmodem start is shown; the rest belongs to the download.
+                term_write(received, static_cast<size_t>(start - 1));
+                screen_flush();
+                download_run(kProtocolZmodem, nullptr);
+                continue;
+            }
+            term_write(received, static_cast<size_t>(n));
+        }
+
+        int handled = 0;
+        while (handled < kKeysPerPass) {
+            KeyCode key = key_poll();
+            if (key < 0 || exit_requested)
+                break;
+            ++handled;
+            main_loop_key(key);
+        }
+
+        carrier_watch();
+        status_line_tick();
+        screen_flush();
+        if (n <= 0 && handled == 0)
+            wait_port_or_key(kIdleWaitMs);
+    }
+}

@@ -1,0 +1,184 @@
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "config/cnf_import.h"
+#include "console/keyboard.h"
+#include "console/shadow_screen.h"
+#include "config/settings.h"
+#include "app/command_line.h"
+#include "base/helpers.h"
+#include "base/program_paths.h"
+#include "base/run_state.h"
+#include "app/main_loop.h"
+#include "base/debug_trace.h"
+#include "ui/setup.h"
+#include "base/usage_log.h"
+#include "modem/connection.h"
+#include "modem/dialer.h"
+#include "modem/modem_send.h"
+#include "dialdir/dial_directory.h"
+#include "dialdir/fon_import.h"
+#include "platform/clock.h"
+#include "platform/filesystem.h"
+#include "port/serial_port.h"
+#include "ui/status_line.h"
+#include "term/term_capture.h"
+#include "term/term_emulate.h"
+#include "term/term_screen.h"
+#include "ui/transfer_commands.h"
+
+namespace {
+
+// The banner stays readable for a moment before a /D dial covers it.
+constexpr uint32_t kStartDialDelayMs = 1500;
+
+void settings_path_init(const StartOptions &options)
+{
+    path_join(settings_path, sizeof settings_path, program_dir,
+              options.config_name[0] != '\0' ? options.config_name : "KESTROVA.CFG");
+}
+
+// Set when a first start took its settings from a legacy LEGACY.CNF.
+bool legacy_cnf_imported = false;
+
+// A legacy key file beside the program, or else in the current directory.
+void import_legacy_cnf()
+{
+    char path[kPathMax];
+    path_join(path, sizeof path, program_dir, "LEGACY.CNF");
+    if (!file_exists(path))
+        copy_bounded(path, "LEGACY.CNF", sizeof path);
+    if (file_exists(path))
+        legacy_cnf_imported = cnf_import(path) == 1;
+}
+
+// Settings from the file, or the defaults (or legacy values) written to a new file.
+void settings_startup(const StartOptions &options)
+{
+    settings_defaults();
+    if (!settings_load(settings_path)) {
+        import_legacy_cnf();
+        settings_save(settings_path);
+    }
+    command_line_apply(options);
+}
+
+// Entries taken from LEGACY.FON on a start without a directory file; -1 for none.
+int legacy_fon_imported = -1;
+
+// The directory beside the program, or a new one (from LEGACY.FON when there is one).
+void dialdir_startup()
+{
+    char path[kPathMax];
+    path_join(path, sizeof path, program_dir, "KESTROVA.DIR");
+    if (file_exists(path)) {
+        dialdir_load(path);
+        return;
+    }
+    dialdir_load(path);
+    char legacy[kPathMax];
+    path_join(legacy, sizeof legacy, program_dir, "LEGACY.FON");
+    if (file_exists(legacy))
+        legacy_fon_imported = fon_import(legacy, true);
+    if (legacy_fon_imported < 0)
+        dialdir_save();
+}
+
+// The port with its flow and line settings; the message when it cannot be opened.
+void port_startup()
+{
+    port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
+    port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
+    port_open(settings.port);
+}
+
+void greet(const StartOptions &options)
+{
+    term_show_text("Kestrova v1.1 for Win32 - a modem communications program\n");
+    term_show_text("Serial ports COM1-COM4 (and up), Hayes AT command modems.\n");
+    term_show_text("\n\n\n");
+    term_show_text("Press ALT-Z for help on special keys.\n\n");
+    if (!port_is_open()) {
+        char message[160];
+        snprintf(message, sizeof message, "COM%d could not be opened: %s.\nPress Alt-P to select a port.\n",
+                 static_cast<int>(settings.port), port_error_text());
+        term_show_text(message);
+    } else if (!options.no_init) {
+        modem_init();
+    }
+    if (legacy_cnf_imported)
+        term_show_text("(Settings were imported from LEGACY.CNF.)\n");
+    if (legacy_fon_imported >= 0) {
+        char message[96];
+        snprintf(message, sizeof message, "(%d dialing directory entries were imported from LEGACY.FON.)\n",
+                 legacy_fon_imported);
+        term_show_text(message);
+    }
+}
+
+// Start-up undone in reverse; also the way out after a hang-up or termination signal.
+void program_exit()
+{
+    usage_log_write("Kestrova exited");
+    capture_close();
+    port_close();
+    console_close();
+    console_input_restore();
+}
+
+}  // namespace
+
+int program_main(int argc, const char *const *argv)
+{
+    run_state_reset();
+    legacy_cnf_imported = false;
+    legacy_fon_imported = -1;
+    program_dir_init();
+    StartOptions options = command_line_parse(argc, argv);
+    if (options.show_usage) {
+        fputs(kUsageText, stdout);
+        return 0;
+    }
+    settings_path_init(options);
+    settings_startup(options);
+    platform_make_dir(settings.downdir);
+    platform_make_dir(settings.updir);
+    debug_trace("start-up: settings %s%s, COM%d at %d bps", settings_path,
+                legacy_cnf_imported ? " (imported from LEGACY.CNF)" : "", static_cast<int>(settings.port),
+                static_cast<int>(settings.baud));
+
+    // Raw input mode makes Ctrl-C an ordinary key, and poll() needs no timer resolution.
+    console_input_open();
+    if (!console_init()) {
+        console_input_restore();
+        fputs("Kestrova must be run in a console window.\n", stderr);
+        return 1;
+    }
+    console_set_title("Kestrova - modem communications program");
+    term_init();
+
+    dialdir_startup();
+    debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path,
+                legacy_fon_imported >= 0 ? " (imported from LEGACY.FON)" : "");
+
+    // The setup sits below the modem, so it is handed the way to send the init string.
+    setup_set_modem_init([] { modem_init(); });
+    // The ASCII upload shows what it receives to the modem watcher, likewise from below.
+    transfer_line_watch = [](const unsigned char *data, int n) { modem_watch(data, n); };
+    port_startup();
+    greet(options);
+
+    usage_log_write("Kestrova started");
+    status_line_update();
+    screen_flush();
+    if (options.dial_entry >= 1 && options.dial_entry <= dialdir.count) {
+        platform_sleep_ms(kStartDialDelayMs);
+        int entry = options.dial_entry - 1;
+        dialer_run(&entry, 1, nullptr);
+    }
+
+    main_loop_run();
+    program_exit();
+    return 0;
+}

@@ -1,0 +1,59 @@
+#include "base/debug_trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "base/program_paths.h"
+#include "platform/clock.h"
+#include "platform/filesystem.h"
+#include "platform/process_env.h"
+
+namespace {
+
+std::mutex trace_lock;     // one line at a time, and the one lookup
+bool looked_up = false;
+FILE *trace_file = nullptr;
+
+void open_once()
+{
+    if (looked_up)
+        return;
+    looked_up = true;
+    char path[kPathMax];
+    if (platform_getenv("KESTROVA_DEBUG", path, sizeof path) && path[0] != '\0')
+        trace_file = platform_fopen_private(path, "a");
+}
+
+}  // namespace
+
+void debug_trace(const char *format, ...)
+{
+    std::lock_guard<std::mutex> hold(trace_lock);
+    open_once();
+    if (trace_file == nullptr)
+        return;
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    fprintf(trace_file, "%lu %s\n", static_cast<unsigned long>(platform_tick_ms()), message);
+    fflush(trace_file);
+}
+
+int debug_trace_enabled()
+{
+    std::lock_guard<std::mutex> hold(trace_lock);
+    open_once();
+    return trace_file != nullptr ? 1 : 0;
+}
+
+void debug_trace_reset()
+{
+    std::lock_guard<std::mutex> hold(trace_lock);
+    if (trace_file != nullptr)
+        fclose(trace_file);
+    trace_file = nullptr;
+    looked_up = false;
+}

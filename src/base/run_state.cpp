@@ -1,0 +1,10 @@
+#include "base/run_state.h"
+
+bool exit_requested = false;
+bool doorway_mode = false;
+
+void run_state_reset()
+{
+    exit_requested = false;
+    doorway_mode = false;
+}

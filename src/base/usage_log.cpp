@@ -1,0 +1,28 @@
+#include "base/usage_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "config/settings.h"
+#include "base/helpers.h"
+
+void usage_log_write(const char *format, ...)
+{
+    if (!settings.usageon)
+        return;
+    char message[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+
+    FILE *f = fopen(settings.usefile, "ab");
+    if (f == nullptr)
+        return;
+    char date[11];
+    char time[9];
+    date_text(date);
+    time_text(time);
+    fprintf(f, "%s %s  %s\r\n", date, time, message);
+    fclose(f);
+}

@@ -1,0 +1,104 @@
+// Alt-Y: typing to the remote side in a window below the terminal, which keeps showing
+// what arrives above it.
+#include "config/settings.h"
+#include "console/draw.h"
+#include "console/keyboard.h"
+#include "console/popup.h"
+#include "console/shadow_screen.h"
+#include "app/commands.h"
+#include "modem/connection.h"
+#include "port/port_io.h"
+#include "port/serial_port.h"
+#include "ui/status_line.h"
+#include "term/term_emulate.h"
+#include "term/term_screen.h"
+
+namespace {
+
+constexpr int kTop = 18;
+constexpr int kFirstRow = 20;
+constexpr int kLastRow = 22;
+constexpr int kFirstColumn = 2;
+constexpr int kLastColumn = 77;
+constexpr int kReceiveMax = 2048;
+constexpr int kIdleWaitMs = 50;
+
+void scroll_typing_area()
+{
+    for (int row = kFirstRow; row < kLastRow; ++row)
+        for (int x = 1; x <= 78; ++x)
+            shadow_screen.cells[row][x] = shadow_screen.cells[row + 1][x];
+    screen_fill(1, kLastRow, 78, 1, ' ', attr_window());
+}
+
+struct TypingPosition {
+    int column = kFirstColumn;
+    int row = kFirstRow;
+
+    void new_line()
+    {
+        column = kFirstColumn;
+        if (row < kLastRow)
+            ++row;
+        else
+            scroll_typing_area();
+    }
+};
+
+void show_received()
+{
+    unsigned char bytes[kReceiveMax];
+    int n = port_read(bytes, kReceiveMax);
+    if (n <= 0)
+        return;
+    modem_watch(bytes, n);
+    term_write(bytes, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+void chat_mode()
+{
+    Popup *popup = popup_open(0, kTop, 80, 6);
+    term_set_rows(kTop);
+    popup_frame(0, kTop, 80, 6, "Chat mode - Esc to exit");
+    TypingPosition at;
+    for (;;) {
+        show_received();
+        cursor_show(1);
+        cursor_goto(at.column, at.row);
+        carrier_watch();
+        status_line_tick();
+        screen_flush();
+        KeyCode key = key_poll();
+        if (key < 0) {
+            if (console_end_requested())
+                break;
+            wait_port_or_key(kIdleWaitMs);
+            continue;
+        }
+        if (key == Key::esc)
+            break;
+        if (key > 255)
+            continue;
+        if (key == Key::backspace) {
+            if (at.column > kFirstColumn) {
+                --at.column;
+                screen_put_char(at.column, at.row, ' ', attr_window());
+                port_write(reinterpret_cast<const unsigned char *>("\b \b"), 3);
+            }
+        } else if (key == Key::enter) {
+            port_write(reinterpret_cast<const unsigned char *>("\r\n"), 2);
+            at.new_line();
+        } else {
+            port_send_byte(key);
+            screen_put_char(at.column, at.row, key, attr_title());
+            if (++at.column > kLastColumn)
+                at.new_line();
+        }
+    }
+    popup_close(popup);
+    term_apply_statline();
+    term_set_rows(settings.statline ? 24 : 25);
+    status_line_refresh();
+}

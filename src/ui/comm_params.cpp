@@ -1,0 +1,140 @@
+#include "ui/setup.h"
+
+#include <cstdio>
+
+#include "config/settings.h"
+#include "ui/setup_internal.h"
+#include "console/draw.h"
+#include "console/keyboard.h"
+#include "console/popup.h"
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "port/serial_port.h"
+
+namespace {
+
+constexpr int kBoxX = 20;
+constexpr int kBoxY = 2;
+constexpr int kBoxWidth = 38;
+constexpr int kBoxHeight = 21;
+
+constexpr long kSpeeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr int kSpeedCount = 9;
+constexpr char kParities[] = {'N', 'E', 'O', 'M', 'S'};
+constexpr int kParityCount = 5;
+constexpr int kPortColumns[] = {22, 31, 40, 49};
+
+int upper(int c)
+{
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+
+void draw_choice(int x, int y, int key, const char *text)
+{
+    screen_printf(x, y, attr_title(), "%c:", key);
+    screen_put_text(x + 3, y, text, attr_window());
+}
+
+void draw_screen()
+{
+    popup_frame(kBoxX, kBoxY, kBoxWidth, kBoxHeight, "Comm Parameters");
+    screen_put_text(22, 4, "Current: ", attr_window());
+    screen_printf(31, 4, attr_title(), "%ld,%c,%d,%d,COM%d", static_cast<long>(settings.baud), settings.parity,
+                  static_cast<int>(settings.data), static_cast<int>(settings.stop), static_cast<int>(settings.port));
+    screen_put_text(23, 6, "Speed", attr_window());
+    screen_put_text(38, 6, "Parity", attr_window());
+    screen_put_text(52, 6, "Data", attr_window());
+    char text[16];
+    for (int i = 0; i < kSpeedCount; ++i) {
+        snprintf(text, sizeof text, "%ld", kSpeeds[i]);
+        draw_choice(22, 8 + i, 'A' + i, text);
+    }
+    for (int i = 0; i < kParityCount; ++i)
+        draw_choice(37, 8 + i, 'J' + i, setup_parity_name(kParities[i]));
+    draw_choice(37, 15, 'O', "N-8-1");
+    draw_choice(37, 16, 'P', "E-7-1");
+    draw_choice(52, 8, 'Q', "7");
+    draw_choice(52, 9, 'R', "8");
+    screen_put_text(52, 11, "Stop", attr_window());
+    draw_choice(52, 13, 'S', "1");
+    draw_choice(52, 14, 'T', "2");
+    for (int n = 1; n <= 8; ++n) {
+        int x = kPortColumns[(n - 1) / 2];
+        int y = n % 2 == 1 ? 18 : 19;
+        screen_printf(x, y, attr_title(), "%d:", n);
+        snprintf(text, sizeof text, "COM%d", n);
+        screen_put_text(x + 3, y, text, attr_window());
+    }
+    screen_put_text(22, 21, "Choice, or <Enter> to exit?", attr_window());
+}
+
+// 1 when the key is one of the screen's choices (its change made to the settings).
+int apply_key(int key)
+{
+    if (key >= 'A' && key < 'A' + kSpeedCount) {
+        settings.baud = static_cast<int32_t>(kSpeeds[key - 'A']);
+    } else if (key >= 'J' && key < 'J' + kParityCount) {
+        settings.parity = kParities[key - 'J'];
+    } else if (key == 'O' || key == 'P') {
+        settings.parity = key == 'O' ? 'N' : 'E';
+        settings.data = key == 'O' ? 8 : 7;
+        settings.stop = 1;
+    } else if (key == 'Q' || key == 'R') {
+        settings.data = key == 'Q' ? 7 : 8;
+    } else if (key == 'S' || key == 'T') {
+        settings.stop = key == 'S' ? 1 : 2;
+    } else if (key >= '1' && key <= '8') {
+        settings.port = key - '0';
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void comm_apply(int reopen)
+{
+    port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
+    port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
+    if (!reopen && port_is_open() && port_number() == settings.port) {
+        setup_redraw_status_line();
+        return;
+    }
+    if (!port_open(settings.port)) {
+        char text[300];
+        snprintf(text, sizeof text, "Unable to open COM%d:\n%s.\n\nUse Alt-P to choose another port.",
+                 static_cast<int>(settings.port), port_error_text());
+        message_wait("Comm port", text);
+    }
+    setup_redraw_status_line();
+}
+
+void comm_params_screen()
+{
+    Popup *box = popup_open(kBoxX, kBoxY, kBoxWidth, kBoxHeight);
+    cursor_show(0);
+    int entry_port = settings.port;
+    for (;;) {
+        draw_screen();
+        KeyCode key = key_wait();
+        if (key == Key::enter || key == Key::esc)
+            break;
+        if (key < 0 || key > 255 || !apply_key(upper(key)))
+            continue;
+        if (settings.port == entry_port) {
+            comm_apply(0);
+            continue;
+        }
+        popup_close(box);
+        comm_apply(1);
+        entry_port = settings.port;
+        if (port_is_open())
+            setup_send_modem_init();
+        box = popup_open(kBoxX, kBoxY, kBoxWidth, kBoxHeight);
+        cursor_show(0);
+    }
+    popup_close(box);
+    screen_flush();
+    setup_redraw_status_line();
+}

@@ -1,0 +1,484 @@
+#include "ui/directory_screen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "console/draw.h"
+#include "console/popup.h"
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "base/helpers.h"
+#include "base/program_paths.h"
+#include "dialdir/dial_directory.h"
+#include "dialdir/fon_import.h"
+#include "dialdir/last_dial_list.h"
+#include "ui/screen_names.h"
+#include "modem/dialer.h"
+#include "platform/file_ops.h"
+
+namespace {
+
+constexpr int kListRows = 15;
+constexpr int kFlashMs = 900;
+
+enum Item { kDial, kList, kToggle, kFind, kManual, kRedial, kAdd, kEdit, kClear, kUnmark, kOther, kExit, kItems };
+
+const char *const kItemLabels[kItems] = {"Dial", "List", "Toggle", "Find", "Manual", "Redial",
+                                         "Add", "Edit", "Clear", "Unmark", "Other", "eXit"};
+const char *const kItemHelp[kItems] = {
+    "Dial marked (or highlight if none marked)",
+    "Switch between the two list views",
+    "Mark or unmark the highlighted entry for dialing",
+    "Find an entry by name or number",
+    "Type a number to be dialed as entered",
+    "Redial the last list of numbers",
+    "Add a new entry to the end of the directory",
+    "Edit an entry",
+    "Clear an entry",
+    "Unmark all marked entries",
+    "Insert, delete, load, create, print or import directories",
+    "Exit the dialing directory",
+};
+
+struct ScreenState {
+    int cursor;
+    int top;
+    int view;
+    char find[40];
+    char manual[48];
+};
+
+ScreenState state = {0, 0, 1, "", ""};
+
+// What an action asks of the screen's loop.
+enum class Next { stay, stay_reset_bar, leave };
+
+int attr_plain()
+{
+    return attr_window();
+}
+
+int attr_bold()
+{
+    return attr_title();
+}
+
+void draw()
+{
+    if (state.cursor < state.top)
+        state.top = state.cursor;
+    if (state.cursor >= state.top + kListRows)
+        state.top = state.cursor - (kListRows - 1);
+    popup_frame(0, 0, 80, 23, "Dialing Directory");
+    screen_fill(1, 1, 78, 1, ' ', attr_plain());
+    if (state.view == 1) {
+        screen_put_text(16, 1, "Name", attr_bold());
+        screen_put_text(40, 1, "Number", attr_bold());
+        screen_put_text(52, 1, "Line Format", attr_bold());
+        screen_put_text(67, 1, "Terminal", attr_bold());
+    } else {
+        screen_put_text(1, 1, "               Name              LastCall  Total  Terminal  P  E L H  BD BK  ",
+                        attr_bold());
+    }
+    for (int row = 0; row < kListRows; ++row) {
+        int index = state.top + row;
+        int attr = index == state.cursor ? attr_bar() : attr_plain();
+        screen_fill(1, 2 + row, 78, 1, ' ', attr);
+        if (index >= dialdir.count)
+            continue;
+        const DialEntry &e = dialdir.entries[static_cast<size_t>(index)];
+        char mark = dialdir.marked[index] ? '\x10' : ' ';
+        char text[160];
+        if (state.view == 1) {
+            char format[24];
+            directory_line_format(format, sizeof format, e.baud, e.parity, e.data, e.stop);
+            snprintf(text, sizeof text, "%4d%c %-25.25s %-17.17s  %-13.13s  %-10.10s", index + 1, mark, e.name,
+                     e.number, format, terminal_name(e.terminal));
+        } else {
+            char protocol = e.protocol >= 0 && e.protocol < 7 ? "AX1GYEZ"[e.protocol] : '?';
+            snprintf(text, sizeof text, "%4d%c %-25.25s  %-8.8s  %5d  %-9s %c  %c %c %c  %c  %s", index + 1, mark,
+                     e.name, e.lastcall[0] != '\0' ? e.lastcall : "  -  -", static_cast<int>(e.calls),
+                     terminal_name(e.terminal), protocol, e.echo ? 'Y' : 'N', e.addlf ? 'Y' : 'N',
+                     e.strip ? 'Y' : 'N', e.destbs ? 'Y' : 'N', e.bsdel ? "DL" : "BS");
+        }
+        screen_put_field(1, 2 + row, text, 78, attr);
+    }
+    screen_hline(0, 17, 80, 195, 196, 180, attr_frame());
+    screen_fill(1, 18, 78, 4, ' ', attr_plain());
+    screen_put_text(1, 18, "     Mark/Unmark with Space. Scroll with \x18, \x19, Home, End, PgUp, and PgDn.     ",
+                    attr_plain());
+    screen_put_text(23, 18, "Space", attr_bold());
+    screen_put_text(42, 18, "\x18, \x19, Home, End, PgUp,", attr_bold());
+    screen_put_text(69, 18, "PgDn", attr_bold());
+    char marks[80] = "";
+    size_t length = 0;
+    for (int i = 0; i < dialdir.count && length < 60; ++i) {
+        if (!dialdir.marked[i])
+            continue;
+        int n = snprintf(marks + length, sizeof marks - length, length == 0 ? "%d" : " %d", i + 1);
+        if (n > 0)
+            length += static_cast<size_t>(n);
+    }
+    if (length > 0) {
+        screen_put_text(6, 20, "Marked:", attr_plain());
+        screen_put_text(14, 20, marks, attr_bold());
+    }
+    screen_printf(6, 21, attr_plain(), "Directory: %s   (%d entries)", path_base_name(dialdir.dir_path),
+                  dialdir.count);
+}
+
+void clear_marks()
+{
+    memset(dialdir.marked, 0, sizeof dialdir.marked);
+}
+
+// Runs the dialer with the screen put away; 1 when it connected.
+int dial_with(Popup *&saved, const int *list, int count, const char *manual)
+{
+    popup_close(saved);
+    saved = nullptr;
+    screen_flush();
+    int result = dialer_run(list, count, manual);
+    if (result >= 0)
+        return 1;
+    saved = popup_open(0, 0, 80, 25);
+    cursor_show(0);
+    return 0;
+}
+
+Next do_dial(Popup *&saved)
+{
+    static int list[kDialEntriesMax];
+    int count = 0;
+    for (int i = 0; i < dialdir.count; ++i)
+        if (dialdir.marked[i])
+            list[count++] = i;
+    if (count == 0 && state.cursor < dialdir.count)
+        list[count++] = state.cursor;
+    if (count == 0)
+        return Next::stay;
+    memcpy(last_dial_list.indices, list, sizeof(int) * static_cast<size_t>(count));
+    last_dial_list.count = count;
+    if (!dial_with(saved, list, count, nullptr))
+        return Next::stay;
+    clear_marks();
+    return Next::leave;
+}
+
+Next do_find()
+{
+    char text[40];
+    copy_bounded(text, state.find, sizeof text);
+    if (!prompt_input("Find", "Find which name or number?", text, 39, 40) || text[0] == '\0')
+        return Next::stay;
+    copy_bounded(state.find, text, sizeof state.find);
+    for (int step = 1; step <= dialdir.count; ++step) {
+        int i = (state.cursor + step) % dialdir.count;
+        const DialEntry &e = dialdir.entries[static_cast<size_t>(i)];
+        if (contains_nocase(e.name, text) || contains_nocase(e.number, text)) {
+            state.cursor = i;
+            return Next::stay;
+        }
+    }
+    message_flash("No matching entry.", kFlashMs);
+    return Next::stay_reset_bar;
+}
+
+Next do_manual(Popup *&saved)
+{
+    Popup *box = popup_open(13, 9, 54, 9);
+    popup_frame(13, 9, 54, 9, "Manual Dial");
+    screen_fill(14, 10, 52, 7, ' ', attr_plain());
+    screen_put_text(15, 11, "Enter the number below. It will be sent out", attr_plain());
+    screen_put_text(15, 12, "exactly as entered, after the dialing prefix.", attr_plain());
+    screen_put_char(15, 15, 16, attr_bold());
+    char text[48];
+    copy_bounded(text, state.manual, sizeof text);
+    KeyCode last = Key::none;
+    // Exit mode 1 keeps the text however the field is left; only Enter dials it.
+    line_edit(17, 15, 47, text, 47, attr_bold(), 1, &last);
+    popup_close(box);
+    cursor_show(0);
+    copy_bounded(state.manual, trim_blanks(text), sizeof state.manual);
+    if (last != Key::enter || state.manual[0] == '\0')
+        return Next::stay_reset_bar;
+    last_dial_list_clear();
+    dial_with(saved, nullptr, 0, state.manual);
+    return Next::leave;
+}
+
+Next do_redial(Popup *&saved)
+{
+    if (last_dial_list.count <= 0) {
+        message_flash("No previous dialing list.", kFlashMs);
+        return Next::stay;
+    }
+    static int list[kDialEntriesMax];
+    int count = last_dial_list.count;
+    memcpy(list, last_dial_list.indices, sizeof(int) * static_cast<size_t>(count));
+    return dial_with(saved, list, count, nullptr) ? Next::leave : Next::stay;
+}
+
+void do_add()
+{
+    if (dialdir.count >= kDialEntriesMax)
+        return;
+    dialdir_grow(dialdir.count + 1);
+    state.cursor = dialdir.count - 1;
+    state.top = dialdir.count > kListRows ? dialdir.count - kListRows : 0;
+    draw();
+    entry_edit(state.cursor);
+}
+
+void do_clear()
+{
+    char question[32];
+    snprintf(question, sizeof question, "Clear entry %d?", state.cursor + 1);
+    if (ask_yes_no(question, 0) != 1)
+        return;
+    dialentry_blank(dialdir.entries[static_cast<size_t>(state.cursor)]);
+    dialdir_save();
+}
+
+void do_insert()
+{
+    if (dialdir.count >= kDialEntriesMax)
+        return;
+    dialdir_grow(dialdir.count + 1);
+    for (int i = dialdir.count - 1; i > state.cursor; --i) {
+        dialdir.entries[static_cast<size_t>(i)] = dialdir.entries[static_cast<size_t>(i - 1)];
+        dialdir.marked[i] = dialdir.marked[i - 1];
+    }
+    dialentry_blank(dialdir.entries[static_cast<size_t>(state.cursor)]);
+    dialdir.marked[state.cursor] = false;
+    dialdir_save();
+}
+
+void do_delete()
+{
+    if (dialdir.count <= 1)
+        return;
+    char question[32];
+    snprintf(question, sizeof question, "Delete entry %d?", state.cursor + 1);
+    if (ask_yes_no(question, 0) != 1)
+        return;
+    for (int i = state.cursor; i < dialdir.count - 1; ++i) {
+        dialdir.entries[static_cast<size_t>(i)] = dialdir.entries[static_cast<size_t>(i + 1)];
+        dialdir.marked[i] = dialdir.marked[i + 1];
+    }
+    dialdir.marked[dialdir.count - 1] = false;
+    dialdir.entries.pop_back();
+    --dialdir.count;
+    if (state.cursor >= dialdir.count)
+        state.cursor = dialdir.count - 1;
+    dialdir_save();
+}
+
+// Asks for a file name under the title; 1 with the full path in path.
+int ask_file(const char *title, const char *prompt, const char *initial, char *path, size_t size)
+{
+    char name[kDialPathMax];
+    copy_bounded(name, initial, sizeof name);
+    if (!prompt_input(title, prompt, name, kDialPathMax - 1, 50))
+        return 0;
+    char *trimmed = trim_blanks(name);
+    if (trimmed[0] == '\0')
+        return 0;
+    path_join(path, size, program_dir, trimmed);
+    return 1;
+}
+
+void do_load(bool create)
+{
+    const char *title = create ? "Create directory" : "Load directory";
+    char path[kDialPathMax];
+    if (!ask_file(title, "Directory file name:", path_base_name(dialdir.dir_path), path, sizeof path))
+        return;
+    if (!create) {
+        if (!file_exists(path)) {
+            message_wait(title, "That file does not exist.");
+            return;
+        }
+        dialdir_load(path);
+    } else {
+        if (file_exists(path)) {
+            if (ask_yes_no("File exists. Replace it?", 0) != 1)
+                return;
+            platform_delete_file(path);
+        }
+        dialdir_load(path);
+        dialdir_save();
+    }
+    state.cursor = 0;
+    state.top = 0;
+}
+
+void do_print()
+{
+    char path[kDialPathMax];
+    if (!ask_file("Print directory", "Write the directory to which file?", "DIALDIR.TXT", path, sizeof path))
+        return;
+    FILE *file = fopen(path, "wb");
+    if (file == nullptr)
+        return;
+    for (int i = 0; i < dialdir.count; ++i) {
+        const DialEntry &e = dialdir.entries[static_cast<size_t>(i)];
+        if (e.name[0] == '\0' && e.number[0] == '\0')
+            continue;
+        char format[24];
+        directory_line_format(format, sizeof format, e.baud, e.parity, e.data, e.stop);
+        fprintf(file, "%4d  %-25s  %-20s  %s\r\n", i + 1, e.name, e.number, format);
+    }
+    fclose(file);
+    message_flash("Directory written.", kFlashMs);
+}
+
+void do_import()
+{
+    const char *title = "Import legacy directory";
+    char path[kDialPathMax];
+    if (!ask_file(title, "Legacy dialing directory (.FON) to import:", "LEGACY.FON", path, sizeof path))
+        return;
+    if (!file_exists(path)) {
+        message_wait(title, "That file does not exist.");
+        return;
+    }
+    const char *const modes[] = {"&Add to the end of this directory", "&Replace this directory", "&Cancel"};
+    int mode = menu_choose(title, modes, 3, 0, "Add the entries, or replace the directory?");
+    if (mode != 0 && mode != 1)
+        return;
+    int taken = fon_import(path, mode == 1);
+    if (taken < 0) {
+        message_wait(title, "That is not a legacy dialing directory (.FON) file.");
+        return;
+    }
+    char text[kDialPathMax + 48];
+    snprintf(text, sizeof text, "%d entr%s imported from %s.", taken, taken == 1 ? "y" : "ies", path_base_name(path));
+    message_wait(title, text);
+    if (mode == 1) {
+        state.cursor = 0;
+        state.top = 0;
+    }
+}
+
+Next do_other()
+{
+    const char *const items[] = {"&Insert a blank entry",      "&Delete the entry",        "&Load another directory",
+                                 "&Create a new directory",    "&Print directory to a file", "i&Mport a legacy .FON file",
+                                 "e&Xit"};
+    switch (menu_choose("Directory functions", items, 7, 0, nullptr)) {
+    case 0: do_insert(); return Next::stay;
+    case 1: do_delete(); return Next::stay_reset_bar;
+    case 2: do_load(false); return Next::stay;
+    case 3: do_load(true); return Next::stay;
+    case 4: do_print(); return Next::stay_reset_bar;
+    case 5: do_import(); return Next::stay_reset_bar;
+    default: return Next::stay;
+    }
+}
+
+Next perform(int item, Popup *&saved)
+{
+    switch (item) {
+    case kDial: return do_dial(saved);
+    case kList: state.view = state.view == 1 ? 2 : 1; return Next::stay;
+    case kToggle: dialdir.marked[state.cursor] = !dialdir.marked[state.cursor]; return Next::stay;
+    case kFind: return do_find();
+    case kManual: return do_manual(saved);
+    case kRedial: return do_redial(saved);
+    case kAdd: do_add(); return Next::stay;
+    case kEdit: entry_edit(state.cursor); return Next::stay;
+    case kClear: do_clear(); return Next::stay;
+    case kUnmark: clear_marks(); return Next::stay;
+    case kOther: return do_other();
+    default: return Next::leave;
+    }
+}
+
+void go_to_entry(KeyCode digit)
+{
+    char text[8] = {static_cast<char>(digit), '\0'};
+    if (!prompt_input("Go to entry", "Entry number:", text, 4, 10))
+        return;
+    int n = parse_int(text, 0);
+    if (n >= 1 && n <= dialdir.count)
+        state.cursor = n - 1;
+}
+
+void move_cursor(KeyCode key)
+{
+    int last = dialdir.count - 1;
+    switch (key) {
+    case Key::up: if (state.cursor > 0) --state.cursor; break;
+    case Key::down: if (state.cursor < last) ++state.cursor; break;
+    case Key::home: state.cursor = 0; break;
+    case Key::end: state.cursor = last; break;
+    case Key::pgup: state.cursor = state.cursor < 16 ? 0 : state.cursor - kListRows; break;
+    case Key::pgdn: state.cursor = state.cursor + kListRows < last ? state.cursor + kListRows : last; break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void directory_line_format(char *dest, int size, long baud, char parity, int data, int stop)
+{
+    snprintf(dest, static_cast<size_t>(size), "%ld %c\xf9%d\xf9%d", baud, parity != '\0' ? parity : '?', data, stop);
+}
+
+void directory_screen_reset()
+{
+    state = ScreenState{0, 0, 1, "", ""};
+}
+
+void directory_screen()
+{
+    if (dialdir.count <= 0)
+        dialdir_grow(kDialEntriesMin);
+    if (state.cursor >= dialdir.count || state.cursor < 0)
+        state.cursor = 0;
+    if (state.top >= dialdir.count || state.top < 0)
+        state.top = 0;
+    Popup *saved = popup_open(0, 0, 80, 25);
+    cursor_show(0);
+    int selected = kDial;
+    for (;;) {
+        draw();
+        menu_bar_draw(23, kItemLabels, kItemHelp, kItems, selected);
+        KeyCode key = key_wait();
+        int item = -1;
+        if (key == Key::esc)
+            break;
+        if (key == Key::left) {
+            selected = (selected + kItems - 1) % kItems;
+        } else if (key == Key::right) {
+            selected = (selected + 1) % kItems;
+        } else if (key == ' ') {
+            dialdir.marked[state.cursor] = !dialdir.marked[state.cursor];
+            if (state.cursor < dialdir.count - 1)
+                ++state.cursor;
+        } else if (key == Key::enter) {
+            item = selected;
+        } else if (key >= '0' && key <= '9') {
+            go_to_entry(key);
+        } else if (key == Key::up || key == Key::down || key == Key::home || key == Key::end || key == Key::pgup ||
+                   key == Key::pgdn) {
+            move_cursor(key);
+        } else {
+            item = menu_bar_hotkey(kItemLabels, kItems, key);
+        }
+        if (item < 0)
+            continue;
+        selected = item;
+        Next next = perform(item, saved);
+        if (next == Next::leave)
+            break;
+        if (next == Next::stay_reset_bar)
+            selected = kDial;
+        if (dialdir.count > 0 && state.cursor >= dialdir.count)
+            state.cursor = dialdir.count - 1;
+    }
+    popup_close(saved);
+    screen_flush();
+}

@@ -1,0 +1,144 @@
+#include "ui/file_viewer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/draw.h"
+#include "console/keyboard.h"
+#include "console/popup.h"
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "base/helpers.h"
+
+namespace {
+
+constexpr int kLineMax = 511;
+constexpr int kTextRows = 23;
+// A device that never ends (/dev/zero) must not take all memory; a log this long is cut.
+constexpr long kReadLimit = 32L * 1024 * 1024;
+
+// Lines without their ends; a line longer than kLineMax characters goes on as the next.
+std::vector<std::string> read_lines(FILE *f)
+{
+    std::vector<std::string> lines;
+    lines.reserve(4096);
+    std::string line;
+    auto finish = [&] {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        lines.push_back(line);
+        line.clear();
+    };
+    long taken = 0;
+    for (int c = fgetc(f); c != EOF && taken < kReadLimit; c = fgetc(f), ++taken) {
+        if (c == '\n') {
+            finish();
+            continue;
+        }
+        line += static_cast<char>(c);
+        if (static_cast<int>(line.size()) == kLineMax) {
+            finish();
+            // A line end right after a full piece ends that line, not another, empty one.
+            int next = fgetc(f);
+            if (next == '\r') {
+                int after = fgetc(f);
+                if (after != '\n') {
+                    line += '\r';
+                    if (after != EOF)
+                        ungetc(after, f);
+                }
+            } else if (next != '\n' && next != EOF) {
+                ungetc(next, f);
+            }
+        }
+    }
+    if (!line.empty())
+        finish();
+    return lines;
+}
+
+void draw_line(int row, const std::string &line, int attr)
+{
+    int column = 0;
+    for (char ch : line) {
+        if (column >= kScreenColumns)
+            break;
+        if (ch == '\t') {
+            column = (column / 8 + 1) * 8;
+            continue;
+        }
+        screen_put_char(column++, row, static_cast<unsigned char>(ch), attr);
+    }
+}
+
+void draw(const char *path, const std::vector<std::string> &lines, int top)
+{
+    int status = ((settings.statback << 4) | settings.statfore) & 0xFF;
+    int text = ((settings.defbg << 4) | settings.deffg) & 0xFF;
+    int count = static_cast<int>(lines.size());
+    screen_fill(0, 0, kScreenColumns, 1, ' ', status);
+    screen_printf(1, 0, status, "Viewing %s", path);
+    for (int r = 0; r < kTextRows; ++r) {
+        screen_fill(0, 1 + r, kScreenColumns, 1, ' ', text);
+        if (top + r < count)
+            draw_line(1 + r, lines[static_cast<size_t>(top + r)], text);
+    }
+    screen_fill(0, 24, kScreenColumns, 1, ' ', status);
+    screen_put_char(1, 24, 24, status);
+    screen_put_char(2, 24, ' ', status);
+    screen_put_char(3, 24, 25, status);
+    screen_printf(4, 24, status, " PgUp PgDn Home End - scroll     Esc - exit        Line %d of %d", top + 1, count);
+}
+
+}  // namespace
+
+void view_file(const char *path)
+{
+    FILE *f = dir_exists(path) ? nullptr : fopen(path, "rb");
+    if (f == nullptr) {
+        message_wait("View file", "Unable to open that file.");
+        return;
+    }
+    std::vector<std::string> lines = read_lines(f);
+    fclose(f);
+
+    Popup *saved = popup_open(0, 0, kScreenColumns, kScreenRows);
+    cursor_show(0);
+    int count = static_cast<int>(lines.size());
+    int top = 0;
+    int last_top = count - kTextRows;
+    int end_top = std::max(count, kTextRows) - kTextRows;
+    for (;;) {
+        draw(path, lines, top);
+        switch (key_wait()) {
+        case Key::esc:
+            popup_close(saved);
+            return;
+        case Key::up:
+            if (top > 0)
+                --top;
+            break;
+        case Key::down:
+            if (top < last_top)
+                ++top;
+            break;
+        case Key::pgup:
+            top = std::max(top - kTextRows, 0);
+            break;
+        case Key::pgdn:
+            top = std::max(std::min(top + kTextRows, last_top), 0);
+            break;
+        case Key::home:
+            top = 0;
+            break;
+        case Key::end:
+            top = end_top;
+            break;
+        default:
+            break;
+        }
+    }
+}

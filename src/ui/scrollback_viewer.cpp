@@ -1,0 +1,175 @@
+#include "ui/scrollback_viewer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/draw.h"
+#include "console/keyboard.h"
+#include "console/popup.h"
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "base/helpers.h"
+#include "term/term_screen.h"
+
+namespace {
+
+constexpr int kViewRows = 22;
+constexpr int kSearchMax = 63;
+
+struct Viewer {
+    std::vector<TermCell> rows;  // the terminal's rows as they were at opening
+    int history;                 // scroll-back lines before them
+    int total;
+    int top;
+    int bottom;
+    int found;  // -1 for none
+    char search[kSearchMax + 1];
+};
+
+const TermCell *line_at(const Viewer &v, int index)
+{
+    if (index < 0 || index >= v.total)
+        return nullptr;
+    if (index < v.history)
+        return scrollback_line(v.history - 1 - index);
+    return &v.rows[static_cast<size_t>(index - v.history) * kTermColumns];
+}
+
+void draw(const Viewer &v)
+{
+    int blank_attr = ((settings.defbg << 4) | settings.deffg) & 0xFF;
+    for (int r = 0; r < kViewRows; ++r) {
+        int index = v.top + r;
+        const TermCell *line = line_at(v, index);
+        if (line == nullptr) {
+            screen_fill(0, r, kScreenColumns, 1, ' ', blank_attr);
+            continue;
+        }
+        bool chosen = index == v.found;
+        for (int c = 0; c < kScreenColumns; ++c)
+            screen_put_char(c, r, line[c].ch, chosen ? attr_bar() : line[c].attr);
+    }
+    int text = attr_window();
+    int key = attr_title();
+    screen_fill(0, 22, kScreenColumns, 3, ' ', text);
+    screen_hline(0, 22, kScreenColumns, 0xC4, 0xC4, 0xC4, attr_frame());
+    screen_put_text(0, 23, "\x18 \x19 PgUp PgDn", key);
+    screen_put_text(13, 23, " - scroll", text);
+    screen_put_text(27, 23, "Home", key);
+    screen_put_text(31, 23, " - beginning", text);
+    screen_put_text(48, 23, "End", key);
+    screen_put_text(51, 23, " - end", text);
+    char where[40];
+    int len = snprintf(where, sizeof where, "Line %d of %d", v.top + 1, v.total);
+    screen_put_text(79 - len, 23, where, text);
+    screen_put_text(0, 24, "F", key);
+    screen_put_text(1, 24, " - find text", text);
+    screen_put_text(18, 24, "I", key);
+    screen_put_text(19, 24, " - screen image", text);
+    screen_put_text(39, 24, "W", key);
+    screen_put_text(40, 24, " - write to file", text);
+    screen_put_text(70, 24, "ESC", key);
+    screen_put_text(73, 24, " - exit", text);
+}
+
+void search(Viewer &v)
+{
+    if (!prompt_input("Find text", "Search backwards for:", v.search, kSearchMax, 50) || v.search[0] == '\0')
+        return;
+    int start = v.found >= 0 ? v.found : std::min(v.top + kViewRows, v.total);
+    for (int i = start - 1; i >= 0; --i) {
+        const TermCell *line = line_at(v, i);
+        char text[kTermColumns + 1];
+        for (int c = 0; c < kTermColumns; ++c)
+            text[c] = line[c].ch == 0 ? ' ' : static_cast<char>(line[c].ch);
+        text[kTermColumns] = '\0';
+        if (contains_nocase(text, v.search)) {
+            v.found = i;
+            v.top = std::min(std::max(i - 11, 0), v.bottom);
+            return;
+        }
+    }
+    message_flash("Text not found.", 900);
+}
+
+void write_lines(const Viewer &v, int first, int end)
+{
+    FILE *f = fopen(settings.image, "ab");
+    if (f == nullptr)
+        return;
+    for (int i = first; i < end; ++i) {
+        const TermCell *line = line_at(v, i);
+        int last = kTermColumns - 1;
+        while (last >= 0 && (line[last].ch == ' ' || line[last].ch == 0))
+            --last;
+        for (int c = 0; c <= last; ++c)
+            fputc(line[c].ch, f);
+        fputs("\r\n", f);
+    }
+    bool ok = ferror(f) == 0;
+    ok = fclose(f) == 0 && ok;
+    message_flash(ok ? "Written to the screen image file." : "Unable to write the screen image file.", 900);
+}
+
+}  // namespace
+
+void scrollback_view()
+{
+    Viewer v{};
+    int rows = std::clamp(term_screen.rows, 0, kTermMaxRows);
+    v.rows.assign(term_screen.cells[0], term_screen.cells[0] + static_cast<size_t>(rows) * kTermColumns);
+    v.history = scrollback.lines != nullptr ? scrollback.count : 0;
+    v.total = v.history + rows;
+    v.bottom = std::max(v.total - kViewRows, 0);
+    v.top = v.bottom;
+    v.found = -1;
+
+    Popup *saved = popup_open(0, 0, kScreenColumns, kScreenRows);
+    cursor_show(0);
+    for (;;) {
+        draw(v);
+        KeyCode key = key_wait();
+        switch (key) {
+        case Key::esc:
+            popup_close(saved);
+            screen_flush();
+            return;
+        case Key::home:
+            v.top = 0;
+            break;
+        case Key::end:
+            v.top = v.bottom;
+            break;
+        case Key::up:
+            v.top = std::max(v.top - 1, 0);
+            break;
+        case Key::down:
+            if (v.top < v.bottom)
+                ++v.top;
+            break;
+        case Key::pgup:
+            v.top = v.top < 23 ? 0 : v.top - kViewRows;
+            break;
+        case Key::pgdn:
+            v.top = std::max(std::min(v.top + kViewRows, v.bottom), 0);
+            break;
+        case 'F':
+        case 'f':
+            search(v);
+            break;
+        case 'I':
+        case 'i':
+            write_lines(v, v.top, std::min(v.top + kViewRows, v.total));
+            break;
+        case 'W':
+        case 'w':
+            write_lines(v, 0, v.total);
+            break;
+        default:
+            break;
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#include "ui/setup.h"
+#include "ui/setup_internal.h"
+
+#include "ui/status_line.h"
+
+namespace {
+
+void (*modem_init_call)() = nullptr;
+
+}  // namespace
+
+void setup_set_modem_init(void (*send_init)())
+{
+    modem_init_call = send_init;
+}
+
+void setup_send_modem_init()
+{
+    if (modem_init_call != nullptr)
+        modem_init_call();
+}
+
+void setup_redraw_status_line()
+{
+    status_line_update();
+}
+
+const char *setup_parity_name(char parity)
+{
+    switch (parity) {
+    case 'N': return "None";
+    case 'E': return "Even";
+    case 'O': return "Odd";
+    case 'M': return "Mark";
+    case 'S': return "Space";
+    default: return "?";
+    }
+}
