@@ -8,6 +8,7 @@
 
 #include "config/keyfile.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "base/program_paths.h"
 
 namespace {

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "base/program_paths.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"

@@ -5,7 +5,9 @@
 #include "console/widgets.h"
 #include "ui/setup.h"
 #include "app/commands.h"
+#include "ui/chat_mode.h"
 #include "ui/dos_functions.h"
+#include "ui/help_screen.h"
 #include "app/outside_commands.h"
 #include "ui/directory_screen.h"
 #include "modem/connection.h"
@@ -85,7 +87,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Key::alt_w, wait_for_call},
     {Key::alt_x, command_exit},
     {Key::alt_y, chat_mode},
-    {Key::alt_z, help_screen},
+    {Key::alt_z, command_help},
     {Key::alt_1 + 7, command_toggle_status_line},  // Alt-8
     {Key::ctrl_space, command_toggle_printer},
     {Key::shift_tab, command_toggle_addlf},
@@ -95,6 +97,13 @@ constexpr CommandKey kCommandKeys[] = {
 };
 
 }  // namespace
+
+void command_help()
+{
+    KeyCode key = help_screen();
+    if (key != 0)
+        command_dispatch(key);
+}
 
 int command_dispatch(KeyCode key)
 {

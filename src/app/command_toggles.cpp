@@ -46,7 +46,7 @@ void command_toggle_usage_log()
 {
     flip(settings.usageon);
     if (settings.usageon) {
-        usage_log_write("Usage log opened");
+        usage_log_write(usage_file(settings), "Usage log opened");
         message_flash("Usage log is now ON", kSettingToggleMs);
     } else {
         message_flash("Usage log is now OFF", kSettingToggleMs);

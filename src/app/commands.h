@@ -22,9 +22,6 @@ void command_misc_menu();
 // The "Port status" box's text, at most size - 1 characters.
 void port_status_text(char *out, size_t size);
 
-// help_screen.cpp
-void help_screen();
-
-// chat_mode.cpp
-void chat_mode();
+// command_keys.cpp: Alt-Z, the help screen, whose key is then run as a command
+void command_help();
 

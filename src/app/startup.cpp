@@ -6,6 +6,7 @@
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "app/command_line.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
@@ -120,7 +121,7 @@ void greet(const StartOptions &options)
 // Start-up undone in reverse; also the way out after a hang-up or termination signal.
 void program_exit()
 {
-    usage_log_write("Kestrova exited");
+    usage_log_write(usage_file(settings), "Kestrova exited");
     capture_close();
     port_close();
     console_close();
@@ -169,7 +170,7 @@ int program_main(int argc, const char *const *argv)
     port_startup();
     greet(options);
 
-    usage_log_write("Kestrova started");
+    usage_log_write(usage_file(settings), "Kestrova started");
     status_line_update();
     screen_flush();
     if (options.dial_entry >= 1 && options.dial_entry <= dialdir.count) {

@@ -3,12 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "config/settings.h"
 #include "base/helpers.h"
 
-void usage_log_write(const char *format, ...)
+void usage_log_write(const char *file, const char *format, ...)
 {
-    if (!settings.usageon)
+    if (file == nullptr || file[0] == '\0')
         return;
     char message[256];
     va_list args;
@@ -16,7 +15,7 @@ void usage_log_write(const char *format, ...)
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
 
-    FILE *f = fopen(settings.usefile, "ab");
+    FILE *f = fopen(file, "ab");
     if (f == nullptr)
         return;
     char date[11];

@@ -80,14 +80,11 @@ struct Settings {
 
 extern Settings settings;
 
-// Every field to its default; file names are built from program_dir.
-void settings_defaults();
-
-// 1 when the file was read (missing keys keep their values), 0 when it cannot be opened.
-int settings_load(const char *path);
-
-// 1 when the whole file was written; the old file is replaced only then.
-int settings_save(const char *path);
+// The usage log's file when the log is on, else nullptr.
+inline const char *usage_file(const Settings &s)
+{
+    return s.usageon ? s.usefile : nullptr;
+}
 
 // Repairs the values that the rest of the program cannot work with.
 void settings_validate();

@@ -30,7 +30,7 @@ void connect_up(long speed)
     ConnectionState &cs = connection;
     cs.online = 1;
     cs.online_since = platform_tick_ms();
-    usage_log_write("Connected %s%s(%ld bps)", cs.entry_name, cs.entry_name[0] != '\0' ? " " : "", speed);
+    usage_log_write(usage_file(settings), "Connected %s%s(%ld bps)", cs.entry_name, cs.entry_name[0] != '\0' ? " " : "", speed);
     if (settings.autobaud && speed != settings.baud && autobaud_speed(speed)) {
         settings.baud = static_cast<int32_t>(speed);
         port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
@@ -45,7 +45,7 @@ void connect_down()
     uint32_t online_ms = platform_tick_ms() - cs.online_since;
     char duration[24];
     duration_text(duration, static_cast<long>(online_ms / 1000));
-    usage_log_write("Disconnected %s, online %s", cs.entry_name, duration);
+    usage_log_write(usage_file(settings), "Disconnected %s, online %s", cs.entry_name, duration);
     cs.online = 0;
     cs.carrier_seen = false;
     cs.entry_name[0] = '\0';

@@ -210,7 +210,7 @@ Outcome dial_attempt()
              run.number, settings.dpost);
     port_purge();
     modem_send(command);
-    usage_log_write("Dialing %s (%s)", run.name, run.number);
+    usage_log_write(usage_file(settings), "Dialing %s (%s)", run.name, run.number);
 
     uint32_t begun = platform_tick_ms();
     run.dial_time = settings.dtime > 0 ? settings.dtime : 60;

@@ -5,7 +5,7 @@
 #include "console/keyboard.h"
 #include "console/popup.h"
 #include "console/shadow_screen.h"
-#include "app/commands.h"
+#include "ui/chat_mode.h"
 #include "modem/connection.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"

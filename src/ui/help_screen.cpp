@@ -7,8 +7,6 @@
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
-#include "app/command_keys.h"
-#include "app/commands.h"
 #include "base/helpers.h"
 #include "base/run_state.h"
 #include "dialdir/dial_directory.h"
@@ -93,7 +91,7 @@ void draw_state()
 
 }  // namespace
 
-void help_screen()
+KeyCode help_screen()
 {
     Popup *popup = popup_open(0, 0, 80, 25);
     popup_frame(0, 0, 80, 25, nullptr);
@@ -104,6 +102,6 @@ void help_screen()
     popup_close(popup);
     screen_flush();
     if (key == Key::enter || key == Key::esc || key == Key::alt_z || key < 0)
-        return;
-    command_dispatch(key);
+        return 0;
+    return key;
 }

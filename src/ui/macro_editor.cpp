@@ -2,6 +2,7 @@
 
 #include "config/setting_table.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
 #include "console/popup.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "config/setting_table.h"
 #include "ui/setup_internal.h"
 #include "console/draw.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "dialdir/dial_directory.h"

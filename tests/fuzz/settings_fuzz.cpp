@@ -11,6 +11,7 @@
 #include "config/cnf_import.h"
 #include "config/keyfile.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "base/program_paths.h"
 
 namespace {

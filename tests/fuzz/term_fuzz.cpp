@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "base/program_paths.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
 #include "port/serial_port.h"

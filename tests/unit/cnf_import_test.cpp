@@ -4,6 +4,7 @@
 
 #include "config/cnf_import.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "base/program_paths.h"
 #include "temp_dir.h"
 

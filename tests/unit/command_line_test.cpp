@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "app/command_line.h"
 
 namespace {

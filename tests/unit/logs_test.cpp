@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "base/helpers.h"
 #include "base/debug_trace.h"
 #include "base/usage_log.h"
@@ -42,8 +43,8 @@ protected:
 
 TEST_F(UsageLog, LineFormat)
 {
-    usage_log_write("Dialing %s (%s)", "Demo BBS", "555-1234");
-    usage_log_write("Kestrova exited");
+    usage_log_write(usage_file(settings), "Dialing %s (%s)", "Demo BBS", "555-1234");
+    usage_log_write(usage_file(settings), "Kestrova exited");
     auto lines = split_lines(read_file(settings.usefile), "\r\n");
     ASSERT_EQ(lines.size(), 2u);
     std::regex shape(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d  Dialing Demo BBS \(555-1234\))");
@@ -55,7 +56,7 @@ TEST_F(UsageLog, LineFormat)
 TEST_F(UsageLog, LongMessagesAreCutTo255)
 {
     std::string message(400, 'm');
-    usage_log_write("%s", message.c_str());
+    usage_log_write(usage_file(settings), "%s", message.c_str());
     std::string text = read_file(settings.usefile);
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
@@ -65,21 +66,21 @@ TEST_F(UsageLog, LongMessagesAreCutTo255)
 TEST_F(UsageLog, OffMeansNoFileAndDeletedFileIsRecreated)
 {
     settings.usageon = 0;
-    usage_log_write("nothing");
+    usage_log_write(usage_file(settings), "nothing");
     EXPECT_FALSE(path_exists(settings.usefile));
 
     settings.usageon = 1;
-    usage_log_write("first");
+    usage_log_write(usage_file(settings), "first");
     ASSERT_TRUE(path_exists(settings.usefile));
     std::remove(settings.usefile);
-    usage_log_write("second");
+    usage_log_write(usage_file(settings), "second");
     auto lines = split_lines(read_file(settings.usefile), "\r\n");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(21), "second");
 
     // A log that cannot be opened loses the line quietly.
     copy_bounded(settings.usefile, dir.file("no/such/dir/x.use").c_str(), sizeof settings.usefile);
-    usage_log_write("lost");
+    usage_log_write(usage_file(settings), "lost");
 }
 
 class DebugTrace : public ::testing::Test {

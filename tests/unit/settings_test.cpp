@@ -10,6 +10,7 @@
 #include "config/keyfile.h"
 #include "config/setting_table.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "temp_dir.h"

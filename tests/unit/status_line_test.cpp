@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console/shadow_screen.h"
 #include "base/run_state.h"
 #include "platform/clock.h"

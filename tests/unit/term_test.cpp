@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
 #include "base/helpers.h"

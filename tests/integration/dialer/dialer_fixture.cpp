@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console/widgets.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"

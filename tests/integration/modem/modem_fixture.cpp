@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "far_side.h"

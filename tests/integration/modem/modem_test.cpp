@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console/shadow_screen.h"
 #include "base/helpers.h"
 #include "modem/connection.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "base/program_paths.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"

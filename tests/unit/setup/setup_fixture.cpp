@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console/popup.h"
 #include "console/widgets.h"
 #include "base/helpers.h"

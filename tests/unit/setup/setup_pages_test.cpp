@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console_fixture.h"
 #include "ui/setup.h"
 #include "base/helpers.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console/popup.h"
 #include "ui/dos_functions.h"
 #include "ui/file_viewer.h"

@@ -16,6 +16,7 @@
 
 #include "../console/console_fixture.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console/draw.h"
 #include "base/program_paths.h"
 #include "app/outside_commands.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "console/popup.h"
 #include "key_script.h"
 #include "temp_dir.h"

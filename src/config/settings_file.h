@@ -1,0 +1,12 @@
+// The settings file (KESTROVA.CFG): the defaults, reading and writing, all driven by the
+// settings table.
+#pragma once
+
+// Every field to its default; file names are built from program_dir.
+void settings_defaults();
+
+// 1 when the file was read (missing keys keep their values), 0 when it cannot be opened.
+int settings_load(const char *path);
+
+// 1 when the whole file was written; the old file is replaced only then.
+int settings_save(const char *path);
