@@ -46,7 +46,7 @@ StartOptions command_line_parse(int argc, const char *const *argv)
         case 'f':
         case 'F':
             // A bare /F names no file; the default stays.
-            copy_bounded(options.config_name, value, sizeof options.config_name);
+            options.config_name = value;
             break;
         default:
             break;

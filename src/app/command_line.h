@@ -1,7 +1,7 @@
 // The start-up switches: /Pn /Bnnn /Dn /N /Ffile /? /H, with '-' in place of '/' as well.
 #pragma once
 
-#include "base/program_paths.h"
+#include <string>
 
 struct StartOptions {
     bool show_usage = false;
@@ -11,7 +11,7 @@ struct StartOptions {
     int baud = 0;
     int dial_entry = 0;  // 1-based; 0 for none
     bool no_init = false;
-    char config_name[kPathMax] = {};  // empty: the default settings file
+    std::string config_name;  // empty: the default settings file
 };
 
 extern const char kUsageText[];

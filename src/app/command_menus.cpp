@@ -41,9 +41,9 @@ void command_terminal_menu()
 void command_capture()
 {
     if (!capture_is_open()) {
-        char path[kPathMax];
-        path_join(path, sizeof path, program_dir, settings.capfile);
-        if (prompt_input("Capture", "File name:", path, kPathMax - 1, 40) != 1)
+        char path[kPathFieldSize];
+        path_join(path, sizeof path, program_dir.c_str(), settings.capfile);
+        if (prompt_input("Capture", "File name:", path, kPathFieldSize - 1, 40) != 1)
             return;
         trim_blanks(path);
         if (path[0] == '\0')

@@ -14,10 +14,19 @@ namespace {
 
 char dos_command_text[200];
 
-void shell_path(char *out, size_t size)
+std::string trimmed(std::string text)
 {
-    if (!platform_getenv("SHELL", out, size) || trim_blanks(out)[0] == '\0')
-        copy_bounded(out, "/bin/sh", size);
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string shell_path()
+{
+    std::string shell = trimmed(platform_getenv("SHELL"));
+    return shell.empty() ? std::string("/bin/sh") : shell;
 }
 
 }  // namespace
@@ -29,36 +38,29 @@ void outside_commands_reset()
 
 void run_editor()
 {
-    char answer[kPathMax];
+    char answer[kPathFieldSize];
     copy_bounded(answer, path_base_name(settings.capfile), sizeof answer);
-    if (!prompt_input("Run editor", "Edit which file?", answer, kPathMax - 1, 50) || answer[0] == '\0')
+    if (!prompt_input("Run editor", "Edit which file?", answer, kPathFieldSize - 1, 50) || answer[0] == '\0')
         return;
-    char file[kPathMax + 2];
-    path_join(file, kPathMax, program_dir, answer);
-    if (!file_exists(file) && file_exists(answer))
-        copy_bounded(file, answer, kPathMax);
+    std::string file = path_join(program_dir, answer);
+    if (!file_exists(file.c_str()) && file_exists(answer))
+        file = answer;
     // A name that starts with '-' would reach the editor as an option.
-    if (file[0] == '-') {
-        char relative[kPathMax + 8];
-        snprintf(relative, sizeof relative, "./%s", file);
-        copy_bounded(file, relative, sizeof file);
-    }
-    char editor[kPathMax];
-    copy_bounded(editor, settings.editor, sizeof editor);
-    if (trim_blanks(editor)[0] == '\0')
-        copy_bounded(editor, "vi", sizeof editor);
+    if (file[0] == '-')
+        file = "./" + file;
+    std::string editor = trimmed(settings.editor);
+    if (editor.empty())
+        editor = "vi";
     // The editor setting is the user's own command; the file only ever travels as $1.
-    char script[kPathMax + 16];
-    snprintf(script, sizeof script, "%s \"$1\"", trim_blanks(editor));
-    const char *argv[] = {"/bin/sh", "-c", script, "sh", file, nullptr};
+    std::string script = editor + " \"$1\"";
+    const char *argv[] = {"/bin/sh", "-c", script.c_str(), "sh", file.c_str(), nullptr};
     run_program(argv, 0, nullptr);
 }
 
 void run_shell()
 {
-    char shell[kPathMax];
-    shell_path(shell, sizeof shell);
-    const char *argv[] = {shell, nullptr};
+    std::string shell = shell_path();
+    const char *argv[] = {shell.c_str(), nullptr};
     run_program(argv, 0, "\r\nType exit to return to Kestrova.\r\n");
 }
 
@@ -67,8 +69,7 @@ void run_dos_command()
     if (!prompt_input("DOS command", "Command to run:", dos_command_text, sizeof dos_command_text - 1, 60) ||
         dos_command_text[0] == '\0')
         return;
-    char shell[kPathMax];
-    shell_path(shell, sizeof shell);
-    const char *argv[] = {shell, "-c", dos_command_text, nullptr};
+    std::string shell = shell_path();
+    const char *argv[] = {shell.c_str(), "-c", dos_command_text, nullptr};
     run_program(argv, 1, "\r\n");
 }

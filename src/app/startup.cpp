@@ -36,8 +36,7 @@ constexpr uint32_t kStartDialDelayMs = 1500;
 
 void settings_path_init(const StartOptions &options)
 {
-    path_join(settings_path, sizeof settings_path, program_dir,
-              options.config_name[0] != '\0' ? options.config_name : "KESTROVA.CFG");
+    settings_path = path_join(program_dir, !options.config_name.empty() ? options.config_name.c_str() : "KESTROVA.CFG");
 }
 
 // Set when a first start took its settings from a legacy LEGACY.CNF.
@@ -46,21 +45,20 @@ bool legacy_cnf_imported = false;
 // A legacy key file beside the program, or else in the current directory.
 void import_legacy_cnf()
 {
-    char path[kPathMax];
-    path_join(path, sizeof path, program_dir, "LEGACY.CNF");
-    if (!file_exists(path))
-        copy_bounded(path, "LEGACY.CNF", sizeof path);
-    if (file_exists(path))
-        legacy_cnf_imported = cnf_import(path) == 1;
+    std::string path = path_join(program_dir, "LEGACY.CNF");
+    if (!file_exists(path.c_str()))
+        path = "LEGACY.CNF";
+    if (file_exists(path.c_str()))
+        legacy_cnf_imported = cnf_import(path.c_str()) == 1;
 }
 
 // Settings from the file, or the defaults (or legacy values) written to a new file.
 void settings_startup(const StartOptions &options)
 {
     settings_defaults();
-    if (!settings_load(settings_path)) {
+    if (!settings_load(settings_path.c_str())) {
         import_legacy_cnf();
-        settings_save(settings_path);
+        settings_save(settings_path.c_str());
     }
     command_line_apply(options);
 }
@@ -71,17 +69,15 @@ int legacy_fon_imported = -1;
 // The directory beside the program, or a new one (from LEGACY.FON when there is one).
 void dialdir_startup()
 {
-    char path[kPathMax];
-    path_join(path, sizeof path, program_dir, "KESTROVA.DIR");
-    if (file_exists(path)) {
-        dialdir_load(path);
+    std::string path = path_join(program_dir, "KESTROVA.DIR");
+    if (file_exists(path.c_str())) {
+        dialdir_load(path.c_str());
         return;
     }
-    dialdir_load(path);
-    char legacy[kPathMax];
-    path_join(legacy, sizeof legacy, program_dir, "LEGACY.FON");
-    if (file_exists(legacy))
-        legacy_fon_imported = fon_import(legacy, true);
+    dialdir_load(path.c_str());
+    std::string legacy = path_join(program_dir, "LEGACY.FON");
+    if (file_exists(legacy.c_str()))
+        legacy_fon_imported = fon_import(legacy.c_str(), true);
     if (legacy_fon_imported < 0)
         dialdir_save();
 }
@@ -145,7 +141,7 @@ int program_main(int argc, const char *const *argv)
     settings_startup(options);
     platform_make_dir(settings.downdir);
     platform_make_dir(settings.updir);
-    debug_trace("start-up: settings %s%s, COM%d at %d bps", settings_path,
+    debug_trace("start-up: settings %s%s, COM%d at %d bps", settings_path.c_str(),
                 legacy_cnf_imported ? " (imported from LEGACY.CNF)" : "", static_cast<int>(settings.port),
                 static_cast<int>(settings.baud));
 
@@ -160,7 +156,7 @@ int program_main(int argc, const char *const *argv)
     term_init();
 
     dialdir_startup();
-    debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path,
+    debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path.c_str(),
                 legacy_fon_imported >= 0 ? " (imported from LEGACY.FON)" : "");
 
     // The setup sits below the modem, so it is handed the way to send the init string.

@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
-#include "base/program_paths.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/process_env.h"
@@ -20,9 +20,9 @@ void open_once()
     if (looked_up)
         return;
     looked_up = true;
-    char path[kPathMax];
-    if (platform_getenv("KESTROVA_DEBUG", path, sizeof path) && path[0] != '\0')
-        trace_file = platform_fopen_private(path, "a");
+    std::string path = platform_getenv("KESTROVA_DEBUG");
+    if (!path.empty())
+        trace_file = platform_fopen_private(path.c_str(), "a");
 }
 
 }  // namespace

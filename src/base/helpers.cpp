@@ -97,20 +97,21 @@ size_t path_add_separator(char *path, size_t size)
     return len;
 }
 
-void path_join(char *dest, size_t size, const char *dir, const char *name)
+std::string path_join(const std::string &dir, const char *name)
 {
     if (name == nullptr)
         name = "";
-    if (dir == nullptr || dir[0] == '\0' || is_absolute_name(name)) {
-        copy_bounded(dest, name, size);
-        return;
-    }
-    char work[520];
-    copy_bounded(work, dir, sizeof work);
-    path_add_separator(work, sizeof work);
-    size_t len = strlen(work);
-    copy_bounded(work + len, name, sizeof work - len);
-    copy_bounded(dest, work, size);
+    if (dir.empty() || is_absolute_name(name))
+        return name;
+    std::string joined = dir;
+    if (!is_path_separator(joined.back()))
+        joined += kPathSeparator;
+    return joined + name;
+}
+
+void path_join(char *dest, size_t size, const char *dir, const char *name)
+{
+    copy_bounded(dest, path_join(std::string(dir != nullptr ? dir : ""), name).c_str(), size);
 }
 
 const char *path_base_name(const char *path)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 void copy_bounded(char *dest, const char *src, size_t size);
 char *trim_blanks(char *text);
@@ -16,7 +17,10 @@ constexpr char kPathSeparator = '/';
 bool is_path_separator(char c);
 
 size_t path_add_separator(char *path, size_t size);
+// dir + separator + name, or name alone when it is absolute or dir is empty. The form with
+// a buffer cuts to size - 1 (for fields of a fixed width); the other never cuts.
 void path_join(char *dest, size_t size, const char *dir, const char *name);
+std::string path_join(const std::string &dir, const char *name);
 const char *path_base_name(const char *path);
 char *path_base_name(char *path);
 

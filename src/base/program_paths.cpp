@@ -1,35 +1,26 @@
 #include "base/program_paths.h"
 
-#include <cstring>
-
 #include "base/helpers.h"
 #include "platform/process_env.h"
 
-char program_dir[kPathMax];
-char settings_path[kPathMax];
+std::string program_dir;
+std::string settings_path;
 
 void program_dir_set(const char *dir)
 {
-    copy_bounded(program_dir, dir, sizeof program_dir);
-    path_add_separator(program_dir, sizeof program_dir);
+    program_dir = dir != nullptr ? dir : "";
+    if (!program_dir.empty() && !is_path_separator(program_dir.back()))
+        program_dir += kPathSeparator;
 }
 
 void program_dir_init()
 {
-    char home[kPathMax];
-    if (platform_getenv("KESTROVA_HOME", home, sizeof home) && home[0] != '\0') {
-        program_dir_set(home);
+    std::string home = platform_getenv("KESTROVA_HOME");
+    if (!home.empty()) {
+        program_dir_set(home.c_str());
         return;
     }
-    char exe[1024];
-    if (!platform_executable_path(exe, sizeof exe)) {
-        program_dir[0] = '\0';  // relative names then resolve against the current directory
-        return;
-    }
-    *path_base_name(exe) = '\0';
-    if (strlen(exe) >= sizeof program_dir) {
-        program_dir[0] = '\0';  // a cut path would name some other directory
-        return;
-    }
-    copy_bounded(program_dir, exe, sizeof program_dir);
+    std::string exe = platform_executable_path();
+    exe.resize(static_cast<size_t>(path_base_name(exe.c_str()) - exe.c_str()));
+    program_dir = exe;
 }

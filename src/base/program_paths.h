@@ -1,10 +1,11 @@
 // Where the program's own files are: its directory and its settings file.
 #pragma once
 
-constexpr int kPathMax = 260;  // 259 characters and the terminator
+#include <string>
 
-// The directory with its trailing separator.
-extern char program_dir[kPathMax];
+// The directory with its trailing separator; empty when it cannot be told, so that
+// relative names resolve against the current directory.
+extern std::string program_dir;
 
 // From KESTROVA_HOME when set and not empty, else from the executable's path.
 void program_dir_init();
@@ -13,4 +14,4 @@ void program_dir_init();
 void program_dir_set(const char *dir);
 
 // The settings file: program_dir + "KESTROVA.CFG" unless the command line names another.
-extern char settings_path[kPathMax];
+extern std::string settings_path;

@@ -1,3 +1,4 @@
+#include "base/file_handle.h"
 #include "base/usage_log.h"
 
 #include <cstdarg>
@@ -15,13 +16,12 @@ void usage_log_write(const char *file, const char *format, ...)
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
 
-    FILE *f = fopen(file, "ab");
-    if (f == nullptr)
+    FileHandle f = file_open(file, "ab");
+    if (!f)
         return;
     char date[11];
     char time[9];
     date_text(date);
     time_text(time);
-    fprintf(f, "%s %s  %s\r\n", date, time, message);
-    fclose(f);
+    fprintf(f.get(), "%s %s  %s\r\n", date, time, message);
 }

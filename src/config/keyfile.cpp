@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_handle.h"
 #include "base/helpers.h"
 
 namespace {
@@ -55,13 +56,12 @@ int keyfile_read(KeyFile &kf, const char *path)
     // Reading a directory or a device would not give a key file.
     if (!file_exists(path))
         return 0;
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr)
+    FileHandle f = file_open(path, "rb");
+    if (!f)
         return 0;
     char line[kLineBuffer];
-    while (read_line(f, line, sizeof line))
+    while (read_line(f.get(), line, sizeof line))
         add_pair(kf, line);
-    fclose(f);
     return 1;
 }
 

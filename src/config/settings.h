@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+// A file or folder name in the settings and in the prompts that edit one: 259 characters
+// and the terminator, as the settings file has always held them.
+constexpr int kPathFieldSize = 260;
+
 struct Settings {
     // serial line
     int32_t port;
@@ -46,13 +50,13 @@ struct Settings {
     int32_t keepabort;
     int32_t defproto;
     // files and paths
-    char downdir[260];
-    char updir[260];
-    char capfile[260];
-    char usefile[260];
-    char editor[260];
-    char printfile[260];
-    char image[260];
+    char downdir[kPathFieldSize];
+    char updir[kPathFieldSize];
+    char capfile[kPathFieldSize];
+    char usefile[kPathFieldSize];
+    char editor[kPathFieldSize];
+    char printfile[kPathFieldSize];
+    char image[kPathFieldSize];
     // ASCII transfers
     int32_t acpacing;
     int32_t alpacing;

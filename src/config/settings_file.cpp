@@ -122,7 +122,7 @@ void settings_defaults()
                 for (int i = 0; i < kMacroCount; ++i)
                     copy_bounded(setting_text(settings, d, i), d.default_text, d.field_size);
             } else if (d.default_base == DefaultBase::program_dir) {
-                path_join(setting_text(settings, d), d.field_size, program_dir, d.default_text);
+                path_join(setting_text(settings, d), d.field_size, program_dir.c_str(), d.default_text);
             } else {
                 copy_bounded(setting_text(settings, d), d.default_text, d.field_size);
             }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "config/settings.h"
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "platform/filesystem.h"
 
@@ -154,7 +155,7 @@ void dialdir_reset()
 {
     dialdir.entries.clear();
     dialdir.count = 0;
-    dialdir.dir_path[0] = '\0';
+    dialdir.dir_path.clear();
     memset(dialdir.marked, 0, sizeof dialdir.marked);
 }
 
@@ -174,13 +175,13 @@ int dialdir_grow(int n)
 void dialdir_load(const char *path)
 {
     dialdir_reset();
-    if (path != nullptr && strlen(path) < sizeof dialdir.dir_path)
-        copy_bounded(dialdir.dir_path, path, sizeof dialdir.dir_path);
+    if (path != nullptr)
+        dialdir.dir_path = path;
 
-    FILE *file = dialdir.dir_path[0] != '\0' ? fopen(dialdir.dir_path, "rb") : nullptr;
-    if (file != nullptr) {
+    FileHandle file = file_open(dialdir.dir_path.c_str(), "rb");
+    if (file) {
         char line[kLineSize];
-        while (dialdir.count < kDialEntriesMax && fgets(line, sizeof line, file) != nullptr) {
+        while (dialdir.count < kDialEntriesMax && fgets(line, sizeof line, file.get()) != nullptr) {
             trim_blanks(line);
             if (!starts_with_entry_tag(line))
                 continue;
@@ -189,7 +190,6 @@ void dialdir_load(const char *path)
             if (!append_entry(entry))
                 break;
         }
-        fclose(file);
     }
     dialdir_grow(kDialEntriesMin);
 }
@@ -197,7 +197,7 @@ void dialdir_load(const char *path)
 int dialdir_save()
 {
     AtomicFileWriter writer;
-    if (writer.open(dialdir.dir_path) != 1)
+    if (writer.open(dialdir.dir_path.c_str()) != 1)
         return 0;
     FILE *out = writer.stream();
     fputs("; Kestrova dialing directory\r\n", out);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/data_protection.h"
@@ -13,7 +14,6 @@ constexpr int kDialNameMax = 25;
 constexpr int kDialNumberMax = 39;
 constexpr int kDialPasswordMax = 23;
 constexpr int kDialLastCallMax = 11;
-constexpr int kDialPathMax = 260;     // 259 characters and the terminator
 
 struct DialEntry {
     char name[kDialNameMax + 1];
@@ -42,7 +42,7 @@ struct DialEntry {
 struct DialDirectory {
     std::vector<DialEntry> entries;  // room for kDialEntriesMax is reserved once
     int count;                       // == entries.size(), at most kDialEntriesMax
-    char dir_path[kDialPathMax];
+    std::string dir_path;            // empty: bound to no file
     bool marked[kDialEntriesMax];
 };
 
@@ -53,8 +53,6 @@ void dialdir_reset();
 
 // Replaces the directory with the file's entries (none when it cannot be read), padded
 // with blank entries to kDialEntriesMin; the path becomes dir_path. Marks are cleared.
-// A path too long for dir_path leaves dir_path empty, so nothing is ever written to a
-// cut name.
 void dialdir_load(const char *path);
 
 // Appends blank entries until count is n (at most kDialEntriesMax); returns the count.

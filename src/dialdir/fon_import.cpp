@@ -1,5 +1,7 @@
 #include "dialdir/fon_import.h"
 
+#include "base/file_handle.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -102,16 +104,14 @@ long records_in_file(FILE *file)
 
 int fon_import(const char *path, bool replace)
 {
-    FILE *file = path != nullptr && path[0] != '\0' ? fopen(path, "rb") : nullptr;
-    if (file == nullptr)
+    FileHandle file = file_open(path, "rb");
+    if (!file)
         return -1;
     unsigned char header[kHeaderSize];
-    if (fread(header, 1, sizeof header, file) != sizeof header || memcmp(header, kSignature, sizeof kSignature) != 0) {
-        fclose(file);
+    if (fread(header, 1, sizeof header, file.get()) != sizeof header || memcmp(header, kSignature, sizeof kSignature) != 0)
         return -1;
-    }
     long wanted = read_u16(header + 6);
-    long present = records_in_file(file);
+    long present = records_in_file(file.get());
     if (present < wanted)
         wanted = present;
     if (wanted > kDialEntriesMax)
@@ -133,7 +133,7 @@ int fon_import(const char *path, bool replace)
 
     int taken = 0;
     unsigned char record[kRecordSize];
-    for (long read = 0; read < wanted && fread(record, 1, sizeof record, file) == sizeof record; ++read) {
+    for (long read = 0; read < wanted && fread(record, 1, sizeof record, file.get()) == sizeof record; ++read) {
         DialEntry entry;
         record_to_entry(entry, record);
         bool empty = dialentry_is_empty(entry) != 0;
@@ -146,7 +146,7 @@ int fon_import(const char *path, bool replace)
         if (!empty)
             ++taken;
     }
-    fclose(file);
+    file.reset();
     dialdir_grow(kDialEntriesMin);
     dialdir_save();
     return taken;

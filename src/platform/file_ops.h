@@ -1,6 +1,8 @@
 // Deleting and renaming files, and temporary files no other user can claim first.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 #include <cstdio>
 
@@ -13,4 +15,4 @@ int platform_rename_file(const char *from, const char *to);
 
 // A new file of its own in $TMPDIR (or /tmp), named after the stem, open for binary
 // writing; its path goes to path. nullptr when it cannot be created.
-FILE *platform_temp_file(const char *stem, char *path, size_t size);
+FILE *platform_temp_file(const char *stem, std::string &path);

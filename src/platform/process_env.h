@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Full path of the running executable; 1 on success, 0 when it cannot be found.
 int platform_executable_path(char *out, size_t size);
+// The same as a string, empty when it cannot be found.
+std::string platform_executable_path();
 
 // 1 and the value (cut to size - 1) when the variable is set, else 0 and an empty text.
 int platform_getenv(const char *name, char *out, size_t size);
+// The whole value; an unset variable is an empty text.
+std::string platform_getenv(const char *name);
 
 // 1 when both standard input and standard output are terminals.
 int platform_stdio_is_terminal();

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "dialdir/dial_directory.h"
@@ -18,6 +20,9 @@
 #include "platform/file_ops.h"
 
 namespace {
+
+// A file name typed at a prompt of this screen: 259 characters and the terminator.
+constexpr int kFileNameField = 260;
 
 constexpr int kListRows = 15;
 constexpr int kFlashMs = 900;
@@ -124,7 +129,7 @@ void draw()
         screen_put_text(6, 20, "Marked:", attr_plain());
         screen_put_text(14, 20, marks, attr_bold());
     }
-    screen_printf(6, 21, attr_plain(), "Directory: %s   (%d entries)", path_base_name(dialdir.dir_path),
+    screen_printf(6, 21, attr_plain(), "Directory: %s   (%d entries)", path_base_name(dialdir.dir_path.c_str()),
                   dialdir.count);
 }
 
@@ -275,39 +280,40 @@ void do_delete()
     dialdir_save();
 }
 
-// Asks for a file name under the title; 1 with the full path in path.
-int ask_file(const char *title, const char *prompt, const char *initial, char *path, size_t size)
+// Asks for a file name under the title (the prompt's field holds kFileNameField - 1
+// characters); 1 with the full path in path.
+int ask_file(const char *title, const char *prompt, const char *initial, std::string &path)
 {
-    char name[kDialPathMax];
+    char name[kFileNameField];
     copy_bounded(name, initial, sizeof name);
-    if (!prompt_input(title, prompt, name, kDialPathMax - 1, 50))
+    if (!prompt_input(title, prompt, name, kFileNameField - 1, 50))
         return 0;
     char *trimmed = trim_blanks(name);
     if (trimmed[0] == '\0')
         return 0;
-    path_join(path, size, program_dir, trimmed);
+    path = path_join(program_dir, trimmed);
     return 1;
 }
 
 void do_load(bool create)
 {
     const char *title = create ? "Create directory" : "Load directory";
-    char path[kDialPathMax];
-    if (!ask_file(title, "Directory file name:", path_base_name(dialdir.dir_path), path, sizeof path))
+    std::string path;
+    if (!ask_file(title, "Directory file name:", path_base_name(dialdir.dir_path.c_str()), path))
         return;
     if (!create) {
-        if (!file_exists(path)) {
+        if (!file_exists(path.c_str())) {
             message_wait(title, "That file does not exist.");
             return;
         }
-        dialdir_load(path);
+        dialdir_load(path.c_str());
     } else {
-        if (file_exists(path)) {
+        if (file_exists(path.c_str())) {
             if (ask_yes_no("File exists. Replace it?", 0) != 1)
                 return;
-            platform_delete_file(path);
+            platform_delete_file(path.c_str());
         }
-        dialdir_load(path);
+        dialdir_load(path.c_str());
         dialdir_save();
     }
     state.cursor = 0;
@@ -316,11 +322,11 @@ void do_load(bool create)
 
 void do_print()
 {
-    char path[kDialPathMax];
-    if (!ask_file("Print directory", "Write the directory to which file?", "DIALDIR.TXT", path, sizeof path))
+    std::string path;
+    if (!ask_file("Print directory", "Write the directory to which file?", "DIALDIR.TXT", path))
         return;
-    FILE *file = fopen(path, "wb");
-    if (file == nullptr)
+    FileHandle file = file_open(path.c_str(), "wb");
+    if (!file)
         return;
     for (int i = 0; i < dialdir.count; ++i) {
         const DialEntry &e = dialdir.entries[static_cast<size_t>(i)];
@@ -328,19 +334,19 @@ void do_print()
             continue;
         char format[24];
         directory_line_format(format, sizeof format, e.baud, e.parity, e.data, e.stop);
-        fprintf(file, "%4d  %-25s  %-20s  %s\r\n", i + 1, e.name, e.number, format);
+        fprintf(file.get(), "%4d  %-25s  %-20s  %s\r\n", i + 1, e.name, e.number, format);
     }
-    fclose(file);
+    file.reset();
     message_flash("Directory written.", kFlashMs);
 }
 
 void do_import()
 {
     const char *title = "Import legacy directory";
-    char path[kDialPathMax];
-    if (!ask_file(title, "Legacy dialing directory (.FON) to import:", "LEGACY.FON", path, sizeof path))
+    std::string path;
+    if (!ask_file(title, "Legacy dialing directory (.FON) to import:", "LEGACY.FON", path))
         return;
-    if (!file_exists(path)) {
+    if (!file_exists(path.c_str())) {
         message_wait(title, "That file does not exist.");
         return;
     }
@@ -348,13 +354,13 @@ void do_import()
     int mode = menu_choose(title, modes, 3, 0, "Add the entries, or replace the directory?");
     if (mode != 0 && mode != 1)
         return;
-    int taken = fon_import(path, mode == 1);
+    int taken = fon_import(path.c_str(), mode == 1);
     if (taken < 0) {
         message_wait(title, "That is not a legacy dialing directory (.FON) file.");
         return;
     }
-    char text[kDialPathMax + 48];
-    snprintf(text, sizeof text, "%d entr%s imported from %s.", taken, taken == 1 ? "y" : "ies", path_base_name(path));
+    char text[kFileNameField + 48];
+    snprintf(text, sizeof text, "%d entr%s imported from %s.", taken, taken == 1 ? "y" : "ies", path_base_name(path.c_str()));
     message_wait(title, text);
     if (mode == 1) {
         state.cursor = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/widgets.h"
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "ui/file_viewer.h"
@@ -65,11 +66,11 @@ void list_directory()
     char answer[kInputMax + 1] = "*.*";
     if (!prompt_input("List directory", "Directory or file specification:", answer, kInputMax, kFieldWidth))
         return;
-    char path[kPathMax + 64];
-    if (!dos_write_listing(answer, path, sizeof path))
+    std::string path;
+    if (!dos_write_listing(answer, path))
         return;
-    view_file(path);
-    platform_delete_file(path);
+    view_file(path.c_str());
+    platform_delete_file(path.c_str());
 }
 
 void rename_file()
@@ -108,7 +109,7 @@ void free_space()
 
 }  // namespace
 
-int dos_write_listing(const char *wanted, char *path, int size)
+int dos_write_listing(const char *wanted, std::string &path)
 {
     char asked[kInputMax + 8];
     copy_bounded(asked, wanted, sizeof asked);
@@ -141,19 +142,19 @@ int dos_write_listing(const char *wanted, char *path, int size)
         platform_dir_close(dir);
     }
 
-    FILE *f = platform_temp_file("ksdir", path, static_cast<size_t>(size));
-    if (f == nullptr)
+    FileHandle f(platform_temp_file("ksdir", path));
+    if (!f)
         return 0;
-    fprintf(f, " Directory of %s\r\n\r\n", asked);
+    fprintf(f.get(), " Directory of %s\r\n\r\n", asked);
     for (const std::string &line : lines)
-        fprintf(f, " %s\r\n", line.c_str());
-    fprintf(f, "\r\n %d file(s)     %lld bytes free\r\n", static_cast<int>(lines.size()),
+        fprintf(f.get(), " %s\r\n", line.c_str());
+    fprintf(f.get(), "\r\n %d file(s)     %lld bytes free\r\n", static_cast<int>(lines.size()),
             static_cast<long long>(disk_free(nullptr)));
-    bool ok = ferror(f) == 0;
-    ok = fclose(f) == 0 && ok;
+    bool ok = ferror(f.get()) == 0;
+    ok = file_close(f) && ok;
     if (!ok) {
-        platform_delete_file(path);
-        path[0] = '\0';
+        platform_delete_file(path.c_str());
+        path.clear();
         return 0;
     }
     return 1;

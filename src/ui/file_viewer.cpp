@@ -11,6 +11,7 @@
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
+#include "base/file_handle.h"
 #include "base/helpers.h"
 
 namespace {
@@ -97,13 +98,13 @@ void draw(const char *path, const std::vector<std::string> &lines, int top)
 
 void view_file(const char *path)
 {
-    FILE *f = dir_exists(path) ? nullptr : fopen(path, "rb");
-    if (f == nullptr) {
+    FileHandle f = dir_exists(path) ? nullptr : file_open(path, "rb");
+    if (!f) {
         message_wait("View file", "Unable to open that file.");
         return;
     }
-    std::vector<std::string> lines = read_lines(f);
-    fclose(f);
+    std::vector<std::string> lines = read_lines(f.get());
+    f.reset();
 
     Popup *saved = popup_open(0, 0, kScreenColumns, kScreenRows);
     cursor_show(0);

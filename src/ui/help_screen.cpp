@@ -86,7 +86,7 @@ void draw_state()
     screen_printf(52, 20, entry, "Printer ... %s", on_off(printer_echo_is_on()));
     screen_printf(52, 21, entry, "Doorway ... %s", on_off(doorway_mode));
     screen_printf(52, 22, entry, "Usage log . %s", on_off(settings.usageon));
-    screen_printf(52, 23, entry, "Dial Dir .. %-.14s", path_base_name(dialdir.dir_path));
+    screen_printf(52, 23, entry, "Dial Dir .. %-.14s", path_base_name(dialdir.dir_path.c_str()));
 }
 
 }  // namespace

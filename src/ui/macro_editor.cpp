@@ -63,5 +63,5 @@ void macro_editor()
     popup_close(box);
     screen_flush();
     if (changed && ask_yes_no("Write changes to disk?", 1) == 1)
-        settings_save(settings_path);
+        settings_save(settings_path.c_str());
 }

@@ -11,6 +11,7 @@
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "term/term_screen.h"
 
@@ -97,8 +98,8 @@ void search(Viewer &v)
 
 void write_lines(const Viewer &v, int first, int end)
 {
-    FILE *f = fopen(settings.image, "ab");
-    if (f == nullptr)
+    FileHandle f = file_open(settings.image, "ab");
+    if (!f)
         return;
     for (int i = first; i < end; ++i) {
         const TermCell *line = line_at(v, i);
@@ -106,11 +107,11 @@ void write_lines(const Viewer &v, int first, int end)
         while (last >= 0 && (line[last].ch == ' ' || line[last].ch == 0))
             --last;
         for (int c = 0; c <= last; ++c)
-            fputc(line[c].ch, f);
-        fputs("\r\n", f);
+            fputc(line[c].ch, f.get());
+        fputs("\r\n", f.get());
     }
-    bool ok = ferror(f) == 0;
-    ok = fclose(f) == 0 && ok;
+    bool ok = ferror(f.get()) == 0;
+    ok = file_close(f) && ok;
     message_flash(ok ? "Written to the screen image file." : "Unable to write the screen image file.", 900);
 }
 

@@ -409,7 +409,7 @@ void setup_menu()
             changed |= choose_comm_port();
             break;
         case write_setup:
-            if (settings_save(settings_path)) {
+            if (settings_save(settings_path.c_str())) {
                 message_flash("Setup written to disk.", 900);
                 changed = 0;
             } else {
@@ -421,6 +421,6 @@ void setup_menu()
         }
     }
     if (changed && ask_yes_no("Write changes to disk?", 1) == 1)
-        settings_save(settings_path);
+        settings_save(settings_path.c_str());
     setup_redraw_status_line();
 }

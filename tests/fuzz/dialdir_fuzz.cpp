@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     program_dir_set(scratch.c_str());
     settings_defaults();
     dialdir_load(input.c_str());
-    fuzz_check(strcmp(dialdir.dir_path, input.c_str()) == 0, "dir_path");
+    fuzz_check(dialdir.dir_path == input, "dir_path");
     fuzz_check_directory();
 
-    copy_bounded(dialdir.dir_path, output.c_str(), sizeof dialdir.dir_path);
+    dialdir.dir_path = output;
     fuzz_check(dialdir_save() == 1, "save failed");
     fuzz_check_saved_passwords(output);
     std::vector<DialEntry> saved = dialdir.entries;

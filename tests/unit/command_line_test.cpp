@@ -55,8 +55,9 @@ TEST(CommandLine, OtherSwitches)
     EXPECT_EQ(parse({"-d7", "/D2"}).dial_entry, 2);
     EXPECT_EQ(parse({}).dial_entry, 0);
 
-    EXPECT_STREQ(parse({"/Fother.cfg"}).config_name, "other.cfg");
-    EXPECT_STREQ(parse({"-f/etc/k.cfg", "/Fsecond"}).config_name, "second");
-    EXPECT_STREQ(parse({"/F"}).config_name, "");
-    EXPECT_EQ(std::string(parse({("/F" + std::string(400, 'n')).c_str()}).config_name).size(), 259u);
+    EXPECT_EQ(parse({"/Fother.cfg"}).config_name, "other.cfg");
+    EXPECT_EQ(parse({"-f/etc/k.cfg", "/Fsecond"}).config_name, "second");
+    EXPECT_EQ(parse({"/F"}).config_name, "");
+    // A long name is taken whole: a cut one would name some other file.
+    EXPECT_EQ(parse({("/F" + std::string(400, 'n')).c_str()}).config_name, std::string(400, 'n'));
 }

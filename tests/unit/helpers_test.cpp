@@ -89,14 +89,18 @@ TEST(PathJoin, Table)
     }
 }
 
-TEST(PathJoin, LongPartsAreCutNotOverrun)
+TEST(PathJoin, OnlyAFixedFieldCutsAndNeverOverruns)
 {
     std::string dir(600, 'd');
     std::string name(600, 'n');
+    EXPECT_EQ(path_join(dir, name.c_str()), dir + "/" + name);
+    EXPECT_EQ(path_join(std::string(), name.c_str()), name);
+    EXPECT_EQ(path_join(dir + "\\", "x"), dir + "\\x");
+    EXPECT_EQ(path_join(dir, "/abs/x"), "/abs/x");
+
     char out[1024];
     path_join(out, sizeof out, dir.c_str(), name.c_str());
-    EXPECT_EQ(strlen(out), 519u);
-    EXPECT_EQ(std::string(out), dir.substr(0, 519));
+    EXPECT_EQ(std::string(out), (dir + "/" + name).substr(0, 1023));
 
     char small[10];
     path_join(small, sizeof small, "/a", "bcdefghijk");

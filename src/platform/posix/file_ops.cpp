@@ -31,29 +31,26 @@ int platform_rename_file(const char *from, const char *to)
     return rename(from, to) == 0 ? 1 : 0;
 }
 
-FILE *platform_temp_file(const char *stem, char *path, size_t size)
+FILE *platform_temp_file(const char *stem, std::string &path)
 {
     const char *dir = getenv("TMPDIR");
     if (dir == nullptr || dir[0] == '\0')
         dir = "/tmp";
-    size_t dir_len = strlen(dir);
-    const char *sep = (dir_len > 0 && dir[dir_len - 1] == '/') ? "" : "/";
-    int n = snprintf(path, size, "%s%s%sXXXXXX", dir, sep, stem);
-    if (n < 0 || static_cast<size_t>(n) >= size) {
-        if (size > 0)
-            path[0] = '\0';
+    std::string name = dir;
+    if (name.back() != '/')
+        name += '/';
+    name += stem;
+    name += "XXXXXX";
+    path.clear();
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
         return nullptr;
-    }
-    int fd = mkostemp(path, O_CLOEXEC);
-    if (fd < 0) {
-        path[0] = '\0';
-        return nullptr;
-    }
     FILE *f = fdopen(fd, "wb");
     if (f == nullptr) {
         close(fd);
-        unlink(path);
-        path[0] = '\0';
+        unlink(name.c_str());
+        return nullptr;
     }
+    path = name;
     return f;
 }

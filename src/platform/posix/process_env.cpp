@@ -17,6 +17,27 @@ int platform_executable_path(char *out, size_t size)
     return 1;
 }
 
+std::string platform_executable_path()
+{
+    std::string path(256, '\0');
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+        if (n <= 0)
+            return {};
+        if (static_cast<size_t>(n) < path.size()) {
+            path.resize(static_cast<size_t>(n));
+            return path;
+        }
+        path.resize(path.size() * 2);  // the link may have been cut: try a larger buffer
+    }
+}
+
+std::string platform_getenv(const char *name)
+{
+    const char *value = getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
 int platform_getenv(const char *name, char *out, size_t size)
 {
     const char *value = getenv(name);

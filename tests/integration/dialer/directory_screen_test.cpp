@@ -186,7 +186,7 @@ TEST_F(DirectoryScreen, CreateThenLoad)
     EXPECT_TRUE(path_exists(dir.file("NEW.DIR")));
     EXPECT_TRUE(seen_contains("That file does not exist."));
     EXPECT_TRUE(seen_contains("Directory: NEW.DIR"));
-    EXPECT_STREQ(path_base_name(dialdir.dir_path), "KESTROVA.DIR");
+    EXPECT_STREQ(path_base_name(dialdir.dir_path.c_str()), "KESTROVA.DIR");
     EXPECT_STREQ(dialdir.entries[0].number, "5551000");
 }
 

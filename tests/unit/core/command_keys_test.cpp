@@ -235,7 +235,7 @@ TEST_F(Commands, HelpScreenShowsTheSummaryAndTheCurrentState)
     ASSERT_TRUE(capture_open(dir.file("KESTROVA.CAP").c_str()));
     capture_set_paused(true);
     printer_echo_set(true);
-    copy_bounded(dialdir.dir_path, "/somewhere/VERYLONGDIRNAME.DIR", sizeof dialdir.dir_path);
+    dialdir.dir_path = "/somewhere/VERYLONGDIRNAME.DIR";
     before = shadow_screen;
 
     run({Key::esc});

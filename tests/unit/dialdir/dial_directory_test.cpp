@@ -146,7 +146,7 @@ TEST_F(DialDirectoryFile, AMissingFileGivesBlankEntriesAndIsNotCreated)
     dialdir.marked[3] = true;
     dialdir_load(dir_file().c_str());
     EXPECT_EQ(dialdir.count, 20);
-    EXPECT_STREQ(dialdir.dir_path, dir_file().c_str());
+    EXPECT_EQ(dialdir.dir_path, dir_file());
     EXPECT_FALSE(path_exists(dir_file()));
     EXPECT_FALSE(dialdir.marked[3]) << "a load clears the marks";
     DialEntry blank;
@@ -417,11 +417,12 @@ TEST_F(DialDirectoryFile, AFileThatCannotBeCreatedIsNotWritten)
     EXPECT_EQ(dialdir_save(), 0);
     EXPECT_FALSE(path_exists(dir.file("no")));
 
-    // A path too long to keep is not cut to another file's name.
+    // A long path is kept whole, never cut to another file's name; a name longer than the
+    // file system takes cannot be saved, and says so.
     std::string too_long = dir.path() + "/" + std::string(300, 'L');
     dialdir_load(too_long.c_str());
     EXPECT_EQ(dialdir.count, 20);
-    EXPECT_STREQ(dialdir.dir_path, "");
+    EXPECT_EQ(dialdir.dir_path, too_long);
     EXPECT_EQ(dialdir_save(), 0);
 }
 

@@ -317,7 +317,7 @@ TEST_F(FonImport, TheResultIsSavedWithProtectedPasswords)
     std::string text = read_file(dir_file());
     EXPECT_EQ(text.find("topsecret"), std::string::npos);
     EXPECT_NE(text.find("entry=R1|555-1234|9600|N|8|1|1|6|0|0|0|1|0|1|KSP1:"), std::string::npos);
-    EXPECT_STREQ(dialdir.dir_path, dir_file().c_str()) << "the directory keeps its file name";
+    EXPECT_EQ(dialdir.dir_path, dir_file()) << "the directory keeps its file name";
 
     platform_protection_reset();
     dialdir_load(dir_file().c_str());

@@ -89,7 +89,7 @@ void SetupScreens::SetUp()
     term_init();
     status_line_reset();
     cfg = dir.file("KESTROVA.CFG");
-    copy_bounded(settings_path, cfg.c_str(), sizeof settings_path);
+    settings_path = cfg;
     key_queue_reset();
     key_script = KeyScript{};
     key_set_idle_hook(next_key);

@@ -404,7 +404,7 @@ TEST_F(SetupPages, WriteSetupAndTheQuestionOnLeaving)
 TEST_F(SetupPages, WriteSetupFailure)
 {
     std::string missing = dir.file("no-such-folder/KESTROVA.CFG");
-    copy_bounded(settings_path, missing.c_str(), sizeof settings_path);
+    settings_path = missing;
     run(Keys{}.key('w').key(' ').key(27));
     setup_menu();
     int box = first_seen("Unable to write the configuration file.");

@@ -297,10 +297,10 @@ TEST_F(DosFunctions, ListingLinesAndPatterns)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.asked);
-        char path[400];
-        ASSERT_EQ(dos_write_listing(c.asked, path, sizeof path), 1);
+        std::string path;
+        ASSERT_EQ(dos_write_listing(c.asked, path), 1);
         std::string text = read_file(path);
-        unlink(path);
+        unlink(path.c_str());
         EXPECT_EQ(text.rfind(std::string(c.header) + "\r\n\r\n", 0), 0u) << text;
         size_t listed = 0;
         for (const std::string &name : c.names)
@@ -312,16 +312,16 @@ TEST_F(DosFunctions, ListingLinesAndPatterns)
         EXPECT_EQ(text.substr(text.size() - 13), " bytes free\r\n");
         EXPECT_EQ(text.find("\r\n .    "), std::string::npos);
     }
-    char path[400];
-    ASSERT_EQ(dos_write_listing("sub", path, sizeof path), 1);
+    std::string path;
+    ASSERT_EQ(dos_write_listing("sub", path), 1);
     std::string text = read_file(path);
-    unlink(path);
+    unlink(path.c_str());
     char file_line[200];
     snprintf(file_line, sizeof file_line, " %-40s %11d  03-07-2024 09:05\r\n", "inner.dat", 1234);
     EXPECT_NE(text.find(file_line), std::string::npos) << text;
-    ASSERT_EQ(dos_write_listing("*.*", path, sizeof path), 1);
+    ASSERT_EQ(dos_write_listing("*.*", path), 1);
     text = read_file(path);
-    unlink(path);
+    unlink(path.c_str());
     char dir_line[200];
     snprintf(dir_line, sizeof dir_line, " %-40s     <DIR>   03-07-2024 09:05\r\n", "sub");
     EXPECT_NE(text.find(dir_line), std::string::npos) << text;
