@@ -160,7 +160,6 @@ int program_main(int argc, const char *const *argv)
                 legacy_fon_imported >= 0 ? " (imported from LEGACY.FON)" : "");
 
     // The setup sits below the modem, so it is handed the way to send the init string.
-    setup_set_modem_init([] { modem_init(); });
     // The ASCII upload shows what it receives to the modem watcher, likewise from below.
     transfer_line_watch = [](const unsigned char *data, int n) { modem_watch(data, n); };
     port_startup();

@@ -9,6 +9,7 @@
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
+#include "modem/modem_send.h"
 #include "port/serial_port.h"
 
 namespace {
@@ -130,7 +131,7 @@ void comm_params_screen()
         comm_apply(1);
         entry_port = settings.port;
         if (port_is_open())
-            setup_send_modem_init();
+            modem_init();
         box = popup_open(kBoxX, kBoxY, kBoxWidth, kBoxHeight);
         cursor_show(0);
     }

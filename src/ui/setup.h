@@ -20,7 +20,3 @@ void comm_apply(int reopen);
 
 // The function-key macro editor (Alt-K).
 void macro_editor();
-
-// The modem layer sits above this library, so start-up hands over the call that sends
-// the init string (modem_init) after a change of port. Without it nothing is sent.
-void setup_set_modem_init(void (*send_init)());

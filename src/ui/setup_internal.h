@@ -4,8 +4,5 @@
 // Every status-line redraw of the setup screens goes through here.
 void setup_redraw_status_line();
 
-// The modem init string, when start-up has handed over the call that sends it.
-void setup_send_modem_init();
-
 // The parity letter's name: "None", "Even", "Odd", "Mark" or "Space" ("?" for others).
 const char *setup_parity_name(char parity);

@@ -15,6 +15,7 @@
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "platform/filesystem.h"
+#include "modem/modem_send.h"
 #include "port/serial_port.h"
 #include "term/term_screen.h"
 
@@ -316,7 +317,7 @@ int choose_comm_port()
     settings.port = chosen + 1;
     comm_apply(1);
     if (port_is_open())
-        setup_send_modem_init();
+        modem_init();
     return 1;
 }
 

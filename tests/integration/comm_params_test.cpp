@@ -23,15 +23,6 @@
 
 namespace {
 
-int init_strings_sent = 0;
-
-// What start-up hands over in the program is modem_init; here the raw text is enough.
-void send_init_raw()
-{
-    ++init_strings_sent;
-    port_send_string(settings.minit);
-}
-
 struct FarEnd {
     int master = -1;
     char name[128] = {};
@@ -84,8 +75,6 @@ protected:
         setenv("KESTROVA_COM1", com1.name, 1);
         setenv("KESTROVA_COM3", com3.name, 1);
         setenv("KESTROVA_COM5", "/nonexistent/kestrova-com5", 1);
-        init_strings_sent = 0;
-        setup_set_modem_init(send_init_raw);
         copy_minit("ATZ^M");
         settings.port = 1;
         settings.baud = 2400;
@@ -94,7 +83,6 @@ protected:
     }
     void TearDown() override
     {
-        setup_set_modem_init(nullptr);
         SetupScreens::TearDown();
         unsetenv("KESTROVA_COM1");
         unsetenv("KESTROVA_COM3");
@@ -171,7 +159,7 @@ TEST_F(CommParams, LineChangesReachTheOpenPortWithoutReopening)
     EXPECT_EQ(text_at(key_script.seen[3], 31, 4, 17), "9600,E,8,2,COM1  ");
     EXPECT_EQ(text_at(key_script.seen[1], 28, 24, 4), "9600");  // the status line follows each change
     EXPECT_EQ(port_rx_count(), 1);  // never reopened
-    EXPECT_EQ(init_strings_sent, 0);
+    EXPECT_EQ(com1.read_for(100), "");  // and so no init string
 
     // N-8-1 in one step.
     settings.data = 7;
@@ -197,8 +185,7 @@ TEST_F(CommParams, PortChangeClosesTheOldOpensTheNewAndSendsTheInitString)
     EXPECT_EQ(settings.port, 3);
     EXPECT_EQ(port_number(), 3);
     EXPECT_TRUE(com1.hung_up());
-    EXPECT_EQ(init_strings_sent, 1);
-    EXPECT_EQ(com3.read_for(300), "ATZ^M");
+    EXPECT_EQ(com3.read_for(300), "ATZ\r");
     EXPECT_EQ(far_side_speed(com3.master), 2400);
     EXPECT_EQ(text_at(key_script.seen[1], 31, 4, 17), "2400,N,8,1,COM3  ");
     EXPECT_EQ(first_seen("Unable to open"), -1);
@@ -211,7 +198,7 @@ TEST_F(CommParams, APortThatDoesNotExistGivesTheBox)
     EXPECT_EQ(settings.port, 5);
     EXPECT_EQ(settings.baud, 9600);
     EXPECT_EQ(port_is_open(), 0);
-    EXPECT_EQ(init_strings_sent, 0);
+    EXPECT_EQ(com1.read_for(100), "");
     ASSERT_EQ(key_script.seen.size(), 5u);
     const ShadowScreen &box = key_script.seen[1];
     EXPECT_TRUE(screen_shows(box, "Comm port"));
@@ -232,8 +219,7 @@ TEST_F(CommParams, CommPortSetupInTheConfigureMenu)
     EXPECT_EQ(settings.port, 3);
     EXPECT_EQ(port_number(), 3);
     EXPECT_TRUE(com1.hung_up());
-    EXPECT_EQ(init_strings_sent, 1);
-    EXPECT_EQ(com3.read_for(300), "ATZ^M");
+    EXPECT_EQ(com3.read_for(300), "ATZ\r");
     EXPECT_GE(first_seen("Write changes to disk?"), 0);
     EXPECT_EQ(key_script.extra_escapes, 0);
 
@@ -244,7 +230,7 @@ TEST_F(CommParams, CommPortSetupInTheConfigureMenu)
     unsetenv("KESTROVA_COM8");
     EXPECT_EQ(settings.port, 8);
     EXPECT_EQ(port_is_open(), 0);
-    EXPECT_EQ(init_strings_sent, 1);
+    EXPECT_EQ(com3.read_for(100), "");
     EXPECT_GE(first_seen("Unable to open COM8:"), 0);
     EXPECT_EQ(key_script.extra_escapes, 0);
 }

@@ -3,23 +3,6 @@
 
 #include "ui/status_line.h"
 
-namespace {
-
-void (*modem_init_call)() = nullptr;
-
-}  // namespace
-
-void setup_set_modem_init(void (*send_init)())
-{
-    modem_init_call = send_init;
-}
-
-void setup_send_modem_init()
-{
-    if (modem_init_call != nullptr)
-        modem_init_call();
-}
-
 void setup_redraw_status_line()
 {
     status_line_update();
