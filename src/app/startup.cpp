@@ -31,6 +31,14 @@
 
 namespace {
 
+// The console's own host, with the status line redrawn whenever the terminal changes it.
+TermHost full_term_host()
+{
+    TermHost host = term_console_host;
+    host.status_changed = [](void *) { status_line_update(); };
+    return host;
+}
+
 // The banner stays readable for a moment before a /D dial covers it.
 constexpr uint32_t kStartDialDelayMs = 1500;
 
@@ -153,7 +161,8 @@ int program_main(int argc, const char *const *argv)
         return 1;
     }
     console_set_title("Kestrova - modem communications program");
-    term_init();
+    static const TermHost term_host = full_term_host();
+    term_init(&term_host);
 
     dialdir_startup();
     debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path.c_str(),

@@ -12,7 +12,6 @@
 
 #include "config/settings.h"
 #include "term/term_capture.h"
-#include "term/term_console.h"
 #include "term/term_screen.h"
 #include "term/term_transmit.h"
 
@@ -152,7 +151,7 @@ void answerback(unsigned char)
 
 void bell(unsigned char)
 {
-    term_console_beep();
+    term_host_bell(ts.host);
 }
 
 void backspace(unsigned char)
@@ -520,7 +519,7 @@ void apply_mode(int mode, bool on)
         break;
     case 25:
         ts.cursor_visible = on;
-        term_console_cursor_show(on);
+        term_host_cursor_show(ts.host, on);
         break;
     default:
         break;
@@ -881,17 +880,11 @@ void run(const unsigned char *data, size_t n, bool strip)
 
 void finish_write()
 {
-    term_console_cursor_goto(ts.row, ts.column);
+    term_host_cursor_goto(ts.host, ts.row, ts.column);
     capture_after_write();
 }
 
 }  // namespace
-
-void term_parser_ground()
-{
-    ts.state = ParseState::ground;
-    csi_enter(0);
-}
 
 void term_control(unsigned char c)
 {

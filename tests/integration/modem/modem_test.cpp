@@ -16,7 +16,6 @@
 #include "modem_fixture.h"
 #include "platform/clock.h"
 #include "port/serial_port.h"
-#include "term/term_console.h"
 #include "term/term_transmit.h"
 
 namespace {
@@ -60,7 +59,6 @@ protected:
     void SetUp() override
     {
         modem_settings_reset(dir);
-        term_console_reset();
         blocks.clear();
         modem_set_block_observer(record_block);
         fake_status = -1;
