@@ -548,6 +548,14 @@ TEST(TermScreenModel, Vt52ReverseLineFeedIgnoresRegion)
     EXPECT_EQ(trimmed_row(1), "top");
 }
 
+TEST(TermScreenModel, AnswerbackInTheModemStringsNotation)
+{
+    fresh_terminal(emulation_vt102);
+    copy_bounded(settings.ansback, "id^M^^", sizeof settings.ansback);
+    feed("\x05");
+    EXPECT_EQ(term_peer_take(), "id\r^");
+}
+
 TEST(TermScreenModel, CursorVisibilityAndBell)
 {
     fresh_terminal(emulation_vt102);
