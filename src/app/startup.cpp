@@ -26,6 +26,7 @@
 #include "ui/status_line.h"
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
+#include "term/term_host.h"
 #include "term/term_screen.h"
 #include "ui/transfer_commands.h"
 

@@ -313,9 +313,7 @@ void screen_alignment(unsigned char c)
 
 void csi_enter(unsigned char)
 {
-    ts.param_count = 0;
-    ts.marker = 0;
-    memset(ts.params, 0, sizeof ts.params);
+    term_parser_clear_params();
 }
 
 void param_digit(unsigned char c)

@@ -180,12 +180,17 @@ void term_apply_statline()
         term_host_status_changed(ts.host);
 }
 
-void term_parser_ground()
+void term_parser_clear_params()
 {
-    ts.state = ParseState::ground;
     ts.param_count = 0;
     ts.marker = 0;
     memset(ts.params, 0, sizeof ts.params);
+}
+
+void term_parser_ground()
+{
+    ts.state = ParseState::ground;
+    term_parser_clear_params();
 }
 
 void term_set_emulation(int emulation)

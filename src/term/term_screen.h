@@ -136,6 +136,8 @@ void term_scroll_down(int top, int bottom, int n);
 void term_delete_lines(int top, int bottom, int n);
 void term_set_rows(int n);
 void term_apply_statline();
+// The parser's control-sequence parameters and marker cleared.
+void term_parser_clear_params();
 // The parser back to the ground state with the parameters cleared.
 void term_parser_ground();
 
