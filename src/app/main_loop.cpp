@@ -9,6 +9,7 @@
 #include "modem/modem_send.h"
 #include "port/port_io.h"
 #include "ui/status_line.h"
+#include "term/line_wait.h"
 #include "term/term_emulate.h"
 #include "term/term_keys.h"
 #include "ui/transfer_commands.h"
@@ -52,7 +53,6 @@ void main_loop_key(KeyCode key)
 void main_loop_run()
 {
     static unsigned char received[kReceiveChunk];
-    modem_attach_terminal();
     while (!exit_requested) {
         // A hang-up or termination ends the program as the exit command does, unasked.
         if (console_end_requested()) {

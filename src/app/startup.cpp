@@ -26,10 +26,19 @@
 #include "ui/status_line.h"
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
+#include "term/term_host.h"
 #include "term/term_screen.h"
 #include "ui/transfer_commands.h"
 
 namespace {
+
+// The console's own host, with the status line redrawn whenever the terminal changes it.
+TermHost full_term_host()
+{
+    TermHost host = term_console_host;
+    host.status_changed = [](void *) { status_line_update(); };
+    return host;
+}
 
 // The banner stays readable for a moment before a /D dial covers it.
 constexpr uint32_t kStartDialDelayMs = 1500;
@@ -153,7 +162,8 @@ int program_main(int argc, const char *const *argv)
         return 1;
     }
     console_set_title("Kestrova - modem communications program");
-    term_init();
+    static const TermHost term_host = full_term_host();
+    term_init(&term_host);
 
     dialdir_startup();
     debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path.c_str(),

@@ -9,7 +9,6 @@
 #include "platform/process_env.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
-#include "port/serial_port.h"
 
 KeyQueue key_queue;
 KeyDecoder key_decoder;
@@ -597,9 +596,4 @@ int console_wait_input(int extra_fd, int timeout_ms)
     if (esc_due && key_decoder_deadline(key_decoder, platform_tick_ms()) == 0)
         return kInputConsole;  // a lone Esc is ready to be taken
     return kInputTimeout;
-}
-
-int wait_port_or_key(int timeout_ms)
-{
-    return console_wait_input(port_rx_event(), timeout_ms);
 }

@@ -137,9 +137,4 @@ enum : int {
     kInputExtra = 2,    // extra_fd is readable
 };
 // One poll() on the terminal input and extra_fd (-1 for none) for up to timeout_ms.
-// wait_port_or_key is this with the receive ring's data event as extra_fd.
 int console_wait_input(int extra_fd, int timeout_ms);
-
-// Waits up to ms for a key or received data: 1 console input, 2 data in the receive ring
-// (even when no port is open any more), 0 on time-out.
-int wait_port_or_key(int timeout_ms);

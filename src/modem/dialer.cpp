@@ -18,6 +18,7 @@
 #include "port/serial_port.h"
 #include "modem/connection_state.h"
 #include "ui/status_line.h"
+#include "term/line_wait.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 

@@ -5,7 +5,6 @@
 #include "config/settings.h"
 #include "base/helpers.h"
 #include "platform/filesystem.h"
-#include "term/term_console.h"
 #include "term/term_screen.h"
 
 bool capture_stream_active = false;
@@ -49,7 +48,7 @@ bool capture_open(const char *path)
     capture_file = platform_fopen_private(path, "ab");
     capture_paused = false;
     update_active();
-    term_console_status_line_update();
+    term_host_status_changed(term_screen.host);
     return capture_file != nullptr;
 }
 
@@ -60,7 +59,7 @@ void capture_close()
     capture_file = nullptr;
     capture_paused = false;
     update_active();
-    term_console_status_line_update();
+    term_host_status_changed(term_screen.host);
 }
 
 bool capture_is_open()
@@ -77,14 +76,14 @@ void capture_set_paused(bool paused)
 {
     capture_paused = paused;
     update_active();
-    term_console_status_line_update();
+    term_host_status_changed(term_screen.host);
 }
 
 void printer_echo_set(bool on)
 {
     printer_echo = on;
     update_active();
-    term_console_status_line_update();
+    term_host_status_changed(term_screen.host);
 }
 
 bool printer_echo_is_on()
@@ -126,7 +125,7 @@ int screen_image_save()
 {
     FILE *f = fopen(settings.image, "ab");
     if (f == nullptr) {
-        term_console_message("Screen image", "Cannot write the screen image file.");
+        term_host_message(term_screen.host, "Screen image", "Cannot write the screen image file.");
         return 0;
     }
     for (int r = 0; r < term_screen.rows; ++r) {
@@ -143,7 +142,7 @@ int screen_image_save()
     ok = fclose(f) == 0 && ok;
     char text[300];
     snprintf(text, sizeof text, "Screen image appended to %s", path_base_name(settings.image));
-    term_console_flash(text, 900);
+    term_host_flash(term_screen.host, text, 900);
     return ok ? 1 : 0;
 }
 

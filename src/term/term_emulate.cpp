@@ -12,7 +12,6 @@
 
 #include "config/settings.h"
 #include "term/term_capture.h"
-#include "term/term_console.h"
 #include "term/term_screen.h"
 #include "term/term_transmit.h"
 
@@ -152,7 +151,7 @@ void answerback(unsigned char)
 
 void bell(unsigned char)
 {
-    term_console_beep();
+    term_host_bell(ts.host);
 }
 
 void backspace(unsigned char)
@@ -314,9 +313,7 @@ void screen_alignment(unsigned char c)
 
 void csi_enter(unsigned char)
 {
-    ts.param_count = 0;
-    ts.marker = 0;
-    memset(ts.params, 0, sizeof ts.params);
+    term_parser_clear_params();
 }
 
 void param_digit(unsigned char c)
@@ -520,7 +517,7 @@ void apply_mode(int mode, bool on)
         break;
     case 25:
         ts.cursor_visible = on;
-        term_console_cursor_show(on);
+        term_host_cursor_show(ts.host, on);
         break;
     default:
         break;
@@ -881,17 +878,11 @@ void run(const unsigned char *data, size_t n, bool strip)
 
 void finish_write()
 {
-    term_console_cursor_goto(ts.row, ts.column);
+    term_host_cursor_goto(ts.host, ts.row, ts.column);
     capture_after_write();
 }
 
 }  // namespace
-
-void term_parser_ground()
-{
-    ts.state = ParseState::ground;
-    csi_enter(0);
-}
 
 void term_control(unsigned char c)
 {

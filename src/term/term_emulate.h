@@ -17,8 +17,5 @@ void term_put_char(unsigned char c);
 void term_line_feed();
 void term_index();
 
-// Back to the ground state with the parameters cleared.
-void term_parser_ground();
-
 // code page 437 replacements for 0x5F..0x7E in the line-graphics set
 extern const unsigned char line_graphics[32];

@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "term/term_console.h"
-#include "term/term_emulate.h"
 
 TermScreen term_screen;
 ScrollBack scrollback;
@@ -70,7 +68,7 @@ void home_cursor()
     ts.row = 0;
     ts.column = 0;
     ts.pending_wrap = false;
-    term_console_cursor_goto(0, 0);
+    term_host_cursor_goto(ts.host, 0, 0);
 }
 
 void fill_screen_default()
@@ -127,7 +125,7 @@ void scrollback_free()
     scrollback = ScrollBack{};
 }
 
-void term_init()
+void term_init(const TermHost *host)
 {
     scrollback_free();
     int capacity = std::clamp(static_cast<int>(settings.scrollback), 0, kScrollBackMaxLines);
@@ -138,6 +136,8 @@ void term_init()
 
     int emulation = settings.terminal;
     ts = TermScreen{};
+    if (host != nullptr)
+        ts.host = host;
     ts.emulation = (emulation >= 0 && emulation < kEmulationCount) ? emulation : emulation_ansi_bbs;
     ts.cursor_visible = true;
     ts.rows = settings.statline != 0 ? 24 : 25;
@@ -177,7 +177,20 @@ void term_apply_statline()
     ts.top = 0;
     ts.bottom = ts.rows - 1;
     if (settings.statline != 0)
-        term_console_status_line_update();
+        term_host_status_changed(ts.host);
+}
+
+void term_parser_clear_params()
+{
+    ts.param_count = 0;
+    ts.marker = 0;
+    memset(ts.params, 0, sizeof ts.params);
+}
+
+void term_parser_ground()
+{
+    ts.state = ParseState::ground;
+    term_parser_clear_params();
 }
 
 void term_set_emulation(int emulation)
@@ -188,7 +201,7 @@ void term_set_emulation(int emulation)
     settings.terminal = emulation;
     term_parser_ground();
     if (settings.statline != 0)
-        term_console_status_line_update();
+        term_host_status_changed(ts.host);
 }
 
 void term_clear()
@@ -256,7 +269,7 @@ void term_set_rows(int n)
     ts.rows = n;
     ts.top = 0;
     ts.bottom = n - 1;
-    term_console_cursor_goto(ts.row, ts.column);
+    term_host_cursor_goto(ts.host, ts.row, ts.column);
 }
 
 void scrollback_push(const TermCell *row)

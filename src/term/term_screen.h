@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "console/shadow_screen.h"
+#include "term/term_host.h"
 
 enum Emulation : int {
     emulation_tty = 0,
@@ -98,6 +99,8 @@ struct TermScreen {
     // The terminal has no cell buffer of its own: it draws straight into the top rows of
     // the shadow screen, which the main loop flushes.
     TermCell (*cells)[kTermColumns] = shadow_screen.cells;
+    // Who shows the terminal; the capture files report to it as well.
+    const TermHost *host = &term_console_host;
 };
 
 extern TermScreen term_screen;
@@ -120,7 +123,8 @@ void term_default_rendition();
 // After every change of term_screen.rendition.
 void term_rendition_changed();
 
-void term_init();
+// `host` is held until the next term_init; null: term_console_host.
+void term_init(const TermHost *host = nullptr);
 void term_reset();
 void term_set_emulation(int emulation);
 void term_clear();
@@ -132,6 +136,10 @@ void term_scroll_down(int top, int bottom, int n);
 void term_delete_lines(int top, int bottom, int n);
 void term_set_rows(int n);
 void term_apply_statline();
+// The parser's control-sequence parameters and marker cleared.
+void term_parser_clear_params();
+// The parser back to the ground state with the parameters cleared.
+void term_parser_ground();
 
 void scrollback_push(const TermCell *row);
 // The scroll-back line `age` lines before the newest (0 = newest), or null.

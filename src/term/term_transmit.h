@@ -5,10 +5,6 @@
 int term_transmit(const unsigned char *data, int n);
 int term_transmit_byte(unsigned char b);
 int term_transmit_text(const char *text);
-// Sends a text written in the ^x / ~ notation of the modem strings. The modem, which
-// sits above the terminal, installs its sender; until then the text goes as it stands.
-using TermNotationSender = void (*)(const char *text);
-void term_transmit_set_notation_sender(TermNotationSender sender);
-
-// The ENQ answerback, in that notation. 1 when something was handed on.
+// The ENQ answerback, in the ^x / ~ notation of the modem strings. 1 when something was
+// handed on.
 int term_transmit_answerback(const char *text);

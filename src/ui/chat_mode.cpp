@@ -10,6 +10,7 @@
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "ui/status_line.h"
+#include "term/line_wait.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 

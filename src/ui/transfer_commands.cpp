@@ -15,9 +15,9 @@
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "term/term_capture.h"
-#include "term/term_console.h"
 #include "term/term_emulate.h"
 #include "transfer/transfer_session.h"
+#include "ui/status_line.h"
 #include "ui/upload_selector.h"
 #include "transfer/xmodem.h"
 #include "transfer/zmodem.h"
@@ -152,7 +152,7 @@ int ascii_upload(const char *path)
         previous = c;
     }
     fclose(file);
-    term_console_status_line_update();
+    status_line_update();
     message_flash(aborted ? "ASCII upload aborted." : "ASCII upload complete.", 900 * transfer_linger_scale_percent / 100);
     return aborted ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "config/settings_file.h"
 #include "base/program_paths.h"
 #include "term/term_emulate.h"
+#include "term/term_host.h"
 #include "term/term_screen.h"
 
 namespace {
@@ -38,6 +39,16 @@ void check_invariants()
     check(scrollback.count >= 0 && scrollback.count <= scrollback.capacity, "scroll-back count");
 }
 
+// The terminal's host shows nothing; where it is asked to put the screen cursor must lie
+// inside the terminal.
+void host_cursor_goto(void *, int row, int column)
+{
+    check(row >= 0 && row < term_screen.rows && column >= 0 && column < kTermColumns,
+          "screen cursor sent outside the terminal");
+}
+
+const TermHost kHost = {nullptr, host_cursor_goto, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -59,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         settings.statline = (mode >> 6) & 1;
         settings.scrollback = 64;
         settings.ansback[0] = '\0';
-        term_init();
+        term_init(&kHost);
         check_invariants();
         // Chat mode's smaller terminal, now and then.
         if (mode & 0x80)

@@ -10,6 +10,8 @@
 #include "modem/connection_state.h"
 #include "ui/status_line.h"
 #include "term/term_capture.h"
+#include "term/term_emulate.h"
+#include "term/term_host.h"
 #include "term/term_screen.h"
 #include "temp_dir.h"
 
@@ -104,4 +106,21 @@ TEST_F(StatusLine, TickRedrawsAtMostOncePerSecond)
     for (int i = 0; i < 25; ++i)
         status_line_tick();
     EXPECT_EQ(shadow_screen.cells[24][1].ch, '#');
+}
+
+TEST_F(StatusLine, TakesRowTwentyFourBackWhenTheTerminalResets)
+{
+    // As the program's start-up gives it: the terminal's changes redraw the status line.
+    static TermHost host{};
+    host.status_changed = [](void *) { status_line_update(); };
+    settings.statline = 0;
+    term_init(&host);
+    static const char text[] = "\x1b[25;5Hx";
+    term_write(text, sizeof text - 1);
+    EXPECT_EQ(shadow_screen.cells[24][4].ch, 'x');
+    settings.statline = 1;
+    term_reset();
+    EXPECT_EQ(term_screen.rows, 24);
+    EXPECT_EQ(row24(1, 6), "Alt-Z");
+    term_init();
 }

@@ -71,3 +71,28 @@ std::string term_peer_take()
     open_peer();
     return take_until_marker();
 }
+
+TermHost term_recorder_host(TermRecorder *recorder)
+{
+    TermHost host{};
+    host.user = recorder;
+    host.bell = [](void *user) { ++static_cast<TermRecorder *>(user)->bells; };
+    host.cursor_goto = [](void *user, int row, int column) {
+        auto *r = static_cast<TermRecorder *>(user);
+        r->cursor_row = row;
+        r->cursor_column = column;
+    };
+    host.cursor_show = [](void *user, bool visible) { static_cast<TermRecorder *>(user)->cursor_visible = visible; };
+    host.status_changed = [](void *user) { ++static_cast<TermRecorder *>(user)->status_changes; };
+    host.message = [](void *user, const char *, const char *text) {
+        auto *r = static_cast<TermRecorder *>(user);
+        ++r->messages;
+        r->last_message = text;
+    };
+    host.flash = [](void *user, const char *text, int) {
+        auto *r = static_cast<TermRecorder *>(user);
+        ++r->messages;
+        r->last_message = text;
+    };
+    return host;
+}

@@ -17,7 +17,6 @@
 #include "base/program_paths.h"
 #include "base/run_state.h"
 #include "term/term_capture.h"
-#include "term/term_console.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 #include "term_peer.h"
@@ -26,6 +25,9 @@
 namespace {
 
 TermScreen &ts = term_screen;
+
+TermRecorder recorder;
+const TermHost recorder_host = term_recorder_host(&recorder);
 
 void fresh_terminal(int emulation)
 {
@@ -43,8 +45,8 @@ void fresh_terminal(int emulation)
     settings.swapbs = 0;
     run_state_reset();
     capture_reset();
-    term_console_reset();
-    term_init();
+    recorder = TermRecorder{};
+    term_init(&recorder_host);
     term_peer_clear();
 }
 
@@ -296,8 +298,8 @@ TEST_P(Streams, WholeStream)
     EXPECT_EQ(ts.row, c.row);
     EXPECT_EQ(ts.column, c.column);
     EXPECT_EQ(ts.pending_wrap, c.pending_wrap);
-    EXPECT_EQ(term_console_calls.cursor_row, c.row);
-    EXPECT_EQ(term_console_calls.cursor_column, c.column);
+    EXPECT_EQ(recorder.cursor_row, c.row);
+    EXPECT_EQ(recorder.cursor_column, c.column);
     for (const CellCheck &cell : c.cells) {
         EXPECT_EQ(row_text(cell.row, cell.column, static_cast<int>(cell.text.size())), cell.text)
             << "row " << cell.row << " column " << cell.column;
@@ -371,7 +373,7 @@ TEST(TermScreenModel, DefaultAttributeDropsBrightBackground)
     fresh_terminal(emulation_ansi_bbs);
     settings.deffg = 15;
     settings.defbg = 9;
-    term_init();
+    term_init(&recorder_host);
     EXPECT_EQ(term_default_attribute(), 0x1F);
     EXPECT_EQ(term_attribute(), 0x1F);
     EXPECT_TRUE(ts.rendition.bold);
@@ -391,11 +393,11 @@ TEST(TermScreenModel, InitAndResetState)
     for (int c = 0; c < kTermColumns; ++c)
         EXPECT_EQ(ts.tab_stop[c], c == 8 || c == 16 || c == 24 || c == 32 || c == 40 || c == 48 || c == 56 || c == 64 || c == 72) << c;
     settings.statline = 0;
-    term_init();
+    term_init(&recorder_host);
     EXPECT_EQ(ts.rows, 25);
     EXPECT_EQ(ts.bottom, 24);
     settings.terminal = 9;
-    term_init();
+    term_init(&recorder_host);
     EXPECT_EQ(ts.emulation, emulation_ansi_bbs);
 }
 
@@ -403,20 +405,21 @@ TEST(TermScreenModel, ResetShrinksRowsAndKeepsScreen)
 {
     fresh_terminal(emulation_ansi_bbs);
     settings.statline = 0;
-    term_init();
+    term_init(&recorder_host);
     feed("\x1b[10;5Hy\x1b[25;5Hx");
     settings.statline = 1;
+    int updates = recorder.status_changes;
     term_reset();
     EXPECT_EQ(ts.rows, 24);
     EXPECT_EQ(ts.row, 23);
-    EXPECT_EQ(ts.cells[9][4].ch, 'y');   // reset does not clear
-    EXPECT_EQ(ts.cells[24][1].ch, 'A');  // the status line took row 24 back
+    EXPECT_EQ(ts.cells[9][4].ch, 'y');  // reset does not clear
+    EXPECT_EQ(recorder.status_changes, updates + 1);  // so the status line takes row 24 back
 }
 
 TEST(TermScreenModel, SetEmulationClampsAndStores)
 {
     fresh_terminal(emulation_vt102);
-    int updates = term_console_calls.status_line_updates;
+    int updates = recorder.status_changes;
     term_set_emulation(7);
     EXPECT_EQ(ts.emulation, emulation_ansi_bbs);
     EXPECT_EQ(settings.terminal, emulation_ansi_bbs);
@@ -424,7 +427,7 @@ TEST(TermScreenModel, SetEmulationClampsAndStores)
     EXPECT_EQ(ts.emulation, emulation_ansi_bbs);
     term_set_emulation(emulation_vt52);
     EXPECT_EQ(settings.terminal, emulation_vt52);
-    EXPECT_EQ(term_console_calls.status_line_updates, updates + 3);
+    EXPECT_EQ(recorder.status_changes, updates + 3);
     feed("\x1b");
     term_set_emulation(emulation_vt52);
     feed("A");  // the ESC was forgotten
@@ -436,16 +439,16 @@ TEST(TermScreenModel, ScrollBackCapacity)
 {
     fresh_terminal(emulation_ansi_bbs);
     settings.scrollback = 0;
-    term_init();
+    term_init(&recorder_host);
     EXPECT_EQ(scrollback.capacity, 0);
     EXPECT_EQ(scrollback.lines, nullptr);
     feed(std::string(30, '\n'));
     EXPECT_EQ(scrollback.count, 0);
     settings.scrollback = 25000;
-    term_init();
+    term_init(&recorder_host);
     EXPECT_EQ(scrollback.capacity, 20000);
     settings.scrollback = -5;
-    term_init();
+    term_init(&recorder_host);
     EXPECT_EQ(scrollback.capacity, 0);
 }
 
@@ -453,7 +456,7 @@ TEST(TermScreenModel, ScrollBackRingKeepsNewest)
 {
     fresh_terminal(emulation_ansi_bbs);
     settings.scrollback = 5;
-    term_init();
+    term_init(&recorder_host);
     // Lines L0..L5 leave the top: six pushes into a store of five.
     for (int i = 0; i < 29; ++i)
         feed("L" + std::to_string(i) + "\r\n");
@@ -545,16 +548,24 @@ TEST(TermScreenModel, Vt52ReverseLineFeedIgnoresRegion)
     EXPECT_EQ(trimmed_row(1), "top");
 }
 
+TEST(TermScreenModel, AnswerbackInTheModemStringsNotation)
+{
+    fresh_terminal(emulation_vt102);
+    copy_bounded(settings.ansback, "id^M^^", sizeof settings.ansback);
+    feed("\x05");
+    EXPECT_EQ(term_peer_take(), "id\r^");
+}
+
 TEST(TermScreenModel, CursorVisibilityAndBell)
 {
     fresh_terminal(emulation_vt102);
     feed("\x1b[?25l");
-    EXPECT_FALSE(term_console_calls.cursor_visible);
+    EXPECT_FALSE(recorder.cursor_visible);
     feed("\x1b[25h");  // without a marker it is not the cursor mode
-    EXPECT_FALSE(term_console_calls.cursor_visible);
+    EXPECT_FALSE(recorder.cursor_visible);
     feed("\x1b[?25h\x07\x07");
-    EXPECT_TRUE(term_console_calls.cursor_visible);
-    EXPECT_EQ(term_console_calls.bells, 2);
+    EXPECT_TRUE(recorder.cursor_visible);
+    EXPECT_EQ(recorder.bells, 2);
 }
 
 TEST(TermScreenModel, HighBitStripAndLocalText)
@@ -692,12 +703,12 @@ TEST_F(Capture, ScreenImage)
         expected += "\r\n";
     expected += "\r\n";
     EXPECT_EQ(read_file(settings.image), expected);
-    EXPECT_STREQ(term_console_calls.last_message, "Screen image appended to I.IMG");
+    EXPECT_EQ(recorder.last_message, "Screen image appended to I.IMG");
     ASSERT_EQ(screen_image_save(), 1);
     EXPECT_EQ(read_file(settings.image), expected + expected);
     copy_bounded(settings.image, dir.file("no/such/I.IMG").c_str(), sizeof settings.image);
     EXPECT_EQ(screen_image_save(), 0);
-    EXPECT_STREQ(term_console_calls.last_message, "Cannot write the screen image file.");
+    EXPECT_EQ(recorder.last_message, "Cannot write the screen image file.");
 }
 
 }  // namespace

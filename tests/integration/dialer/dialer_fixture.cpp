@@ -13,7 +13,6 @@
 #include "platform/data_protection.h"
 #include "port/serial_port.h"
 #include "modem/connection_state.h"
-#include "term/term_console.h"
 #include "term/term_screen.h"
 
 std::vector<ShadowScreen> seen;
@@ -79,7 +78,6 @@ void DialerTest::SetUp()
     dialdir_reset();
     last_dial_list_clear();
     directory_screen_reset();
-    term_console_reset();
     term_init();
     port_reset();
     widgets_reset();

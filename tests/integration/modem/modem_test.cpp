@@ -15,8 +15,8 @@
 #include "modem/modem_send.h"
 #include "modem_fixture.h"
 #include "platform/clock.h"
+#include "port/notation_send.h"
 #include "port/serial_port.h"
-#include "term/term_console.h"
 #include "term/term_transmit.h"
 
 namespace {
@@ -29,9 +29,17 @@ struct Block {
 };
 std::vector<Block> blocks;
 
-void record_block(int bytes)
+void record_block(void *, int bytes)
 {
     blocks.push_back({bytes, Clock::now()});
+}
+
+// The notation sender, telling record_block of every block.
+void send_recorded(const char *text)
+{
+    NotationOptions options;
+    options.block_observer = record_block;
+    port_send_notation(text, options);
 }
 
 // Row 24 marked, so that a redraw of the status line shows.
@@ -60,18 +68,14 @@ protected:
     void SetUp() override
     {
         modem_settings_reset(dir);
-        term_console_reset();
         blocks.clear();
-        modem_set_block_observer(record_block);
         fake_status = -1;
         line = std::make_unique<ModemLine>();
     }
     void TearDown() override
     {
         line.reset();
-        modem_set_block_observer(nullptr);
         modem_set_status_reader(nullptr);
-        term_transmit_set_notation_sender(nullptr);
     }
     std::vector<int> block_sizes() const
     {
@@ -110,7 +114,7 @@ TEST_F(Modem, SendTranslatesTheNotation)
     };
     for (const Case &c : cases) {
         blocks.clear();
-        modem_send(c.text.c_str());
+        send_recorded(c.text.c_str());
         EXPECT_EQ(line->received(c.sent.size()), c.sent) << c.name;
         EXPECT_EQ(block_sizes(), c.blocks) << c.name;
     }
@@ -119,7 +123,7 @@ TEST_F(Modem, SendTranslatesTheNotation)
 
 TEST_F(Modem, TildeSendsWhatCameBeforeThenPauses)
 {
-    modem_send("ATZ^M~~~AT&C1&D2^M");
+    send_recorded("ATZ^M~~~AT&C1&D2^M");
     EXPECT_EQ(line->received(13), "ATZ\rAT&C1&D2\r");
     ASSERT_EQ(block_sizes(), (std::vector<int>{4, 9}));
     // Three half-second pauses lie between the two commands.
@@ -134,17 +138,18 @@ TEST_F(Modem, InitOnlyWithAPortAndAString)
     EXPECT_EQ(line->received(5), "AT&F\r");
     settings.minit[0] = '\0';
     modem_init();
+    EXPECT_EQ(line->received_within(100), "");
     port_close();
-    copy_bounded(settings.minit, "ATZ^M", sizeof settings.minit);
+    // Without a port the string is not gone through at all: its two seconds of pauses
+    // would be waited out.
+    copy_bounded(settings.minit, "ATZ^M~~~~", sizeof settings.minit);
+    Clock::time_point start = Clock::now();
     modem_init();
-    EXPECT_TRUE(blocks.size() == 1);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
 }
 
 TEST_F(Modem, AnswerbackGoesThroughTheNotation)
 {
-    EXPECT_EQ(term_transmit_answerback("raw^M"), 1);
-    EXPECT_EQ(line->received(5), "raw^M");
-    modem_attach_terminal();
     EXPECT_EQ(term_transmit_answerback("hi^M"), 1);
     EXPECT_EQ(line->received(3), "hi\r");
     EXPECT_EQ(term_transmit_answerback(""), 0);

@@ -30,7 +30,6 @@
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "term/term_capture.h"
-#include "term/term_console.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 
@@ -84,7 +83,6 @@ protected:
         copy_bounded(settings.printfile, dir.file("KESTROVA.PRN").c_str(), sizeof settings.printfile);
         run_state_reset();
         capture_reset();
-        term_console_reset();
         term_init();
         port_reset();
         widgets_reset();

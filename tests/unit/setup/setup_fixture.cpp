@@ -10,7 +10,6 @@
 #include "base/program_paths.h"
 #include "port/serial_port.h"
 #include "ui/status_line.h"
-#include "term/term_console.h"
 #include "term/term_screen.h"
 
 KeyScript key_script;
@@ -84,7 +83,6 @@ void SetupScreens::SetUp()
     ASSERT_EQ(pipe(input), 0);
     console_use_terminal(input[0], -1);
     port_reset();
-    term_console_reset();
     settings_defaults();
     term_init();
     status_line_reset();

@@ -1,0 +1,12 @@
+// Sending texts written in the notation of the modem strings and macros: "^x" is Ctrl-x,
+// "^^" is a caret, "~" waits for the output to drain and half a second.
+#pragma once
+
+struct NotationOptions {
+    // Told the size of every block handed to the port; null: nobody.
+    void (*block_observer)(void *user, int bytes) = nullptr;
+    void *user = nullptr;
+};
+
+// Translates the notation and sends the text through the port in blocks of 256 bytes.
+void port_send_notation(const char *text, const NotationOptions &options = {});

@@ -1,0 +1,9 @@
+#include "term/line_wait.h"
+
+#include "console/keyboard.h"
+#include "port/serial_port.h"
+
+int wait_port_or_key(int timeout_ms)
+{
+    return console_wait_input(port_rx_event(), timeout_ms);
+}
