@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/settings.h"
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "platform/filesystem.h"
 #include "term/term_screen.h"
@@ -11,9 +12,9 @@ bool capture_stream_active = false;
 
 namespace {
 
-FILE *capture_file = nullptr;
+FileHandle capture_file;
 bool capture_paused = false;
-FILE *printer_file = nullptr;
+FileHandle printer_file;
 bool printer_echo = false;
 
 void update_active()
@@ -26,15 +27,15 @@ FILE *printer_target()
 {
     if (!printer_echo)
         return nullptr;
-    if (printer_file == nullptr)
-        printer_file = platform_fopen_private(settings.printfile, "ab");
-    return printer_file;
+    if (!printer_file)
+        printer_file.reset(platform_fopen_private(settings.printfile, "ab"));
+    return printer_file.get();
 }
 
 void stream_write(const unsigned char *bytes, size_t n)
 {
-    if (capture_file != nullptr && !capture_paused)
-        fwrite(bytes, 1, n, capture_file);
+    if (capture_file && !capture_paused)
+        fwrite(bytes, 1, n, capture_file.get());
     if (FILE *f = printer_target())
         fwrite(bytes, 1, n, f);
 }
@@ -43,9 +44,9 @@ void stream_write(const unsigned char *bytes, size_t n)
 
 bool capture_open(const char *path)
 {
-    if (capture_file != nullptr)
+    if (capture_file)
         capture_close();
-    capture_file = platform_fopen_private(path, "ab");
+    capture_file.reset(platform_fopen_private(path, "ab"));
     capture_paused = false;
     update_active();
     term_host_status_changed(term_screen.host);
@@ -54,9 +55,7 @@ bool capture_open(const char *path)
 
 void capture_close()
 {
-    if (capture_file != nullptr)
-        fclose(capture_file);
-    capture_file = nullptr;
+    capture_file.reset();
     capture_paused = false;
     update_active();
     term_host_status_changed(term_screen.host);
@@ -115,16 +114,14 @@ void capture_stream_line_end()
 
 void capture_after_write()
 {
-    if (printer_file != nullptr && !printer_echo) {
-        fclose(printer_file);
-        printer_file = nullptr;
-    }
+    if (printer_file && !printer_echo)
+        printer_file.reset();
 }
 
 int screen_image_save()
 {
-    FILE *f = fopen(settings.image, "ab");
-    if (f == nullptr) {
+    FileHandle f = file_open(settings.image, "ab");
+    if (!f) {
         term_host_message(term_screen.host, "Screen image", "Cannot write the screen image file.");
         return 0;
     }
@@ -134,12 +131,12 @@ int screen_image_save()
         while (last >= 0 && cell[last].ch == 0x20)
             --last;
         for (int c = 0; c <= last; ++c)
-            fputc(cell[c].ch, f);
-        fputs("\r\n", f);
+            fputc(cell[c].ch, f.get());
+        fputs("\r\n", f.get());
     }
-    fputs("\r\n", f);
-    bool ok = ferror(f) == 0;
-    ok = fclose(f) == 0 && ok;
+    fputs("\r\n", f.get());
+    bool ok = ferror(f.get()) == 0;
+    ok = file_close(f) && ok;
     char text[300];
     snprintf(text, sizeof text, "Screen image appended to %s", path_base_name(settings.image));
     term_host_flash(term_screen.host, text, 900);
@@ -148,12 +145,8 @@ int screen_image_save()
 
 void capture_reset()
 {
-    if (capture_file != nullptr)
-        fclose(capture_file);
-    if (printer_file != nullptr)
-        fclose(printer_file);
-    capture_file = nullptr;
-    printer_file = nullptr;
+    capture_file.reset();
+    printer_file.reset();
     capture_paused = false;
     printer_echo = false;
     update_active();
