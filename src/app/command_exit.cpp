@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "base/run_state.h"
 #include "modem/connection.h"
+#include "ui/connection_screens.h"
 
 void command_exit()
 {
@@ -13,7 +14,7 @@ void command_exit()
         if (answer < 0)
             return;
         if (answer == 1)
-            modem_hangup();
+            modem_hangup(connection_screens);
     }
     exit_requested = true;
 }

@@ -9,9 +9,10 @@
 #include "ui/dos_functions.h"
 #include "ui/help_screen.h"
 #include "app/outside_commands.h"
+#include "ui/connection_screens.h"
+#include "ui/dialer_window.h"
 #include "ui/directory_screen.h"
 #include "modem/connection.h"
-#include "modem/dialer.h"
 #include "modem/modem_send.h"
 #include "port/port_io.h"
 #include "term/term_capture.h"
@@ -35,7 +36,7 @@ void send_init_string()
 
 void hang_up()
 {
-    modem_hangup();
+    modem_hangup(connection_screens);
 }
 
 void wait_for_call()

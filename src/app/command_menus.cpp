@@ -7,7 +7,6 @@
 #include "app/commands.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
-#include "modem/connection.h"
 #include "modem/modem_send.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
@@ -68,13 +67,13 @@ void command_capture()
     }
 }
 
-void port_status_text(char *out, size_t size)
+void port_status_text(char *out, size_t size, int (*read_status)())
 {
     if (!port_is_open()) {
         snprintf(out, size, "The comm port is not open.");
         return;
     }
-    int status = modem_status_read();
+    int status = read_status();
     if (status < 0) {
         snprintf(out, size, "COM%d is open; the modem status lines\ncannot be read on this port.", port_number());
         return;

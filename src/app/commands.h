@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "port/port_io.h"
+
 // command_toggles.cpp
 void command_toggle_echo();
 void command_toggle_addlf();
@@ -19,8 +21,9 @@ void command_exit();
 void command_terminal_menu();
 void command_capture();
 void command_misc_menu();
-// The "Port status" box's text, at most size - 1 characters.
-void port_status_text(char *out, size_t size);
+// The "Port status" box's text, at most size - 1 characters, with the modem status lines
+// read by read_status.
+void port_status_text(char *out, size_t size, int (*read_status)() = port_modem_status);
 
 // command_keys.cpp: Alt-Z, the help screen, whose key is then run as a command
 void command_help();

@@ -8,6 +8,7 @@
 #include "modem/connection.h"
 #include "modem/modem_send.h"
 #include "port/port_io.h"
+#include "ui/connection_screens.h"
 #include "ui/status_line.h"
 #include "term/line_wait.h"
 #include "term/term_emulate.h"
@@ -61,7 +62,7 @@ void main_loop_run()
         }
         int n = port_read(received, kReceiveChunk);
         if (n > 0) {
-            modem_watch(received, n);
+            modem_watch(received, n, connection_screens);
             int start = settings.zmodauto ? zmodem_autodetect(received, n) : 0;
             if (start > 0) {
                 // What came before the Zmodem start is shown; the rest belongs to the download.
@@ -82,7 +83,7 @@ void main_loop_run()
             main_loop_key(key);
         }
 
-        carrier_watch();
+        carrier_watch(connection_screens);
         status_line_tick();
         screen_flush();
         if (n <= 0 && handled == 0)

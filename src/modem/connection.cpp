@@ -7,15 +7,12 @@
 #include "platform/clock.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
-#include "ui/status_line.h"
 
 namespace {
 
 constexpr uint32_t kCarrierPollMs = 250;
 constexpr int kCarrierDetect = 0x80;
 constexpr long kAutobaudSpeeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
-int (*status_reader)() = nullptr;
 
 bool autobaud_speed(long speed)
 {
@@ -53,41 +50,37 @@ void connect_down()
 
 }  // namespace
 
-void modem_set_status_reader(int (*reader)())
+int modem_status_read(const ConnectionEvents &events)
 {
-    status_reader = reader;
+    return events.read_status != nullptr ? events.read_status() : port_modem_status();
 }
 
-int modem_status_read()
-{
-    return status_reader != nullptr ? status_reader() : port_modem_status();
-}
-
-void connection_change(int connected, long speed)
+void connection_change(int connected, long speed, const ConnectionEvents &events)
 {
     if (connected && !connection.online)
         connect_up(speed);
     else if (!connected && connection.online)
         connect_down();
-    status_line_update();
+    if (events.status_changed != nullptr)
+        events.status_changed();
 }
 
-void carrier_watch()
+void carrier_watch(const ConnectionEvents &events)
 {
     ConnectionState &cs = connection;
     uint32_t now = platform_tick_ms();
     if (now - cs.last_carrier_poll < kCarrierPollMs)
         return;
     cs.last_carrier_poll = now;
-    int status = modem_status_read();
+    int status = modem_status_read(events);
     if (status < 0)
         return;
     int cd = (status & kCarrierDetect) != 0 ? 1 : 0;
     if (cs.last_carrier != -1 && cd != cs.last_carrier) {
         if (cd && !cs.online)
-            connection_change(1, settings.baud);
+            connection_change(1, settings.baud, events);
         else if (!cd && cs.online && cs.carrier_seen)
-            connection_change(0, settings.baud);
+            connection_change(0, settings.baud, events);
     }
     if (cd && cs.online)
         cs.carrier_seen = true;

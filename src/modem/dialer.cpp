@@ -4,9 +4,6 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "console/draw.h"
-#include "console/popup.h"
-#include "console/shadow_screen.h"
 #include "console/widgets.h"
 #include "base/helpers.h"
 #include "base/usage_log.h"
@@ -17,15 +14,11 @@
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "modem/connection_state.h"
-#include "ui/status_line.h"
 #include "term/line_wait.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 
 namespace {
-
-constexpr int kLastAttemptMax = 95;
-constexpr int kHeldMax = 4096;
 
 enum class Outcome { dialing, connected, failed, cycled, removed, quit };
 
@@ -42,38 +35,7 @@ int starts_nocase(const char *text, const char *word)
     return equal_nocase(head, word);
 }
 
-struct DialRun {
-    int list[kDialListMax];
-    int count;
-    int position;
-    int attempt;
-    char started[16];
-    char attempt_time[16];
-    char last[kLastAttemptMax + 1];
-    int dial_time;
-    char response[256];
-    int response_length;
-    char connect_line[256];
-    long speed;
-    unsigned char held[kHeldMax];
-    int held_count;
-    const char *manual;
-    char name[64];
-    char number[48];
-    int entry;  // the entry being dialed, -1 for a manual number
-};
-
 DialRun run;
-
-int attr_normal()
-{
-    return attr_window();
-}
-
-int attr_high()
-{
-    return attr_title();
-}
 
 // After a cancelled dial the modem still answers it (NO CARRIER, or an echo): that late
 // line is thrown away here, so the next attempt cannot take it for its own result.
@@ -90,29 +52,6 @@ void settle_after_cancel()
         else
             platform_sleep_ms(20);
     }
-}
-
-void draw_last_attempt()
-{
-    screen_put_text(10, 14, "Last attempt: ", attr_normal());
-    screen_put_field(24, 14, run.last, 45, attr_high());
-}
-
-void draw_attempt()
-{
-    popup_frame(8, 7, 63, 11, "Redial");
-    screen_fill(9, 8, 61, 9, ' ', attr_normal());
-    screen_printf(10, 9, attr_normal(), "Redial started at %s", run.started);
-    screen_put_text(41, 9, "Press: T to change dial time", attr_normal());
-    screen_printf(10, 10, attr_normal(), "Attempt #%d", run.attempt);
-    screen_put_text(28, 10, run.attempt_time, attr_normal());
-    screen_put_text(48, 10, "D to delete from list", attr_normal());
-    screen_put_text(13, 16, "Press Space to cycle to the next number, Esc to exit.", attr_normal());
-    screen_put_text(10, 12, "This attempt: ", attr_normal());
-    screen_printf(24, 12, attr_high(), "Dialing %-.30s", run.name);
-    screen_put_text(29, 13, "at ", attr_normal());
-    screen_printf(32, 13, attr_high(), "%-.34s", run.number);
-    draw_last_attempt();
 }
 
 // Drops the current entry; the position wraps to the start when it falls off the end.
@@ -143,13 +82,11 @@ const char *dial_prefix(int prefix)
     return settings.dpref;
 }
 
-void ask_dial_time()
+void ask_dial_time(const DialerView &view)
 {
-    char text[8];
-    snprintf(text, sizeof text, "%d", run.dial_time);
-    if (!prompt_input("Dial time", "Seconds to wait for a connection:", text, 4, 20))
+    int value = run.dial_time;
+    if (!view.ask_dial_time(view.context, &value))
         return;
-    int value = parse_int(text, run.dial_time);
     if (value < 5)
         value = 5;
     run.dial_time = value;
@@ -194,7 +131,7 @@ Outcome scan(const unsigned char *bytes, int n)
         Outcome outcome = classify(line);
         if (outcome == Outcome::connected) {
             int rest = n - i - 1;
-            run.held_count = rest < kHeldMax ? rest : kHeldMax;
+            run.held_count = rest < kDialHeldMax ? rest : kDialHeldMax;
             memcpy(run.held, bytes + i + 1, static_cast<size_t>(run.held_count));
         }
         if (outcome != Outcome::dialing)
@@ -203,7 +140,7 @@ Outcome scan(const unsigned char *bytes, int n)
     return Outcome::dialing;
 }
 
-Outcome dial_attempt()
+Outcome dial_attempt(const DialerView &view)
 {
     char command[160];
     snprintf(command, sizeof command, "%s%s%s",
@@ -217,34 +154,30 @@ Outcome dial_attempt()
     run.dial_time = settings.dtime > 0 ? settings.dtime : 60;
     run.response_length = 0;
     run.held_count = 0;
-    int name_length = static_cast<int>(strlen(run.name));
-    if (name_length > 30)
-        name_length = 30;
     for (;;) {
         int remaining = run.dial_time - static_cast<int>((platform_tick_ms() - begun) / 1000);
-        screen_printf(32 + name_length, 12, attr_high(), " ... %-4d", remaining > 0 ? remaining : 0);
-        screen_flush();
+        view.counting(view.context, run, remaining > 0 ? remaining : 0);
         if (remaining <= 0) {
             modem_send(settings.dcancel);
             snprintf(run.last, sizeof run.last, "No connect at %s", run.attempt_time);
             return Outcome::failed;
         }
-        KeyCode key = key_poll();
-        if (key == ' ') {
+        DialRequest request = view.request(view.context, 0);
+        if (request == DialRequest::cycle) {
             modem_send(settings.dcancel);
             snprintf(run.last, sizeof run.last, "Cycled at %s", run.attempt_time);
             settle_after_cancel();
             return Outcome::cycled;
         }
-        if (key == Key::esc) {
+        if (request == DialRequest::quit) {
             modem_send(settings.dcancel);
             return Outcome::quit;
         }
-        if (key == 'T' || key == 't') {
-            ask_dial_time();
+        if (request == DialRequest::dial_time) {
+            ask_dial_time(view);
             continue;
         }
-        if ((key == 'D' || key == 'd') && run.manual == nullptr) {
+        if (request == DialRequest::remove && run.manual == nullptr) {
             copy_bounded(run.last, "Entry deleted from list", sizeof run.last);
             // The modem is still dialing the deleted entry; unless the dialer ends here, it
             // is stopped first, or it would swallow the next dial command as a keypress.
@@ -267,23 +200,21 @@ Outcome dial_attempt()
 }
 
 // 1 to go on with the next attempt, 0 when the user ended the dialer.
-int redial_pause()
+int redial_pause(const DialerView &view)
 {
     int pause = settings.ptime > 0 ? settings.ptime : 1;
-    screen_fill(10, 12, 59, 2, ' ', attr_normal());
-    draw_last_attempt();
+    view.pause_begins(view.context, run);
     uint32_t begun = platform_tick_ms();
     for (;;) {
         uint32_t passed = platform_tick_ms() - begun;
         if (passed >= static_cast<uint32_t>(pause) * 1000)
             return 1;
         int left = pause - static_cast<int>(passed / 1000);
-        screen_printf(10, 12, attr_normal(), "Waiting %d seconds before the next attempt ...  ", left);
-        screen_flush();
-        KeyCode key = key_wait_timeout(200);
-        if (key == Key::esc)
+        view.pausing(view.context, run, left);
+        DialRequest request = view.request(view.context, 200);
+        if (request == DialRequest::quit)
             return 0;
-        if (key == ' ')
+        if (request == DialRequest::cycle)
             return 1;
         port_purge();
     }
@@ -323,15 +254,11 @@ void entry_apply(int index)
     settings.destbs = entry.destbs;
     settings.swapbs = entry.bsdel;
     settings.defproto = entry.protocol;
-    status_line_update();
 }
 
-int dialer_run(const int *list, int count, const char *manual)
+int dial_engine_run(const int *list, int count, const char *manual, const DialerView &view,
+                    const ConnectionEvents &events)
 {
-    if (!port_is_open()) {
-        message_wait("Dial", "The comm port is not open. Use Alt-P to select a port.");
-        return -1;
-    }
     if (manual == nullptr && (list == nullptr || count <= 0))
         return -1;
     run.manual = manual;
@@ -340,8 +267,7 @@ int dialer_run(const int *list, int count, const char *manual)
         memcpy(run.list, list, sizeof(int) * static_cast<size_t>(run.count));
     copy_bounded(run.last, "None", sizeof run.last);
     time_text(run.started);
-    Popup *popup = popup_open(8, 7, 63, 11);
-    cursor_show(0);
+    view.open(view.context);
     run.attempt = 1;
     run.position = 0;
     int result = -1;
@@ -356,6 +282,8 @@ int dialer_run(const int *list, int count, const char *manual)
             const DialEntry *entry = nullptr;
             if (run.entry >= 0 && run.entry < dialdir.count) {
                 entry_apply(run.entry);
+                if (events.status_changed != nullptr)
+                    events.status_changed();
                 entry = &dialdir.entries[static_cast<size_t>(run.entry)];
             }
             if (entry == nullptr || entry->number[0] == '\0') {
@@ -367,13 +295,12 @@ int dialer_run(const int *list, int count, const char *manual)
             copy_bounded(run.number, entry->number, sizeof run.number);
         }
         time_text(run.attempt_time);
-        draw_attempt();
-        Outcome outcome = dial_attempt();
+        view.attempt(view.context, run);
+        Outcome outcome = dial_attempt(view);
         if (outcome == Outcome::quit)
             break;
         if (outcome == Outcome::connected) {
-            popup_close(popup);
-            popup = nullptr;
+            view.close(view.context);
             if (manual != nullptr) {
                 note_connect(manual);
                 result = 0;
@@ -386,7 +313,7 @@ int dialer_run(const int *list, int count, const char *manual)
             term_show_text("\r\n");
             term_show_text(run.connect_line);
             term_show_text("\r\n");
-            connection_change(1, run.speed);
+            connection_change(1, run.speed, events);
             if (settings.alarm)
                 for (int i = 0; i < 3; ++i) {
                     beep();
@@ -401,11 +328,10 @@ int dialer_run(const int *list, int count, const char *manual)
             ++run.attempt;
             continue;
         }
-        if (outcome == Outcome::failed && !redial_pause())
+        if (outcome == Outcome::failed && !redial_pause(view))
             break;
         advance();
     }
-    popup_close(popup);
-    screen_flush();
+    view.finished(view.context);
     return result;
 }

@@ -1,9 +1,6 @@
 #include <cctype>
-#include <cstring>
+#include <cstddef>
 
-#include "console/widgets.h"
-#include "dialdir/dial_directory.h"
-#include "dialdir/last_dial_list.h"
 #include "modem/dialer.h"
 
 namespace {
@@ -42,19 +39,4 @@ int redial_queue_parse(const char *text, int entries, int *out, int max)
                 out[collected++] = static_cast<int>(n - 1);
     }
     return collected;
-}
-
-void queue_redial()
-{
-    char text[71] = "";
-    if (!prompt_input("Queue redial", "Entries to dial (for example 1 3 7-9):", text, 70, 50) || text[0] == '\0')
-        return;
-    // Parsed aside first, so a text without entries leaves the last list as it was.
-    static int parsed[kDialEntriesMax];
-    int collected = redial_queue_parse(text, dialdir.count, parsed, kDialEntriesMax);
-    if (collected == 0)
-        return;
-    memcpy(last_dial_list.indices, parsed, sizeof(int) * static_cast<size_t>(collected));
-    last_dial_list.count = collected;
-    dialer_run(last_dial_list.indices, collected, nullptr);
 }

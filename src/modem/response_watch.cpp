@@ -28,16 +28,16 @@ const char *find_nocase(const char *text, const char *pattern)
     return nullptr;
 }
 
-void line_complete()
+void line_complete(const ConnectionEvents &events)
 {
     ConnectionState &cs = connection;
     cs.response_line[cs.response_length] = '\0';
     if (!cs.online) {
         size_t n = strlen(settings.connect);
         if (n > 0 && strncmp(cs.response_line, settings.connect, n) == 0)
-            connection_change(1, connect_speed_parse(cs.response_line));
+            connection_change(1, connect_speed_parse(cs.response_line), events);
     } else if (strcmp(trim_blanks(cs.response_line), "NO CARRIER") == 0) {
-        connection_change(0, settings.baud);
+        connection_change(0, settings.baud, events);
     }
     cs.response_length = 0;
     cs.response_line[0] = '\0';
@@ -64,14 +64,14 @@ long connect_speed_parse(const char *line)
     return speed > 0 ? speed : settings.baud;
 }
 
-void modem_watch(const unsigned char *bytes, int n)
+void modem_watch(const unsigned char *bytes, int n, const ConnectionEvents &events)
 {
     ConnectionState &cs = connection;
     for (int i = 0; i < n; ++i) {
         unsigned char b = bytes[i];
         if (b == '\r' || b == '\n') {
             if (cs.response_length > 0)
-                line_complete();
+                line_complete(events);
         } else if (b >= 32) {
             if (cs.response_length < kResponseLineMax) {
                 cs.response_line[cs.response_length++] = static_cast<char>(b);

@@ -6,6 +6,7 @@
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "ui/chat_mode.h"
+#include "ui/connection_screens.h"
 #include "modem/connection.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
@@ -52,7 +53,7 @@ void show_received()
     int n = port_read(bytes, kReceiveMax);
     if (n <= 0)
         return;
-    modem_watch(bytes, n);
+    modem_watch(bytes, n, connection_screens);
     term_write(bytes, static_cast<size_t>(n));
 }
 
@@ -68,7 +69,7 @@ void chat_mode()
         show_received();
         cursor_show(1);
         cursor_goto(at.column, at.row);
-        carrier_watch();
+        carrier_watch(connection_screens);
         status_line_tick();
         screen_flush();
         KeyCode key = key_poll();

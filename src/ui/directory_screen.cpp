@@ -15,8 +15,8 @@
 #include "dialdir/dial_directory.h"
 #include "dialdir/fon_import.h"
 #include "dialdir/last_dial_list.h"
+#include "ui/dialer_window.h"
 #include "ui/screen_names.h"
-#include "modem/dialer.h"
 #include "platform/file_ops.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "dialdir/dial_directory.h"
 #include "dialer_fixture.h"
 #include "modem/dialer.h"
+#include "ui/dialer_window.h"
 #include "modem_fixture.h"
 #include "port/serial_port.h"
 #include "modem/connection_state.h"

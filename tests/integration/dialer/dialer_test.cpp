@@ -10,6 +10,7 @@
 #include "dialdir/last_dial_list.h"
 #include "dialer_fixture.h"
 #include "modem/dialer.h"
+#include "ui/dialer_window.h"
 #include "port/serial_port.h"
 #include "temp_dir.h"
 #include "modem/connection_state.h"

@@ -10,7 +10,7 @@
 #include "dialdir/last_dial_list.h"
 #include "ui/directory_screen.h"
 #include "dialer_fixture.h"
-#include "modem/dialer.h"
+#include "ui/dialer_window.h"
 #include "temp_dir.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "base/program_paths.h"
 #include "far_side.h"
 #include "modem/connection.h"
+#include "ui/connection_screens.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
 
@@ -85,7 +86,7 @@ void ModemLine::watch_arrival(const std::string &text)
     while (got.size() < text.size() && std::chrono::steady_clock::now() < until) {
         int n = port_read(chunk, sizeof chunk);
         if (n > 0) {
-            modem_watch(chunk, n);
+            modem_watch(chunk, n, connection_screens);
             got.append(reinterpret_cast<char *>(chunk), static_cast<size_t>(n));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

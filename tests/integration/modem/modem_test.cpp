@@ -18,6 +18,7 @@
 #include "port/notation_send.h"
 #include "port/serial_port.h"
 #include "term/term_transmit.h"
+#include "ui/connection_screens.h"
 
 namespace {
 
@@ -63,6 +64,14 @@ int read_fake_status()
     return fake_status;
 }
 
+// The screens' events with the modem status lines read from fake_status.
+ConnectionEvents fake_status_events()
+{
+    ConnectionEvents events = connection_screens;
+    events.read_status = read_fake_status;
+    return events;
+}
+
 class Modem : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,7 +84,6 @@ protected:
     void TearDown() override
     {
         line.reset();
-        modem_set_status_reader(nullptr);
     }
     std::vector<int> block_sizes() const
     {
@@ -237,7 +245,7 @@ TEST_F(Modem, DisconnectLogsTheOnlineTime)
     EXPECT_EQ(connection.carrier_seen, 0);
     EXPECT_STREQ(connection.entry_name, "");
     // A second disconnect changes nothing and logs nothing.
-    connection_change(0, 0);
+    connection_change(0, 0, connection_screens);
     EXPECT_EQ(usage_lines(dir).size(), 1u);
 }
 
@@ -254,10 +262,10 @@ TEST_F(Modem, CarrierWatch)
     settings.baud = 38400;
     // A pseudo-terminal cannot report its lines: nothing changes.
     poll_due();
-    carrier_watch();
+    carrier_watch(connection_screens);
     EXPECT_EQ(connection.last_carrier, -1);
 
-    modem_set_status_reader(read_fake_status);
+    const ConnectionEvents fake = fake_status_events();
     struct Step {
         int status;
         int online;
@@ -273,7 +281,7 @@ TEST_F(Modem, CarrierWatch)
     for (size_t i = 0; i < std::size(steps); ++i) {
         fake_status = steps[i].status;
         poll_due();
-        carrier_watch();
+        carrier_watch(fake);
         EXPECT_EQ(connection.online, steps[i].online) << "step " << i;
         EXPECT_EQ(connection.carrier_seen, steps[i].carrier_seen) << "step " << i;
     }
@@ -282,7 +290,7 @@ TEST_F(Modem, CarrierWatch)
     // Polls closer together than 250 ms are skipped.
     fake_status = 0x80;
     connection.last_carrier_poll = platform_tick_ms();
-    carrier_watch();
+    carrier_watch(fake);
     EXPECT_EQ(connection.last_carrier, 0);
 
     // Carrier never seen during a call that the connect message made: a low line does
@@ -290,11 +298,11 @@ TEST_F(Modem, CarrierWatch)
     connection_state_reset();
     fake_status = 0;
     poll_due();
-    carrier_watch();
+    carrier_watch(fake);
     line->watch_arrival("CONNECT\r");
     fake_status = 0;
     poll_due();
-    carrier_watch();
+    carrier_watch(fake);
     EXPECT_EQ(connection.online, 1);
 }
 
@@ -302,7 +310,7 @@ TEST_F(Modem, HangUpWithoutAPortDoesNothing)
 {
     line.reset();
     connection.online = 1;
-    EXPECT_EQ(modem_hangup(), 0);
+    EXPECT_EQ(modem_hangup(connection_screens), 0);
     EXPECT_EQ(connection.online, 1);
 }
 
@@ -322,11 +330,11 @@ TEST_P(HangUp, DtrAndTheHangUpString)
     copy_bounded(settings.mhang, "ATH0^M", sizeof settings.mhang);
     settings.dtrhang = c.dtrhang;
     fake_status = c.status;
-    modem_set_status_reader(c.status < 0 ? nullptr : read_fake_status);
+    const ConnectionEvents events = c.status < 0 ? connection_screens : fake_status_events();
     connection.online = 1;
     connection.online_since = platform_tick_ms();
     connection.carrier_seen = c.carrier_seen != 0;
-    EXPECT_EQ(modem_hangup(), 1);
+    EXPECT_EQ(modem_hangup(events), 1);
     EXPECT_EQ(line->received_within(100), c.mhang_sent ? "ATH0\r" : "");
     EXPECT_EQ(connection.online, 0);
     EXPECT_EQ(connection.carrier_seen, 0);

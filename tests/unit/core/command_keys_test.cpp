@@ -32,6 +32,7 @@
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
+#include "ui/connection_screens.h"
 
 namespace {
 
@@ -103,7 +104,6 @@ protected:
     void TearDown() override
     {
         key_set_idle_hook(nullptr);
-        modem_set_status_reader(nullptr);
         line.reset();
         capture_reset();
         console_close();
@@ -417,18 +417,17 @@ TEST_F(Commands, PortStatusTexts)
     open_port();
     port_status_text(text, sizeof text);
     EXPECT_STREQ(text, "COM1 is open; the modem status lines\ncannot be read on this port.");
-    modem_set_status_reader(read_fake_status);
     fake_status = 0x80 | 0x20;
     settings.baud = 2400;
     settings.parity = 'N';
     settings.data = 8;
     settings.stop = 1;
-    port_status_text(text, sizeof text);
+    port_status_text(text, sizeof text, read_fake_status);
     EXPECT_STREQ(text,
                  "COM1   2400,N,8,1\n\nCarrier detect (CD) .. On\nClear to send (CTS) .. Off\n"
                  "Data set ready (DSR) . On\nRing indicator (RI) .. Off");
     char small[12];
-    port_status_text(small, sizeof small);
+    port_status_text(small, sizeof small, read_fake_status);
     EXPECT_STREQ(small, "COM1   2400");
 }
 
@@ -524,7 +523,7 @@ TEST_F(Commands, ConnectAlarmRingsTheBell)
         settings.alarm = c.alarm;
         settings.sound = c.sound;
         terminal->take_output();
-        connection_change(1, 2400);
+        connection_change(1, 2400, connection_screens);
         EXPECT_EQ(connection.online, 1);
         EXPECT_EQ(terminal->take_output().find('\a') != std::string::npos, c.bell) << c.alarm << c.sound;
     }

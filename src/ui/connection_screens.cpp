@@ -1,0 +1,25 @@
+#include "ui/connection_screens.h"
+
+#include "console/popup.h"
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "ui/status_line.h"
+
+namespace {
+
+Popup *hangup_box = nullptr;
+
+void hangup_notice(bool shown)
+{
+    if (shown) {
+        hangup_box = message_box_open(nullptr, "Hanging up the modem...");
+        screen_flush();
+        return;
+    }
+    message_close(hangup_box);
+    hangup_box = nullptr;
+}
+
+}  // namespace
+
+const ConnectionEvents connection_screens = {status_line_update, hangup_notice, nullptr};

@@ -1,0 +1,158 @@
+#include "ui/dialer_window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/helpers.h"
+#include "console/draw.h"
+#include "console/keyboard.h"
+#include "console/popup.h"
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "dialdir/dial_directory.h"
+#include "dialdir/last_dial_list.h"
+#include "modem/dialer.h"
+#include "port/serial_port.h"
+#include "ui/connection_screens.h"
+
+namespace {
+
+struct DialerWindow {
+    Popup *popup;
+};
+
+int attr_normal()
+{
+    return attr_window();
+}
+
+int attr_high()
+{
+    return attr_title();
+}
+
+void draw_last_attempt(const DialRun &run)
+{
+    screen_put_text(10, 14, "Last attempt: ", attr_normal());
+    screen_put_field(24, 14, run.last, 45, attr_high());
+}
+
+void window_open(void *context)
+{
+    static_cast<DialerWindow *>(context)->popup = popup_open(8, 7, 63, 11);
+    cursor_show(0);
+}
+
+void draw_attempt(void *, const DialRun &run)
+{
+    popup_frame(8, 7, 63, 11, "Redial");
+    screen_fill(9, 8, 61, 9, ' ', attr_normal());
+    screen_printf(10, 9, attr_normal(), "Redial started at %s", run.started);
+    screen_put_text(41, 9, "Press: T to change dial time", attr_normal());
+    screen_printf(10, 10, attr_normal(), "Attempt #%d", run.attempt);
+    screen_put_text(28, 10, run.attempt_time, attr_normal());
+    screen_put_text(48, 10, "D to delete from list", attr_normal());
+    screen_put_text(13, 16, "Press Space to cycle to the next number, Esc to exit.", attr_normal());
+    screen_put_text(10, 12, "This attempt: ", attr_normal());
+    screen_printf(24, 12, attr_high(), "Dialing %-.30s", run.name);
+    screen_put_text(29, 13, "at ", attr_normal());
+    screen_printf(32, 13, attr_high(), "%-.34s", run.number);
+    draw_last_attempt(run);
+}
+
+void draw_count_down(void *, const DialRun &run, int seconds_left)
+{
+    int name_length = static_cast<int>(strlen(run.name));
+    if (name_length > 30)
+        name_length = 30;
+    screen_printf(32 + name_length, 12, attr_high(), " ... %-4d", seconds_left);
+    screen_flush();
+}
+
+void draw_pause(void *, const DialRun &run)
+{
+    screen_fill(10, 12, 59, 2, ' ', attr_normal());
+    draw_last_attempt(run);
+}
+
+void draw_pause_left(void *, const DialRun &, int seconds_left)
+{
+    screen_printf(10, 12, attr_normal(), "Waiting %d seconds before the next attempt ...  ", seconds_left);
+    screen_flush();
+}
+
+DialRequest read_request(void *, int wait_ms)
+{
+    KeyCode key = wait_ms > 0 ? key_wait_timeout(wait_ms) : key_poll();
+    if (key == ' ')
+        return DialRequest::cycle;
+    if (key == Key::esc)
+        return DialRequest::quit;
+    if (key == 'T' || key == 't')
+        return DialRequest::dial_time;
+    if (key == 'D' || key == 'd')
+        return DialRequest::remove;
+    return DialRequest::none;
+}
+
+bool ask_dial_time(void *, int *seconds)
+{
+    char text[8];
+    snprintf(text, sizeof text, "%d", *seconds);
+    if (!prompt_input("Dial time", "Seconds to wait for a connection:", text, 4, 20))
+        return false;
+    *seconds = parse_int(text, *seconds);
+    return true;
+}
+
+void window_close(void *context)
+{
+    DialerWindow *window = static_cast<DialerWindow *>(context);
+    popup_close(window->popup);
+    window->popup = nullptr;
+}
+
+void window_finished(void *context)
+{
+    window_close(context);
+    screen_flush();
+}
+
+}  // namespace
+
+int dialer_run(const int *list, int count, const char *manual)
+{
+    if (!port_is_open()) {
+        message_wait("Dial", "The comm port is not open. Use Alt-P to select a port.");
+        return -1;
+    }
+    DialerWindow window = {nullptr};
+    const DialerView view = {
+        .context = &window,
+        .open = window_open,
+        .attempt = draw_attempt,
+        .counting = draw_count_down,
+        .pause_begins = draw_pause,
+        .pausing = draw_pause_left,
+        .request = read_request,
+        .ask_dial_time = ask_dial_time,
+        .close = window_close,
+        .finished = window_finished,
+    };
+    return dial_engine_run(list, count, manual, view, connection_screens);
+}
+
+void queue_redial()
+{
+    char text[71] = "";
+    if (!prompt_input("Queue redial", "Entries to dial (for example 1 3 7-9):", text, 70, 50) || text[0] == '\0')
+        return;
+    // Parsed aside first, so a text without entries leaves the last list as it was.
+    static int parsed[kDialEntriesMax];
+    int collected = redial_queue_parse(text, dialdir.count, parsed, kDialEntriesMax);
+    if (collected == 0)
+        return;
+    memcpy(last_dial_list.indices, parsed, sizeof(int) * static_cast<size_t>(collected));
+    last_dial_list.count = collected;
+    dialer_run(last_dial_list.indices, collected, nullptr);
+}
