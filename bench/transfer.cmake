@@ -6,7 +6,7 @@ if(TARGET kestrova_transfer)
     ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/vmodem_process.cpp)
   target_include_directories(transfer_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/transfer ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(transfer_bench PRIVATE kestrova_transfer util benchmark::benchmark)
+  target_link_libraries(transfer_bench PRIVATE kestrova_ui util benchmark::benchmark)
   target_compile_definitions(transfer_bench PRIVATE VMODEM_BINARY="$<TARGET_FILE:vmodem>")
   add_dependencies(transfer_bench vmodem)
 endif()

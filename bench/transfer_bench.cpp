@@ -177,9 +177,11 @@ double lrzsz_seconds(Setup &s, const Job &job)
 
 int run_engine(TransferSession *session, const Job &job, bool receiving, const char *const *paths)
 {
+    const TransferLine line = transfer_port_line();
     if (job.protocol == kProtocolZmodem)
-        return receiving ? zmodem_receive(session) : zmodem_send(session, paths, 1);
-    return receiving ? xmodem_receive(session, job.protocol, "big.bin") : xmodem_send(session, job.protocol, paths, 1);
+        return receiving ? zmodem_receive(session, line) : zmodem_send(session, line, paths, 1);
+    return receiving ? xmodem_receive(session, line, job.protocol, "big.bin")
+                     : xmodem_send(session, line, job.protocol, paths, 1);
 }
 
 double kestrova_seconds(Setup &s, const Job &job, bool receiving)
@@ -193,7 +195,7 @@ double kestrova_seconds(Setup &s, const Job &job, bool receiving)
     auto start = std::chrono::steady_clock::now();
     {
         LrzszPeer peer(receiving ? job.sender : job.receiver, receiving ? s.src : s.dst);
-        transfer_open(&session, "bench", receiving ? 0 : 1);
+        transfer_open(&session, "bench", receiving ? 0 : 1, test_window());
         int ok = run_engine(&session, job, receiving, paths);
         transfer_close(&session, ok);
         peer.wait(60000);

@@ -70,8 +70,8 @@ void run_line(benchmark::State &state, bool receiving)
         const char *paths[] = {src.c_str()};
         TransferSession session;
         auto start = std::chrono::steady_clock::now();
-        transfer_open(&session, "bench", receiving ? 0 : 1);
-        int ok = receiving ? zmodem_receive(&session) : zmodem_send(&session, paths, 1);
+        transfer_open(&session, "bench", receiving ? 0 : 1, test_window());
+        int ok = receiving ? zmodem_receive(&session, transfer_port_line()) : zmodem_send(&session, transfer_port_line(), paths, 1);
         transfer_close(&session, ok);
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         port_suspend_xonxoff(0);

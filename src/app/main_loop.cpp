@@ -14,6 +14,7 @@
 #include "term/term_emulate.h"
 #include "term/term_keys.h"
 #include "ui/transfer_commands.h"
+#include "transfer/autodetect.h"
 #include "transfer/transfer_session.h"
 
 namespace {
@@ -68,7 +69,7 @@ void main_loop_run()
                 // What came before the Zmodem start is shown; the rest belongs to the download.
                 term_write(received, static_cast<size_t>(start - 1));
                 screen_flush();
-                download_run(kProtocolZmodem, nullptr);
+                download_run(kProtocolZmodem, nullptr, transfer_run_on_port());
                 continue;
             }
             term_write(received, static_cast<size_t>(n));

@@ -15,21 +15,18 @@
 #include "base/debug_trace.h"
 #include "ui/setup.h"
 #include "base/usage_log.h"
-#include "modem/connection.h"
 #include "modem/modem_send.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/fon_import.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "port/serial_port.h"
-#include "ui/connection_screens.h"
 #include "ui/dialer_window.h"
 #include "ui/status_line.h"
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
 #include "term/term_host.h"
 #include "term/term_screen.h"
-#include "ui/transfer_commands.h"
 
 namespace {
 
@@ -170,9 +167,6 @@ int program_main(int argc, const char *const *argv)
     debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path.c_str(),
                 legacy_fon_imported >= 0 ? " (imported from LEGACY.FON)" : "");
 
-    // The setup sits below the modem, so it is handed the way to send the init string.
-    // The ASCII upload shows what it receives to the modem watcher, likewise from below.
-    transfer_line_watch = [](const unsigned char *data, int n) { modem_watch(data, n, connection_screens); };
     port_startup();
     greet(options);
 

@@ -1,12 +1,10 @@
-// The transfer session: the progress window every protocol transfer runs in, its figures
-// and status line, the user's abort, and the rule that finds a free name for a received
-// file.
+// The transfer session: the figures and status line of the transfer running now, the
+// user's abort, and the rule that finds a free name for a received file. What the user
+// sees of it is drawn by the view given to transfer_open.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "console/popup.h"
 
 enum Protocol : int {
     kProtocolAscii = 0,
@@ -22,6 +20,22 @@ constexpr int kProtocolCount = 7;
 // "ASCII", "Xmodem", ... "Zmodem"; "" outside 0..6.
 const char *protocol_name(int protocol);
 
+struct TransferSession;
+
+// How a session shows itself and hears the user, given by the screen that runs it. Any
+// function may be null; a view of nulls shows nothing and never aborts.
+struct TransferView {
+    void *context;
+    void (*begin)(void *context, const TransferSession *session);
+    // The file name, path and figures changed (at most every 200 ms unless forced).
+    void (*update)(void *context, const TransferSession *session);
+    // status_text changed.
+    void (*message)(void *context, const TransferSession *session);
+    // 1 when the user asked to abort (Esc or Ctrl-X) since the last call.
+    int (*abort_requested)(void *context);
+    void (*end)(void *context, const TransferSession *session, int success);
+};
+
 struct TransferSession {
     const char *title;  // not copied: the caller keeps it alive
     char file_name[260];
@@ -34,22 +48,18 @@ struct TransferSession {
     char status_text[64];
     int sending;
     int aborted;
-    Popup *popup;
-    int x, y, width, height;
     uint32_t last_update;
+    TransferView view;
 };
 
-void transfer_open(TransferSession *session, const char *title, int sending);
+// view may be null (nothing shown, no abort from the keyboard).
+void transfer_open(TransferSession *session, const char *title, int sending, const TransferView *view);
 void transfer_begin_file(TransferSession *session, const char *name, const char *path, int64_t expected_size);
 void transfer_progress(TransferSession *session, int64_t bytes, int force);
 void transfer_status(TransferSession *session, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// 1 once Esc or Ctrl-X was seen in this session.
+// 1 once the user asked to abort in this session.
 int transfer_poll_abort(TransferSession *session);
 void transfer_close(TransferSession *session, int success);
-
-// How long the closing window and the ASCII upload's last message stay, in percent of
-// their normal time; tests set 0 to run without the pauses.
-extern int transfer_linger_scale_percent;
 
 // Rewrites path to a name no regular file has: path itself, else the name with its last
 // one or two characters replaced by 0..99 (".000" appended when it has no extension).

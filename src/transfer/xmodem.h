@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "transfer/transfer_line.h"
 #include "transfer/transfer_session.h"
 
 constexpr int XM_SOH = 0x01;
@@ -22,12 +23,14 @@ constexpr int kXmBad = -2;
 constexpr int kXmCancelled = -3;
 constexpr int kXmNoise = -4;
 
-// Bytes through the Zmodem framing's line (zm_io), so tests can replace the port; the
-// read-ahead here is emptied by xmodem_io_reset and xmodem_purge.
-void xmodem_io_reset();
+// Bytes through the line given to xmodem_io_reset (the engines do it at their start);
+// the read-ahead here is emptied by xmodem_io_reset and xmodem_purge.
+void xmodem_io_reset(const TransferLine &line);
 int xmodem_get_byte(int timeout_ms);  // -1 on time-out
 int xmodem_pending();
 void xmodem_purge();
+// Waits until what was written has left, at most timeout_ms.
+void xmodem_wait_sent(int timeout_ms);
 // Reads until the line has been quiet for quiet_ms.
 void xmodem_drain(int quiet_ms);
 void xmodem_send_bytes(const unsigned char *data, int n);
@@ -47,8 +50,8 @@ void ymodem_build_header(unsigned char out[128], const char *name, int64_t size,
 int64_t ymodem_header_size(const unsigned char *block, int length);
 
 // protocol 1..5; name is the file for protocols 1..3 (null: "XMODEM.DAT").
-int xmodem_receive(TransferSession *session, int protocol, const char *name);
+int xmodem_receive(TransferSession *session, const TransferLine &line, int protocol, const char *name);
 // protocols 1..3 send only paths[0].
-int xmodem_send(TransferSession *session, int protocol, const char *const *paths, int count);
+int xmodem_send(TransferSession *session, const TransferLine &line, int protocol, const char *const *paths, int count);
 int xmodem_wait_start(TransferSession *session, int seconds, int *crc_mode, int *streaming);
 int xmodem_wait_ack(TransferSession *session, int *nak);

@@ -6,16 +6,20 @@
 
 #include "transfer/crc.h"
 #include "transfer/xmodem.h"
-#include "transfer/zmodem_frames.h"
 
 namespace {
 
 constexpr int kByteTimeout = 1000;
 
-// Bytes taken from the line ahead of the reader, so a block is not fetched byte by byte.
-unsigned char ahead[4096];
-int ahead_pos = 0;
-int ahead_count = 0;
+// The line of the transfer running now, and the bytes taken from it ahead of the reader,
+// so a block is not fetched byte by byte.
+struct XmodemLink {
+    TransferLine line;
+    unsigned char ahead[4096];
+    int ahead_pos;
+    int ahead_count;
+};
+XmodemLink xm;
 
 uint8_t checksum(const unsigned char *data, int n)
 {
@@ -27,35 +31,43 @@ uint8_t checksum(const unsigned char *data, int n)
 
 }  // namespace
 
-void xmodem_io_reset()
+void xmodem_io_reset(const TransferLine &line)
 {
-    ahead_pos = ahead_count = 0;
+    xm.line = line;
+    xm.ahead_pos = xm.ahead_count = 0;
 }
 
 int xmodem_get_byte(int timeout_ms)
 {
-    if (ahead_pos < ahead_count)
-        return ahead[ahead_pos++];
-    int c = zm_io.get_byte(timeout_ms);
+    if (xm.ahead_pos < xm.ahead_count)
+        return xm.ahead[xm.ahead_pos++];
+    const TransferLine &line = xm.line;
+    int c = line.get_byte(transfer_line_timeout(line, timeout_ms));
     if (c < 0)
         return -1;
-    if (zm_io.rx_count() > 0) {
-        int n = zm_io.read(ahead, static_cast<int>(sizeof ahead));
-        ahead_count = n > 0 ? n : 0;
-        ahead_pos = 0;
+    if (line.rx_count() > 0) {
+        int n = line.read(xm.ahead, static_cast<int>(sizeof xm.ahead));
+        xm.ahead_count = n > 0 ? n : 0;
+        xm.ahead_pos = 0;
     }
     return c;
 }
 
 int xmodem_pending()
 {
-    return (ahead_count - ahead_pos) + zm_io.rx_count();
+    return (xm.ahead_count - xm.ahead_pos) + xm.line.rx_count();
 }
 
 void xmodem_purge()
 {
-    ahead_pos = ahead_count = 0;
-    zm_io.purge();
+    xm.ahead_pos = xm.ahead_count = 0;
+    xm.line.purge();
+}
+
+void xmodem_wait_sent(int timeout_ms)
+{
+    if (xm.line.drain != nullptr)
+        xm.line.drain(timeout_ms);
 }
 
 void xmodem_drain(int quiet_ms)
@@ -66,13 +78,13 @@ void xmodem_drain(int quiet_ms)
 
 void xmodem_send_bytes(const unsigned char *data, int n)
 {
-    zm_io.write(data, n);
+    xm.line.write(data, n);
 }
 
 void xmodem_send_byte(int byte)
 {
     unsigned char b = static_cast<unsigned char>(byte);
-    zm_io.write(&b, 1);
+    xm.line.write(&b, 1);
 }
 
 void xmodem_send_cancel()
@@ -80,7 +92,7 @@ void xmodem_send_cancel()
     unsigned char seq[16];
     memset(seq, XM_CAN, 8);
     memset(seq + 8, 0x08, 8);
-    zm_io.write(seq, 16);
+    xm.line.write(seq, 16);
 }
 
 int xmodem_build_block(unsigned char *out, int number, const unsigned char *data, int count, int size, int crc_mode)

@@ -315,9 +315,9 @@ int run_batch(Receiver &r)
 
 }  // namespace
 
-int xmodem_receive(TransferSession *session, int protocol, const char *name)
+int xmodem_receive(TransferSession *session, const TransferLine &line, int protocol, const char *name)
 {
-    xmodem_io_reset();
+    xmodem_io_reset(line);
     Receiver r {};
     r.session = session;
     r.protocol = protocol;

@@ -5,8 +5,6 @@
 #include "base/debug_trace.h"
 #include "platform/clock.h"
 #include "platform/file_times.h"
-#include "port/port_io.h"
-#include "port/serial_port.h"
 #include "transfer/xmodem.h"
 
 namespace {
@@ -154,8 +152,8 @@ int send_file(Sender &s, const char *path)
             return fail(file, true);
     }
     fclose(file);
-    if (s.streaming && port_is_open())
-        port_drain(60000);
+    if (s.streaming)
+        xmodem_wait_sent(60000);
     bool acked = false;
     for (int sends = 0; sends < 11 && !acked; ++sends) {
         xmodem_send_byte(XM_EOT);
@@ -224,9 +222,9 @@ int xmodem_wait_ack(TransferSession *session, int *nak)
     return 0;
 }
 
-int xmodem_send(TransferSession *session, int protocol, const char *const *paths, int count)
+int xmodem_send(TransferSession *session, const TransferLine &line, int protocol, const char *const *paths, int count)
 {
-    xmodem_io_reset();
+    xmodem_io_reset(line);
     Sender s {};
     s.session = session;
     s.protocol = protocol;

@@ -2,9 +2,10 @@
 // 0 on failure, with the reason in the session's status line.
 #pragma once
 
+#include "transfer/transfer_line.h"
 #include "transfer/transfer_session.h"
 
 // Receives any number of files into `downdir` until the sender's ZFIN.
-int zmodem_receive(TransferSession *session);
+int zmodem_receive(TransferSession *session, const TransferLine &line);
 // Sends the files in order; skipped or unreadable files do not fail the batch.
-int zmodem_send(TransferSession *session, const char *const *paths, int count);
+int zmodem_send(TransferSession *session, const TransferLine &line, const char *const *paths, int count);

@@ -3,11 +3,9 @@
 #include <array>
 #include <cstring>
 
-#include "port/port_io.h"
 #include "transfer/crc.h"
 
 ZmodemLink zm_link;
-int zm_timeout_scale_percent = 100;
 
 namespace {
 
@@ -15,10 +13,6 @@ constexpr int XON = 0x11;
 constexpr int XOFF = 0x13;
 constexpr int CAN = 0x18;
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-void port_purge_io() { port_purge(); }
-
-constexpr ZmodemIo kPortIo = {port_write, port_get_byte, port_read, port_rx_count, port_purge_io};
 
 bool is_flow_byte(int c)
 {
@@ -47,15 +41,12 @@ int next_byte(int timeout_ms)
     // Only before waiting: a key check per byte would cost a system call for each one.
     if (zm_link.session != nullptr && transfer_poll_abort(zm_link.session))
         return kZmAborted;
-    if (zm_timeout_scale_percent != 100 && timeout_ms > 0) {
-        long scaled = static_cast<long>(timeout_ms) * zm_timeout_scale_percent / 100;
-        timeout_ms = scaled < 1 ? 1 : static_cast<int>(scaled);
-    }
-    int c = zm_io.get_byte(timeout_ms);
+    const TransferLine &line = zm_link.line;
+    int c = line.get_byte(transfer_line_timeout(line, timeout_ms));
     if (c < 0)
         return kZmTimeout;
-    if (zm_io.rx_count() > 0) {
-        zm_link.rx_ahead_count = zm_io.read(zm_link.rx_ahead, static_cast<int>(sizeof zm_link.rx_ahead));
+    if (line.rx_count() > 0) {
+        zm_link.rx_ahead_count = line.read(zm_link.rx_ahead, static_cast<int>(sizeof zm_link.rx_ahead));
         zm_link.rx_ahead_pos = 0;
         if (zm_link.rx_ahead_count < 0)
             zm_link.rx_ahead_count = 0;
@@ -123,16 +114,10 @@ int read_bin_bytes(unsigned char *out, int count, int timeout_ms)
 
 }  // namespace
 
-ZmodemIo zm_io = kPortIo;
-
-void zm_io_reset()
-{
-    zm_io = kPortIo;
-}
-
-void zm_link_reset()
+void zm_link_reset(const TransferLine &line)
 {
     memset(&zm_link, 0, sizeof zm_link);
+    zm_link.line = line;
 }
 
 void zm_position_bytes(uint32_t value, unsigned char out[4])
@@ -144,7 +129,7 @@ void zm_position_bytes(uint32_t value, unsigned char out[4])
 void zm_flush()
 {
     if (zm_link.tx_count > 0)
-        zm_io.write(zm_link.tx, zm_link.tx_count);
+        zm_link.line.write(zm_link.tx, zm_link.tx_count);
     zm_link.tx_count = 0;
 }
 
@@ -271,7 +256,7 @@ void zm_send_data(const unsigned char *data, int count, int frame_end)
 void zm_send_raw(const unsigned char *data, int count)
 {
     zm_flush();
-    zm_io.write(data, count);
+    zm_link.line.write(data, count);
 }
 
 void zm_send_cancel()
@@ -290,13 +275,13 @@ int zm_raw_byte(int timeout_ms)
 
 int zm_rx_pending()
 {
-    return (zm_link.rx_ahead_count - zm_link.rx_ahead_pos) + zm_io.rx_count();
+    return (zm_link.rx_ahead_count - zm_link.rx_ahead_pos) + zm_link.line.rx_count();
 }
 
 void zm_purge()
 {
     zm_link.rx_ahead_pos = zm_link.rx_ahead_count = 0;
-    zm_io.purge();
+    zm_link.line.purge();
 }
 
 int zm_read_byte(int timeout_ms)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "transfer/transfer_line.h"
 #include "transfer/transfer_session.h"
 
 constexpr int ZPAD = '*';
@@ -43,7 +44,8 @@ constexpr int kZmTxBuffer = 16440;
 constexpr int64_t kZmMaxPosition = 0x7FFFFFFF;
 
 struct ZmodemLink {
-    TransferSession *session;
+    TransferLine line;
+    TransferSession *session;  // null: no abort check, no status
     int escape_controls;
     int send_crc32;
     int rx_header_crc32;
@@ -60,23 +62,8 @@ struct ZmodemLink {
 };
 extern ZmodemLink zm_link;
 
-// Everything back to the start of a transfer (the read-ahead is emptied too).
-void zm_link_reset();
-
-// Where the framing writes and reads: the port, unless a test replaces them.
-struct ZmodemIo {
-    int (*write)(const unsigned char *data, int n);
-    int (*get_byte)(int timeout_ms);
-    int (*read)(unsigned char *dest, int max);
-    int (*rx_count)();
-    void (*purge)();
-};
-extern ZmodemIo zm_io;
-void zm_io_reset();
-
-// Every wait for the line, in percent of its normal time (at least 1 ms); tests set it
-// low so that a silent peer's ten-second time-outs pass quickly.
-extern int zm_timeout_scale_percent;
+// Everything back to the start of a transfer on line (the read-ahead is emptied too).
+void zm_link_reset(const TransferLine &line);
 
 // The four header bytes of a 32-bit value, P0 lowest.
 void zm_position_bytes(uint32_t value, unsigned char out[4]);

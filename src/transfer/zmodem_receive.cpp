@@ -323,9 +323,9 @@ int run(Receiver &r)
 
 }  // namespace
 
-int zmodem_receive(TransferSession *session)
+int zmodem_receive(TransferSession *session, const TransferLine &line)
 {
-    zm_link_reset();
+    zm_link_reset(line);
     zm_link.session = session;
     Receiver r {};
     r.session = session;

@@ -313,9 +313,9 @@ Outcome send_file(Sender &s, const char *path)
 
 }  // namespace
 
-int zmodem_send(TransferSession *session, const char *const *paths, int count)
+int zmodem_send(TransferSession *session, const TransferLine &line, const char *const *paths, int count)
 {
-    zm_link_reset();
+    zm_link_reset(line);
     zm_link.session = session;
     Sender s {};
     s.session = session;

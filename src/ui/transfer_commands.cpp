@@ -3,35 +3,33 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/helpers.h"
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
-#include "base/helpers.h"
-#include "platform/clock.h"
+#include "modem/connection.h"
 #include "platform/filesystem.h"
-#include "port/port_io.h"
 #include "port/serial_port.h"
-#include "term/term_capture.h"
 #include "term/term_emulate.h"
+#include "transfer/ascii_transfer.h"
 #include "transfer/transfer_session.h"
-#include "ui/status_line.h"
-#include "ui/upload_selector.h"
 #include "transfer/xmodem.h"
 #include "transfer/zmodem.h"
+#include "ui/connection_screens.h"
+#include "ui/status_line.h"
+#include "ui/transfer_window.h"
+#include "ui/upload_selector.h"
 
 char transfer_title[96];
-void (*transfer_line_watch)(const unsigned char *data, int n) = nullptr;
 
 namespace {
 
 constexpr const char *kProtocolItems[] = {"&ASCII", "&Xmodem", "&1k-Xmodem", "&G-1k-Xmodem",
                                           "&Ymodem (Batch)", "Ymod&Em-g", "&Zmodem", "&Quit"};
 constexpr const char kNoPort[] = "The comm port is not open. Use Alt-P to select a port.";
-constexpr unsigned char kPattern[6] = {'*', '*', 0x18, 'B', '0', '0'};
-int autodetect_count = 0;
 
 int choose_protocol(const char *title)
 {
@@ -58,17 +56,6 @@ void warn(const char *what, int aborted)
     term_show_text(text);
 }
 
-void line_input()
-{
-    unsigned char buf[2048];
-    int n = port_read(buf, sizeof buf);
-    if (n > 0) {
-        if (transfer_line_watch != nullptr)
-            transfer_line_watch(buf, n);
-        term_write(buf, static_cast<size_t>(n));
-    }
-}
-
 // 1 when Esc is among the waiting keys; the others are dropped.
 bool esc_waiting()
 {
@@ -79,25 +66,12 @@ bool esc_waiting()
     return esc;
 }
 
-// Waits for the pace character; true when the user pressed Esc meanwhile.
-bool wait_pace_char()
+void ascii_received(void *, const unsigned char *data, int n)
 {
-    uint32_t start = platform_tick_ms();
-    while (platform_tick_ms() - start < 10000) {
-        int c = port_get_byte(100);
-        if (c >= 0) {
-            unsigned char b = static_cast<unsigned char>(c);
-            term_write(&b, 1);
-            if (c == settings.apacechr)
-                return false;
-        }
-        if (esc_waiting())
-            return true;
-    }
-    return false;
+    modem_watch(data, n, connection_screens);
 }
 
-void ascii_status(const char *name, long long count, long long size)
+void ascii_status(void *, const char *name, long long count, long long size)
 {
     char text[128];
     snprintf(text, sizeof text, " ASCII upload %s: %lld of %lld bytes - Esc to abort", name, count, size);
@@ -105,70 +79,46 @@ void ascii_status(const char *name, long long count, long long size)
     screen_flush();
 }
 
-int ascii_upload(const char *path)
+int ascii_abort_requested(void *)
 {
-    FILE *file = fopen(path, "rb");
-    if (file == nullptr) {
+    return esc_waiting() ? 1 : 0;
+}
+
+int run_ascii_upload(const char *path, const TransferRun &run)
+{
+    const AsciiUploadView view = {nullptr, ascii_received, ascii_status, ascii_abort_requested};
+    int result = ascii_upload(path, run.line, view);
+    if (result == kAsciiUploadCannotOpen) {
         message_wait("ASCII upload", "Unable to open the file.");
         return 0;
     }
-    long long size = file_size(path);
-    const char *name = path_base_name(path);
-    long long count = 0;
-    int previous = 0;
-    uint32_t last_status = 0;
-    bool aborted = false;
-    for (int c; !aborted && (c = fgetc(file)) != EOF;) {
-        bool stripped = (c == '\r' && settings.aucrtrans == 1) || (c == '\n' && settings.aulftrans == 1);
-        if (!stripped) {
-            if (c == '\r' && settings.aexpand && (previous == '\n' || previous == 0))
-                port_send_byte(' ');
-            port_send_byte(c);
-            if (c == '\r' && settings.aucrtrans == 2)
-                port_send_byte('\n');
-            if (c == '\n' && settings.aulftrans == 2)
-                port_send_byte('\r');
-        }
-        ++count;
-        if (!stripped) {
-            if (settings.acpacing > 0)
-                platform_sleep_ms(static_cast<uint32_t>(settings.acpacing));
-            bool line_end = c == '\r' || (c == '\n' && previous != '\r');
-            if (line_end) {
-                if (settings.alpacing > 0)
-                    platform_sleep_ms(static_cast<uint32_t>(settings.alpacing) * 100);
-                if (settings.apacechr != 0 && wait_pace_char())
-                    aborted = true;
-            }
-            line_input();
-            uint32_t now = platform_tick_ms();
-            if (now - last_status > 250) {
-                last_status = now;
-                ascii_status(name, count, size);
-                if (esc_waiting())
-                    aborted = true;
-            }
-        }
-        previous = c;
-    }
-    fclose(file);
     status_line_update();
-    message_flash(aborted ? "ASCII upload aborted." : "ASCII upload complete.", 900 * transfer_linger_scale_percent / 100);
+    bool aborted = result == kAsciiUploadAborted;
+    message_flash(aborted ? "ASCII upload aborted." : "ASCII upload complete.", 900 * run.linger_percent / 100);
     return aborted ? 0 : 1;
 }
 
 }  // namespace
 
-int download_run(int protocol, const char *name)
+TransferRun transfer_run_on_port()
+{
+    return {transfer_port_line(), 100};
+}
+
+int download_run(int protocol, const char *name, const TransferRun &run)
 {
     if (protocol < kProtocolXmodem || protocol > kProtocolZmodem)
         return 0;
     platform_make_dir(settings.downdir);
     fill_title(protocol, "download");
     port_suspend_xonxoff(1);
+    TransferWindow window {};
+    window.linger_percent = run.linger_percent;
+    const TransferView view = transfer_window_view(&window);
     TransferSession session;
-    transfer_open(&session, transfer_title, 0);
-    int ok = protocol == kProtocolZmodem ? zmodem_receive(&session) : xmodem_receive(&session, protocol, name);
+    transfer_open(&session, transfer_title, 0, &view);
+    int ok = protocol == kProtocolZmodem ? zmodem_receive(&session, run.line)
+                                         : xmodem_receive(&session, run.line, protocol, name);
     transfer_close(&session, ok);
     port_suspend_xonxoff(0);
     if (!ok)
@@ -176,17 +126,21 @@ int download_run(int protocol, const char *name)
     return ok;
 }
 
-int upload_run(int protocol, const char *const *paths, int count)
+int upload_run(int protocol, const char *const *paths, int count, const TransferRun &run)
 {
     if (protocol == kProtocolAscii)
-        return count >= 1 ? ascii_upload(paths[0]) : 0;
+        return count >= 1 ? run_ascii_upload(paths[0], run) : 0;
     if (protocol < kProtocolXmodem || protocol > kProtocolZmodem || count < 1)
         return 0;
     fill_title(protocol, "upload");
     port_suspend_xonxoff(1);
+    TransferWindow window {};
+    window.linger_percent = run.linger_percent;
+    const TransferView view = transfer_window_view(&window);
     TransferSession session;
-    transfer_open(&session, transfer_title, 1);
-    int ok = protocol == kProtocolZmodem ? zmodem_send(&session, paths, count) : xmodem_send(&session, protocol, paths, count);
+    transfer_open(&session, transfer_title, 1, &view);
+    int ok = protocol == kProtocolZmodem ? zmodem_send(&session, run.line, paths, count)
+                                         : xmodem_send(&session, run.line, protocol, paths, count);
     transfer_close(&session, ok);
     port_suspend_xonxoff(0);
     if (!ok)
@@ -195,6 +149,16 @@ int upload_run(int protocol, const char *const *paths, int count)
 }
 
 void download_command()
+{
+    download_command(transfer_run_on_port());
+}
+
+void upload_command()
+{
+    upload_command(transfer_run_on_port());
+}
+
+void download_command(const TransferRun &run)
 {
     if (!port_is_open()) {
         message_wait("Download", kNoPort);
@@ -216,9 +180,7 @@ void download_command()
         char name[260] = "";
         if (!prompt_input("ASCII download", "Save incoming text to what file?", name, 259, 50) || name[0] == '\0')
             return;
-        char path[520];
-        path_join(path, sizeof path, settings.downdir, name);
-        if (capture_open(path))
+        if (ascii_download_open(name))
             message_wait("ASCII download",
                          "Incoming text is now being saved.\nUse Alt-L to close the file when the transfer is done.");
         else
@@ -229,13 +191,13 @@ void download_command()
         char name[260] = "";
         if (!prompt_input("Download file", "Receive to what file name?", name, 259, 50) || name[0] == '\0')
             return;
-        download_run(protocol, name);
+        download_run(protocol, name, run);
         return;
     }
-    download_run(protocol, nullptr);
+    download_run(protocol, nullptr, run);
 }
 
-void upload_command()
+void upload_command(const TransferRun &run)
 {
     if (!port_is_open()) {
         message_wait("Upload", kNoPort);
@@ -245,25 +207,7 @@ void upload_command()
     if (protocol < 0)
         return;
     int maximum = protocol >= kProtocolYmodem ? 100 : 1;
-    upload_selector(protocol, maximum);
-}
-
-int zmodem_autodetect(const unsigned char *bytes, int length)
-{
-    for (int i = 0; i < length; ++i) {
-        if (bytes[i] == kPattern[autodetect_count]) {
-            if (++autodetect_count == 6) {
-                autodetect_count = 0;
-                return i >= 6 ? i - 4 : 1;
-            }
-        } else {
-            autodetect_count = bytes[i] == '*' ? 1 : 0;
-        }
-    }
-    return 0;
-}
-
-void zmodem_autodetect_reset()
-{
-    autodetect_count = 0;
+    int count = upload_selector(maximum);
+    if (count > 0)
+        upload_run(protocol, upload_selector_paths(), count, run);
 }

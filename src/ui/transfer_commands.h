@@ -1,27 +1,28 @@
-// The download and upload commands, the drivers that run a protocol inside a transfer
-// session, the ASCII upload, and the Zmodem auto-download detector.
+// The download and upload commands: the protocol menus, the file-name prompts, and the
+// drivers that run a protocol in the transfer window or the ASCII upload on the status line.
 #pragma once
 
-#include <cstddef>
+#include "transfer/transfer_line.h"
 
-// Alt-R / PgDn and Alt-S / PgUp.
+// Where a transfer command runs and how long its closing messages stay.
+struct TransferRun {
+    TransferLine line;
+    int linger_percent;  // of the closing window's and the ASCII upload's last message's time
+};
+
+// The open port with the normal pauses.
+TransferRun transfer_run_on_port();
+
+// Alt-R / PgDn and Alt-S / PgUp, on the port.
 void download_command();
 void upload_command();
+void download_command(const TransferRun &run);
+void upload_command(const TransferRun &run);
 
 // 1 on success. name is used by the single-file protocols and may be null.
-int download_run(int protocol, const char *name);
+int download_run(int protocol, const char *name, const TransferRun &run);
 // Protocol 0 sends paths[0] as paced text; the others run the protocol engines.
-int upload_run(int protocol, const char *const *paths, int count);
-
-// 0 while the start of a Zmodem offer has not been completed in these bytes; otherwise
-// n >= 1 such that the first n - 1 bytes precede the offer. The match carries over from
-// one call to the next.
-int zmodem_autodetect(const unsigned char *bytes, int length);
-void zmodem_autodetect_reset();
-
-// Received bytes the ASCII upload reads while it sends go here before the terminal;
-// the program points it at the modem-response watcher.
-extern void (*transfer_line_watch)(const unsigned char *data, int n);
+int upload_run(int protocol, const char *const *paths, int count, const TransferRun &run);
 
 // The window title of the last protocol transfer.
 extern char transfer_title[96];

@@ -14,7 +14,6 @@
 #include "base/helpers.h"
 #include "platform/file_times.h"
 #include "platform/process_env.h"
-#include "ui/transfer_commands.h"
 
 std::vector<DirEntry> dir_list;
 
@@ -26,6 +25,7 @@ constexpr int kRows = 11;
 struct Selector {
     char current[260];
     char tagged[kMaxTagged][260];
+    const char *paths[kMaxTagged];  // into tagged, for the upload
     int tagged_count;
     char drives[2][260];
     int drive_count;
@@ -250,7 +250,7 @@ int upload_selector_tagged(char out[][260], int capacity)
     return n;
 }
 
-void upload_selector(int protocol, int maximum_files)
+int upload_selector(int maximum_files)
 {
     memset(&sel, 0, sizeof sel);
     sel.maximum = std::min(maximum_files, kMaxTagged);
@@ -362,10 +362,14 @@ void upload_selector(int protocol, int maximum_files)
     }
     popup_close(popup);
     screen_flush();
-    if (send) {
-        const char *paths[kMaxTagged];
-        for (int i = 0; i < sel.tagged_count; ++i)
-            paths[i] = sel.tagged[i];
-        upload_run(protocol, paths, sel.tagged_count);
-    }
+    if (!send)
+        return 0;
+    for (int i = 0; i < sel.tagged_count; ++i)
+        sel.paths[i] = sel.tagged[i];
+    return sel.tagged_count;
+}
+
+const char *const *upload_selector_paths()
+{
+    return sel.paths;
 }

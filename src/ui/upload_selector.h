@@ -14,8 +14,10 @@ struct DirEntry {
 extern std::vector<DirEntry> dir_list;
 void dir_scan(const char *directory);
 
-// Runs the browser; F10 with files tagged calls upload_run with them.
-void upload_selector(int protocol, int maximum_files);
+// Runs the browser: the number of files tagged when the user pressed F10 to send them,
+// 0 after Esc or with nothing tagged. Their paths are upload_selector_paths().
+int upload_selector(int maximum_files);
+const char *const *upload_selector_paths();
 
 // The tagged paths of the last selector run (tests).
 int upload_selector_tagged(char out[][260], int capacity);

@@ -24,11 +24,13 @@
 #include "temp_dir.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
-#include "ui/transfer_commands.h"
+#include "transfer/autodetect.h"
 #include "transfer/transfer_session.h"
-#include "ui/upload_selector.h"
 #include "transfer/zmodem.h"
 #include "transfer/zmodem_frames.h"
+#include "ui/transfer_commands.h"
+#include "ui/transfer_window.h"
+#include "ui/upload_selector.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -74,8 +76,10 @@ protected:
 
 TEST_F(Transfer, WindowShowsUnknownSizeAndAnEmptyBar)
 {
+    TransferWindow w {};
+    const TransferView view = transfer_window_view(&w);
     TransferSession s;
-    transfer_open(&s, "Zmodem download - press Esc to abort", 0);
+    transfer_open(&s, "Zmodem download - press Esc to abort", 0, &view);
     EXPECT_EQ(row_text(7, 13, 11), "File name :");
     EXPECT_EQ(row_text(12, 40, 17), "Bytes received  :");
     transfer_begin_file(&s, "DATA", "/dl/", 0);
@@ -93,8 +97,10 @@ TEST_F(Transfer, WindowShowsUnknownSizeAndAnEmptyBar)
 
 TEST_F(Transfer, WindowPercentCapsAndPathsShorten)
 {
+    TransferWindow w {};
+    const TransferView view = transfer_window_view(&w);
     TransferSession s;
-    transfer_open(&s, "t", 1);
+    transfer_open(&s, "t", 1, &view);
     EXPECT_EQ(row_text(12, 40, 17), "Bytes sent      :");
     std::string p42(42, 'p'), p43 = "abc" + std::string(40, 'q');
     p42[41] = '/';
@@ -113,20 +119,22 @@ TEST_F(Transfer, WindowPercentCapsAndPathsShorten)
     EXPECT_EQ(row_text(16, 33, 34), std::string("a very long status text that goes ").substr(0, 34));
     transfer_close(&s, 1);
     EXPECT_STREQ(s.status_text, "Transfer complete");
-    EXPECT_EQ(s.popup, nullptr);
+    EXPECT_EQ(w.popup, nullptr);
 }
 
 TEST_F(Transfer, AbortKeysAndTheirOrder)
 {
+    TransferWindow w {};
+    const TransferView view = transfer_window_view(&w);
     TransferSession s;
-    transfer_open(&s, "t", 0);
+    transfer_open(&s, "t", 0, &view);
     key_queue_put('a');
     key_queue_put(Key::esc);
     EXPECT_EQ(transfer_poll_abort(&s), 1);
     EXPECT_EQ(key_queue_count(), 0);
     transfer_close(&s, 0);
 
-    transfer_open(&s, "t", 0);
+    transfer_open(&s, "t", 0, &view);
     EXPECT_EQ(transfer_poll_abort(&s), 0);
     key_queue_put(24);
     key_queue_put('b');
@@ -230,7 +238,7 @@ TEST_F(Transfer, XmodemFamilyUploadOfAMissingFileFails)
     for (int protocol = 1; protocol <= 5; ++protocol) {
         key_script({});
         const char *paths[] = {"/nonexistent"};
-        EXPECT_EQ(upload_run(protocol, paths, 1), 0);
+        EXPECT_EQ(upload_run(protocol, paths, 1, test_run()), 0);
         EXPECT_STREQ(transfer_title, (std::string(protocol_name(protocol)) + " upload - press Esc to abort").c_str());
     }
 }
@@ -273,22 +281,22 @@ TEST_F(Transfer, DownloadMenuPromptsAndAsciiCapture)
 
     // The single-file protocols ask for the name; an empty name transfers nothing.
     key_script({'x', Key::enter});
-    download_command();
+    download_command(test_run());
     EXPECT_TRUE(screen_seen("Which protocol?"));
     EXPECT_TRUE(screen_seen("Download directory:"));
     EXPECT_TRUE(screen_seen("Receive to what file name?"));
     EXPECT_FALSE(screen_seen("press Esc to abort"));
     EXPECT_EQ(line.take(), "");
     key_script({'e', Key::esc});
-    upload_command();
+    upload_command(test_run());
     EXPECT_TRUE(screen_seen("Upload Files"));
 
     key_script({Key::esc});
-    download_command();
+    download_command(test_run());
     EXPECT_FALSE(screen_seen("Save incoming text"));
 
     key_script({'a', 'c', 'a', 'p', '.', 't', 'x', 't', Key::enter, Key::enter});
-    download_command();
+    download_command(test_run());
     EXPECT_TRUE(screen_seen("Save incoming text to what file?"));
     EXPECT_TRUE(screen_seen("Incoming text is now being saved."));
     EXPECT_TRUE(capture_is_open());
@@ -303,13 +311,13 @@ TEST_F(Transfer, FailedDownloadsWarnOnTheTerminal)
     // A sender that gives up at once: its CAN run ends the receiver.
     std::string cans(8, '\x18');
     ASSERT_EQ(write(line.master, cans.data(), cans.size()), static_cast<ssize_t>(cans.size()));
-    EXPECT_EQ(download_run(6, nullptr), 0);
+    EXPECT_EQ(download_run(6, nullptr, test_run()), 0);
     EXPECT_NE(term_text().find("Kestrova \x10 Warning, download was not completed!"), std::string::npos) << term_text();
     EXPECT_TRUE(dir_exists(settings.downdir));
     EXPECT_FALSE(serial_port.xonxoff_suspended);
 
     key_queue_put(Key::esc);
-    EXPECT_EQ(download_run(6, nullptr), 0);
+    EXPECT_EQ(download_run(6, nullptr, test_run()), 0);
     EXPECT_NE(term_text().find("Kestrova \x10 Warning, download was aborted!"), std::string::npos);
     std::string sent = line.take();
     EXPECT_NE(sent.find(std::string(10, '\x18') + std::string(10, '\x08')), std::string::npos);
@@ -323,7 +331,7 @@ TEST_F(Transfer, ZmodemDownloadAndUploadThroughTheDrivers)
     write_file(peer + "/x.txt", "hello from sz");
     {
         LrzszPeer sz({"sz", "-q", "x.txt"}, peer);
-        EXPECT_EQ(download_run(6, nullptr), 1);
+        EXPECT_EQ(download_run(6, nullptr, test_run()), 1);
         EXPECT_EQ(sz.wait(5000), 0);
     }
     EXPECT_STREQ(transfer_title, "Zmodem CRC-32 download - press Esc to abort");
@@ -334,7 +342,7 @@ TEST_F(Transfer, ZmodemDownloadAndUploadThroughTheDrivers)
         LrzszPeer rz({"rz", "-q"}, peer);
         std::string path = down + "/x.txt";
         const char *paths[] = {path.c_str()};
-        EXPECT_EQ(upload_run(6, paths, 1), 1);
+        EXPECT_EQ(upload_run(6, paths, 1, test_run()), 1);
         EXPECT_EQ(rz.wait(5000), 0);
     }
     EXPECT_STREQ(transfer_title, "Zmodem upload - press Esc to abort");
@@ -350,7 +358,7 @@ TEST_F(Transfer, XmodemDownloadAsksForTheNameAndYmodemRunsThroughTheDrivers)
     {
         LrzszPeer sx({"sx", "-q", "x.txt"}, peer);
         key_script({'1', 'g', 'o', 't', Key::enter});
-        download_command();
+        download_command(test_run());
         key_script_end();
         EXPECT_EQ(sx.wait(5000), 0);
     }
@@ -361,7 +369,7 @@ TEST_F(Transfer, XmodemDownloadAsksForTheNameAndYmodemRunsThroughTheDrivers)
         LrzszPeer rb({"rb", "-q"}, peer);
         std::string path = down + "/got";
         const char *paths[] = {path.c_str()};
-        EXPECT_EQ(upload_run(4, paths, 1), 1);
+        EXPECT_EQ(upload_run(4, paths, 1, test_run()), 1);
         EXPECT_EQ(rb.wait(10000), 0);
     }
     EXPECT_STREQ(transfer_title, "Ymodem (Batch) upload - press Esc to abort");
@@ -394,7 +402,7 @@ TEST_F(Transfer, AsciiUploadTranslations)
         std::string path = dir.file("up.txt");
         write_file(path, c.file);
         const char *paths[] = {path.c_str()};
-        EXPECT_EQ(upload_run(0, paths, 1), 1) << c.name;
+        EXPECT_EQ(upload_run(0, paths, 1, test_run()), 1) << c.name;
         EXPECT_EQ(line.take(), c.sent) << c.name;
     }
 }
@@ -430,7 +438,7 @@ TEST_F(Transfer, AsciiUploadWaitsForThePaceCharacterAndStopsOnEsc)
             }
         }
     });
-    EXPECT_EQ(upload_run(0, std::vector<const char *>{path.c_str()}.data(), 1), 1);
+    EXPECT_EQ(upload_run(0, std::vector<const char *>{path.c_str()}.data(), 1, test_run()), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stop = true;
     prompter.join();
@@ -439,12 +447,12 @@ TEST_F(Transfer, AsciiUploadWaitsForThePaceCharacterAndStopsOnEsc)
 
     settings.apacechr = 0;
     key_queue_put(Key::esc);
-    EXPECT_EQ(upload_run(0, std::vector<const char *>{path.c_str()}.data(), 1), 0);
+    EXPECT_EQ(upload_run(0, std::vector<const char *>{path.c_str()}.data(), 1, test_run()), 0);
     EXPECT_EQ(line.take(), "o");  // the first status check sees the Esc
 
     key_script({Key::enter});
     std::string missing = dir.file("missing");
-    EXPECT_EQ(upload_run(0, std::vector<const char *>{missing.c_str()}.data(), 1), 0);
+    EXPECT_EQ(upload_run(0, std::vector<const char *>{missing.c_str()}.data(), 1, test_run()), 0);
     EXPECT_TRUE(screen_seen("Unable to open the file."));
 }
 
@@ -488,13 +496,13 @@ TEST_F(Selector, TaggingRespectsTheMaximum)
 {
     // Tab to the list, down to the first file, tag it, then try the next one.
     key_script({Key::tab, Key::down, Key::down, Key::down, ' ', ' ', Key::esc});
-    upload_selector(1, 1);
+    EXPECT_EQ(upload_selector(1), 0);  // left with Esc: nothing to send
     EXPECT_EQ(tagged(), (std::vector<std::string>{up + "/A.TXT"}));
     EXPECT_TRUE(screen_seen("1 file(s) tagged"));
 
     // Untag the first and tag the second.
     key_script({Key::tab, Key::down, Key::down, Key::down, ' ', Key::up, ' ', ' ', Key::esc});
-    upload_selector(1, 1);
+    upload_selector(1);
     EXPECT_EQ(tagged(), (std::vector<std::string>{up + "/b.txt"}));
 }
 
@@ -503,7 +511,7 @@ TEST_F(Selector, TagAllPatternsAndTheTaggedPane)
     for (int i = 0; i < 150; ++i)
         write_file(up + "/f" + std::to_string(1000 + i), "x");
     key_script({Key::f1 + 2, Key::esc});
-    upload_selector(6, 100);
+    upload_selector(100);
     auto t = tagged();
     ASSERT_EQ(t.size(), 100u);
     EXPECT_EQ(t[0], up + "/A.TXT");
@@ -511,7 +519,7 @@ TEST_F(Selector, TagAllPatternsAndTheTaggedPane)
 
     // A pattern typed in the path pane, then removing the first tagged path.
     key_script({'*', '.', 'T', 'X', 'T', Key::enter, Key::tab, Key::tab, Key::del, Key::esc});
-    upload_selector(6, 100);
+    upload_selector(100);
     EXPECT_EQ(tagged().size(), 1u);
 }
 
@@ -519,7 +527,7 @@ TEST_F(Selector, DirectoriesAndParent)
 {
     // Into "alpha" (second entry), then back up with "..".
     key_script({Key::tab, Key::down, Key::enter, Key::enter, Key::esc});
-    upload_selector(6, 100);
+    upload_selector(100);
     EXPECT_TRUE(screen_seen((up + "/alpha/").c_str()));
     EXPECT_TRUE(screen_seen("Upload Files"));
     EXPECT_TRUE(screen_seen("F3  : Tag All"));
@@ -529,10 +537,16 @@ TEST_F(Selector, F10SendsTheTaggedFiles)
 {
     PtyLine line;
     key_script({Key::tab, Key::down, Key::down, Key::down, ' ', Key::f10});
-    upload_selector(0, 1);
-    EXPECT_EQ(line.take(), "a");
+    ASSERT_EQ(upload_selector(1), 1);
+    EXPECT_EQ(std::string(upload_selector_paths()[0]), up + "/A.TXT");
     key_script({Key::f10});
-    upload_selector(0, 1);  // nothing tagged: nothing sent
+    EXPECT_EQ(upload_selector(1), 0);  // nothing tagged: nothing to send
+    // Through the upload command: ASCII, then the selector.
+    key_script({'a', Key::tab, Key::down, Key::down, Key::down, ' ', Key::f10});
+    upload_command(test_run());
+    EXPECT_EQ(line.take(), "a");
+    key_script({'a', Key::f10});
+    upload_command(test_run());  // nothing tagged: nothing sent
     EXPECT_EQ(line.take(), "");
 }
 

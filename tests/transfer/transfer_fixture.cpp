@@ -19,7 +19,9 @@
 #include "port/serial_port.h"
 #include "temp_dir.h"
 #include "transfer/transfer_session.h"
+#include "transfer/xmodem.h"
 #include "transfer/zmodem_frames.h"
+#include "ui/transfer_window.h"
 
 MemoryLine memory_line;
 
@@ -122,16 +124,36 @@ void transfer_test_setup()
     settings_defaults();
     key_queue_reset();
     key_set_idle_hook(nullptr);
-    zm_link_reset();
-    zm_io_reset();
+    zm_link_reset(transfer_port_line());
+    xmodem_io_reset(transfer_port_line());
     memory_line = MemoryLine();
-    transfer_linger_scale_percent = 0;
-    zm_timeout_scale_percent = 100;
+}
+
+const TransferView *test_window()
+{
+    static TransferWindow window;
+    static TransferView view;
+    window = TransferWindow {};
+    view = transfer_window_view(&window);
+    return &view;
+}
+
+TransferRun test_run()
+{
+    TransferRun run = transfer_run_on_port();
+    run.linger_percent = 0;
+    return run;
+}
+
+TransferLine MemoryLine::line() const
+{
+    return {mem_write, mem_get_byte, mem_read, mem_rx_count, mem_purge, nullptr, 100};
 }
 
 void MemoryLine::install()
 {
-    zm_io = {mem_write, mem_get_byte, mem_read, mem_rx_count, mem_purge};
+    zm_link.line = line();
+    xmodem_io_reset(line());
 }
 
 void MemoryLine::feed(const std::string &bytes)
@@ -147,13 +169,13 @@ void MemoryLine::feed(const std::vector<unsigned char> &bytes)
 std::vector<unsigned char> capture_output(void (*send)())
 {
     MemoryLine saved = memory_line;
-    ZmodemIo io = zm_io;
+    TransferLine io = zm_link.line;
     memory_line.output.clear();
     memory_line.install();
     send();
     std::vector<unsigned char> out = memory_line.output;
     memory_line = saved;
-    zm_io = io;
+    zm_link.line = io;
     return out;
 }
 

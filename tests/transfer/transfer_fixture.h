@@ -9,10 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include "transfer/transfer_line.h"
+#include "transfer/transfer_session.h"
+#include "ui/transfer_commands.h"
+
 // Settings at their defaults, the framing reset, keys from a pseudo-terminal nobody types on.
 void transfer_test_setup();
 
-// The framing talks to these buffers instead of the port while installed.
+// The transfer window for the engines under test; it closes without a pause.
+const TransferView *test_window();
+// The transfer commands on the port, without their closing pauses.
+TransferRun test_run();
+
+// A line of these buffers for the engines (line()), or for the framing called directly
+// (install() points the Zmodem link and the Xmodem reader at it).
 struct MemoryLine {
     std::vector<unsigned char> input;
     size_t pos = 0;
@@ -24,6 +34,7 @@ struct MemoryLine {
     // while streaming), and makes purging a no-op.
     bool trickle = false;
     bool keep_on_purge = false;
+    TransferLine line() const;
     void install();
     void feed(const std::string &bytes);
     void feed(const std::vector<unsigned char> &bytes);

@@ -74,7 +74,6 @@ protected:
     void SetUp() override
     {
         transfer_test_setup();
-        xmodem_io_reset();
         memory_line.install();
     }
     unsigned char buf[1024];
@@ -83,7 +82,6 @@ protected:
     {
         memory_line = MemoryLine();
         memory_line.install();
-        xmodem_io_reset();
         memory_line.feed(line);
         number = -1;
         return xmodem_read_block(buf, &number, crc ? 1 : 0, 100);
@@ -266,6 +264,8 @@ protected:
     TempDir dir;
     std::string down;
     TransferSession session {};
+    // The scripted conversation after start(), else the port.
+    TransferLine line = transfer_port_line();
 
     void SetUp() override
     {
@@ -280,13 +280,13 @@ protected:
         talk = Conversation();
         talk.replies = replies;
         talk.line = initial;
-        zm_io = {talk_write, talk_get_byte, talk_read, talk_rx_count, talk_purge};
+        line = {talk_write, talk_get_byte, talk_read, talk_rx_count, talk_purge, nullptr, 100};
     }
     int receive(int protocol, const std::vector<std::string> &replies, const char *name = "x.bin")
     {
         start(replies);
-        transfer_open(&session, "test", 0);
-        int ok = xmodem_receive(&session, protocol, name);
+        transfer_open(&session, "test", 0, test_window());
+        int ok = xmodem_receive(&session, line, protocol, name);
         transfer_close(&session, ok);
         return ok;
     }
@@ -297,8 +297,8 @@ protected:
         std::vector<const char *> p;
         for (const std::string &s : paths)
             p.push_back(s.c_str());
-        transfer_open(&session, "test", 1);
-        int ok = xmodem_send(&session, protocol, p.data(), static_cast<int>(p.size()));
+        transfer_open(&session, "test", 1, test_window());
+        int ok = xmodem_send(&session, line, protocol, p.data(), static_cast<int>(p.size()));
         transfer_close(&session, ok);
         return ok;
     }
@@ -338,16 +338,16 @@ TEST_F(XmodemEngine, BatchEndings)
                                        std::vector<std::string>{header("b", ""), ""} + in_order("b\x1A", 128, true) +
                                        std::vector<std::string>{header("", "")};
     start(replies);
-    transfer_open(&session, "test", 0);
-    ASSERT_EQ(xmodem_receive(&session, 4, nullptr), 1);
+    transfer_open(&session, "test", 0, test_window());
+    ASSERT_EQ(xmodem_receive(&session, line, 4, nullptr), 1);
     EXPECT_STREQ(session.status_text, "2 file(s) received");
     transfer_close(&session, 1);
     EXPECT_EQ(read_file(down + "/a"), "abc");
     EXPECT_EQ(read_file(down + "/b"), "b");  // no size: padding removed as for Xmodem
 
     start({header("", "")});
-    transfer_open(&session, "test", 0);
-    EXPECT_EQ(xmodem_receive(&session, 5, nullptr), 0);
+    transfer_open(&session, "test", 0, test_window());
+    EXPECT_EQ(xmodem_receive(&session, line, 5, nullptr), 0);
     EXPECT_STREQ(session.status_text, "0 file(s) received");
     transfer_close(&session, 0);
 }
@@ -543,8 +543,8 @@ protected:
     int receive_from(const std::vector<std::string> &argv, int protocol, const char *name = nullptr)
     {
         LrzszPeer peer(argv, peer_dir);
-        transfer_open(&session, "test", 0);
-        int ok = xmodem_receive(&session, protocol, name);
+        transfer_open(&session, "test", 0, test_window());
+        int ok = xmodem_receive(&session, line, protocol, name);
         transfer_close(&session, ok);
         EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
         return ok;
@@ -555,8 +555,8 @@ protected:
         std::vector<const char *> p;
         for (const std::string &s : paths)
             p.push_back(s.c_str());
-        transfer_open(&session, "test", 1);
-        int ok = xmodem_send(&session, protocol, p.data(), static_cast<int>(p.size()));
+        transfer_open(&session, "test", 1, test_window());
+        int ok = xmodem_send(&session, line, protocol, p.data(), static_cast<int>(p.size()));
         transfer_close(&session, ok);
         EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
         return ok;
@@ -653,8 +653,8 @@ TEST_F(XmodemLrzsz, NoisyLineAcknowledgedStillDelivers)
     long corrupted = 0;
     {
         LrzszPeer peer({"sb", "-q", "noisy.bin"}, peer_dir, {7001, true});
-        transfer_open(&session, "test", 0);
-        int ok = xmodem_receive(&session, 4, nullptr);
+        transfer_open(&session, "test", 0, test_window());
+        int ok = xmodem_receive(&session, line, 4, nullptr);
         transfer_close(&session, ok);
         EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
         corrupted = peer.corrupted();
@@ -668,8 +668,8 @@ TEST_F(XmodemLrzsz, NoisyLineAcknowledgedStillDelivers)
         const char *paths[] = {nullptr};
         std::string path = down + "/noisy.bin";
         paths[0] = path.c_str();
-        transfer_open(&session, "test", 1);
-        int ok = xmodem_send(&session, 4, paths, 1);
+        transfer_open(&session, "test", 1, test_window());
+        int ok = xmodem_send(&session, line, 4, paths, 1);
         transfer_close(&session, ok);
         EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
         corrupted = peer.corrupted();
@@ -686,8 +686,8 @@ TEST_F(XmodemLrzsz, NoisyLineStopsStreamingKeepingThePartOnlyWhenAsked)
     for (int keep : {0, 1}) {
         settings.keepabort = keep;
         LrzszPeer peer({"sb", "-q", "s.bin"}, peer_dir, {9001, true});
-        transfer_open(&session, "test", 0);
-        int ok = xmodem_receive(&session, 5, nullptr);
+        transfer_open(&session, "test", 0, test_window());
+        int ok = xmodem_receive(&session, line, 5, nullptr);
         transfer_close(&session, ok);
         peer.wait(300);  // sb takes its time over our cancel; its status does not matter
         EXPECT_EQ(ok, 0);
@@ -768,7 +768,7 @@ protected:
         if (pid == 0) {
             child_fd = master;
             fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-            zm_io = {child_write, child_get_byte, child_read, child_rx_count, child_purge};
+            const TransferLine child_line = {child_write, child_get_byte, child_read, child_rx_count, child_purge, nullptr, 100};
             copy_bounded(settings.downdir, child_down.c_str(), sizeof settings.downdir);
             TransferSession s {};
             int ok;
@@ -776,9 +776,9 @@ protected:
                 std::vector<const char *> p;
                 for (const std::string &x : paths)
                     p.push_back(x.c_str());
-                ok = xmodem_send(&s, protocol, p.data(), static_cast<int>(p.size()));
+                ok = xmodem_send(&s, child_line, protocol, p.data(), static_cast<int>(p.size()));
             } else {
-                ok = xmodem_receive(&s, protocol, "child.bin");
+                ok = xmodem_receive(&s, child_line, protocol, "child.bin");
             }
             // Let the last answer reach the other side before the line goes away.
             usleep(200000);
@@ -820,16 +820,16 @@ TEST_F(XmodemItself, StreamingBothWays)
         ASSERT_GT(pid, 0);
         ASSERT_EQ(port_open(1), 1);
         close(slave);
-        zm_io_reset();
-        transfer_open(&session, "test", c.child_sends ? 0 : 1);
+        line = transfer_port_line();
+        transfer_open(&session, "test", c.child_sends ? 0 : 1, test_window());
         int ok;
         if (c.child_sends) {
-            ok = xmodem_receive(&session, c.protocol, "parent.bin");
+            ok = xmodem_receive(&session, line, c.protocol, "parent.bin");
         } else {
             std::vector<const char *> p;
             for (const std::string &x : files)
                 p.push_back(x.c_str());
-            ok = xmodem_send(&session, c.protocol, p.data(), static_cast<int>(p.size()));
+            ok = xmodem_send(&session, line, c.protocol, p.data(), static_cast<int>(p.size()));
         }
         transfer_close(&session, ok);
         int status = -1;

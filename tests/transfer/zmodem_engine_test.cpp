@@ -99,7 +99,7 @@ struct ScriptedSender {
     {
         memory_line.install();
         memory_line.output.clear();
-        zm_link_reset();
+        zm_link_reset(memory_line.line());
         zm_link.send_crc32 = crc32;
         f();
         bytes.insert(bytes.end(), memory_line.output.begin(), memory_line.output.end());
@@ -128,8 +128,8 @@ protected:
         memory_line.install();
         memory_line.feed(s.bytes);
         memory_line.output.clear();
-        transfer_open(&session, "test", 0);
-        int ok = zmodem_receive(&session);
+        transfer_open(&session, "test", 0, test_window());
+        int ok = zmodem_receive(&session, memory_line.line());
         transfer_close(&session, ok);
         return ok;
     }
@@ -221,8 +221,8 @@ TEST_F(ZmodemEngine, CannotCreateStatusWhenNoNameIsFree)
     s.finish();
     memory_line.install();
     memory_line.feed(s.bytes);
-    transfer_open(&session, "test", 0);
-    EXPECT_EQ(zmodem_receive(&session), 1);
+    transfer_open(&session, "test", 0, test_window());
+    EXPECT_EQ(zmodem_receive(&session, memory_line.line()), 1);
     EXPECT_STREQ(session.status_text, "Cannot create DATA");
     EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZSKIP)));
     transfer_close(&session, 1);
@@ -314,8 +314,8 @@ TEST_F(ZmodemEngine, TwentyOneBadSubpacketsInARowEndTheTransfer)
         memory_line.install();
         memory_line.trickle = true;  // the purge after each error must not eat the script
         memory_line.feed(s.bytes);
-        transfer_open(&session, "test", 0);
-        int ok = zmodem_receive(&session);
+        transfer_open(&session, "test", 0, test_window());
+        int ok = zmodem_receive(&session, memory_line.line());
         transfer_close(&session, ok);
         if (bad == 20) {
             EXPECT_EQ(ok, 1) << session.status_text;
@@ -365,8 +365,8 @@ protected:
     int receive_from(const std::vector<std::string> &argv, RelayNoise noise = {})
     {
         LrzszPeer peer(argv, peer_dir, noise);
-        transfer_open(&session, "test", 0);
-        int ok = zmodem_receive(&session);
+        transfer_open(&session, "test", 0, test_window());
+        int ok = zmodem_receive(&session, transfer_port_line());
         transfer_close(&session, ok);
         EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
         corrupted = peer.corrupted();
@@ -378,8 +378,8 @@ protected:
         std::vector<const char *> p;
         for (const std::string &s : paths)
             p.push_back(s.c_str());
-        transfer_open(&session, "test", 1);
-        int ok = zmodem_send(&session, p.data(), static_cast<int>(p.size()));
+        transfer_open(&session, "test", 1, test_window());
+        int ok = zmodem_send(&session, transfer_port_line(), p.data(), static_cast<int>(p.size()));
         transfer_close(&session, ok);
         EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
         corrupted = peer.corrupted();
@@ -504,16 +504,17 @@ TEST_F(ZmodemLrzsz, SenderDyingMidFileFailsCleanly)
         std::filesystem::remove(down + "/dies.bin");
         settings.keepabort = c.keepabort;
         settings.zrecover = c.zrecover;
-        zm_timeout_scale_percent = 1;
+        // The dead sender's ten-second time-outs pass quickly.
+        TransferLine line = transfer_port_line();
+        line.timeout_scale_percent = 1;
         int ok = -1;
         {
             LrzszPeer peer({"sz", "-q", "dies.bin"}, peer_dir, {0, true, 150000});
-            transfer_open(&session, "test", 0);
-            ok = zmodem_receive(&session);
+            transfer_open(&session, "test", 0, test_window());
+            ok = zmodem_receive(&session, line);
             transfer_close(&session, ok);
             EXPECT_EQ(peer.wait(1000), -1);
         }
-        zm_timeout_scale_percent = 100;
         EXPECT_EQ(ok, 0) << c.keepabort << c.zrecover;
         EXPECT_STREQ(session.status_text, "Too many errors");
         EXPECT_EQ(session.aborted, 0);
@@ -546,7 +547,7 @@ namespace {
 std::vector<std::string> frames_of(Bytes line)
 {
     MemoryLine saved = memory_line;
-    zm_link_reset();
+    zm_link_reset(memory_line.line());
     memory_line = MemoryLine();
     memory_line.install();
     memory_line.feed(line);
@@ -601,8 +602,8 @@ protected:
         std::vector<const char *> p;
         for (const std::string &s : paths)
             p.push_back(s.c_str());
-        transfer_open(&session, "test", 1);
-        int ok = zmodem_send(&session, p.data(), static_cast<int>(p.size()));
+        transfer_open(&session, "test", 1, test_window());
+        int ok = zmodem_send(&session, memory_line.line(), p.data(), static_cast<int>(p.size()));
         return ok;
     }
     void TearDown() override { transfer_close(&session, 0); }
@@ -657,8 +658,8 @@ TEST_F(ZmodemSendScripted, ResendRequestWhileStreaming)
     memory_line.feed(rest);
     std::string path = a;
     const char *p[] = {path.c_str()};
-    transfer_open(&session, "test", 1);
-    ASSERT_EQ(zmodem_send(&session, p, 1), 1) << session.status_text;
+    transfer_open(&session, "test", 1, test_window());
+    ASSERT_EQ(zmodem_send(&session, memory_line.line(), p, 1), 1) << session.status_text;
     std::vector<std::string> f = frames_of(memory_line.output);
     ASSERT_GE(f.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 11),
@@ -691,8 +692,8 @@ TEST_F(ZmodemSendScripted, ResendRequestsCountOnlyWithoutProgress)
         memory_line.feed(std::string(48, 'x'));  // for the looks back while the rest streams
         memory_line.feed(rest);
         const char *p[] = {a.c_str()};
-        transfer_open(&session, "test", 1);
-        EXPECT_EQ(zmodem_send(&session, p, 1), c.result) << c.requests << " " << session.status_text;
+        transfer_open(&session, "test", 1, test_window());
+        EXPECT_EQ(zmodem_send(&session, memory_line.line(), p, 1), c.result) << c.requests << " " << session.status_text;
         if (c.result == 0) {
             EXPECT_STREQ(session.status_text, "Too many errors");
         }
@@ -734,8 +735,8 @@ TEST_F(ZmodemSendScripted, EscWhileStreaming)
     memory_line.esc_at = static_cast<long>(answers.size());  // once the offer was answered
     std::string path = a;
     const char *p[] = {path.c_str()};
-    transfer_open(&session, "test", 1);
-    EXPECT_EQ(zmodem_send(&session, p, 1), 0);
+    transfer_open(&session, "test", 1, test_window());
+    EXPECT_EQ(zmodem_send(&session, memory_line.line(), p, 1), 0);
     EXPECT_EQ(session.aborted, 1);
     EXPECT_TRUE(contains(memory_line.output, kCancel));
 }
@@ -758,8 +759,8 @@ TEST_F(ZmodemEngine, AbortMidFileKeepsOrDeletes)
         memory_line.install();
         memory_line.feed(s.bytes);
         memory_line.esc_at = static_cast<long>(s.bytes.size() / 2);
-        transfer_open(&session, "test", 0);
-        EXPECT_EQ(zmodem_receive(&session), 0);
+        transfer_open(&session, "test", 0, test_window());
+        EXPECT_EQ(zmodem_receive(&session, memory_line.line()), 0);
         EXPECT_STREQ(session.status_text, "Aborted from keyboard");
         transfer_close(&session, 0);
         EXPECT_EQ(path_exists(down + "/part.bin"), c.kept) << c.keepabort << c.zrecover;

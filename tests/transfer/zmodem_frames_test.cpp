@@ -88,7 +88,7 @@ TEST_F(ZmodemFrames, EscapeRule)
         {"controls escaped", 1, {0x01, 0x98, 0x0D, 0x20, 0x7F}, {0x18, 0x41, 0x18, 0xD8, 0x18, 0x4D, 0x20, 0x7F}},
     };
     for (const Case &c : cases) {
-        zm_link_reset();
+        zm_link_reset(memory_line.line());
         zm_link.escape_controls = c.escape_controls;
         memory_line.output.clear();
         for (unsigned char b : c.in)
@@ -211,7 +211,7 @@ TEST_F(ZmodemFrames, HexHeaderLineEndConsumedAndXonCountedAsGarbage)
 TEST_F(ZmodemFrames, BadBinaryHeaderShowsStatus)
 {
     TransferSession session;
-    transfer_open(&session, "t", 0);
+    transfer_open(&session, "t", 0, test_window());
     zm_link.session = &session;
     memory_line.feed(Bytes{'*', 0x18, 'A', ZDATA, 0, 0, 0, 0, 0x12, 0x34});
     EXPECT_EQ(zm_get_header(10), kZmBad);

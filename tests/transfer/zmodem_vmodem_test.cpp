@@ -99,8 +99,8 @@ TEST_F(ZmodemOverVmodem, ReceivesFromSzThroughNoise)
     std::string data = random_data(300000, 21);
     write_file(far + "/data.bin", data);
     ASSERT_TRUE(dial("5553001", kNoise));
-    transfer_open(&session, "test", 0);
-    int ok = zmodem_receive(&session);
+    transfer_open(&session, "test", 0, test_window());
+    int ok = zmodem_receive(&session, transfer_port_line());
     transfer_close(&session, ok);
     unsigned long long to_terminal = 0, to_far = 0;
     hang_up(&to_terminal, &to_far);
@@ -116,8 +116,8 @@ TEST_F(ZmodemOverVmodem, SendsToRzThroughNoise)
     write_file(path, data);
     ASSERT_TRUE(dial("5553002", kNoise));
     const char *paths[] = {path.c_str()};
-    transfer_open(&session, "test", 1);
-    int ok = zmodem_send(&session, paths, 1);
+    transfer_open(&session, "test", 1, test_window());
+    int ok = zmodem_send(&session, transfer_port_line(), paths, 1);
     transfer_close(&session, ok);
     unsigned long long to_terminal = 0, to_far = 0;
     hang_up(&to_terminal, &to_far);

@@ -1,0 +1,28 @@
+// The line a transfer runs on: the port in the program, a script or a pipe in tests. The
+// engines are given one at the call and copy it, so the per-byte path calls straight
+// through these pointers.
+#pragma once
+
+struct TransferLine {
+    int (*write)(const unsigned char *data, int n);  // bytes written, -1 on failure
+    int (*get_byte)(int timeout_ms);                 // 0..255, -1 on time-out
+    int (*read)(unsigned char *dest, int max);       // what has arrived, without waiting
+    int (*rx_count)();                               // bytes arrived and not yet read
+    void (*purge)();                                 // discards what has arrived
+    void (*drain)(int timeout_ms);                   // waits until the written bytes are out
+    // Every wait for the line, in percent of its normal time (at least 1 ms): a test with
+    // a silent peer sets it low so that ten-second time-outs pass quickly.
+    int timeout_scale_percent;
+};
+
+// The open port at the normal time scale.
+TransferLine transfer_port_line();
+
+// A time-out as the line's scale makes it; 0 (never wait) stays 0.
+inline int transfer_line_timeout(const TransferLine &line, int timeout_ms)
+{
+    if (line.timeout_scale_percent == 100 || timeout_ms <= 0)
+        return timeout_ms;
+    long scaled = static_cast<long>(timeout_ms) * line.timeout_scale_percent / 100;
+    return scaled < 1 ? 1 : static_cast<int>(scaled);
+}
