@@ -18,6 +18,7 @@
 #include "modem_fixture.h"
 #include "port/serial_port.h"
 #include "term/term_screen.h"
+#include "ui/status_line.h"
 #include "modem/connection_state.h"
 
 namespace {
@@ -139,6 +140,7 @@ TEST_F(DialCommand, EntryApplyMakesTheEntrysSettingsCurrentForTheCallOnly)
     EXPECT_EQ(session.astriph, 1);
     EXPECT_EQ(session.destbs, 0);
     EXPECT_EQ(session.swapbs, 1);
+    status_line_update();  // as the dial engine has its caller do after each entry
     EXPECT_EQ(text_at(shadow_screen, 17, 24, 23), " VT52     \xB3" "2400\xF9" "E72 HDX");
 
     // The defaults are as they were.
