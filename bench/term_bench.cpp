@@ -10,6 +10,7 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "base/program_paths.h"
@@ -66,7 +67,8 @@ void kestrova_setup()
 {
     program_dir_set("/tmp/");
     settings_defaults();
-    settings.terminal = emulation_ansi_bbs;
+    session_from_settings();
+    session.terminal = emulation_ansi_bbs;
     term_init();
 }
 

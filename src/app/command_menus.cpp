@@ -2,6 +2,7 @@
 // its port status box.
 #include <cstdio>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/widgets.h"
 #include "app/commands.h"
@@ -27,7 +28,7 @@ const char *on_off(int status, int bit)
 void command_terminal_menu()
 {
     static const char *const kItems[] = {"TTY", "ANSI-BBS", "VT102", "VT52", "AVATAR"};
-    int current = settings.terminal >= 0 && settings.terminal < kEmulationCount ? settings.terminal : 0;
+    int current = session.terminal >= 0 && session.terminal < kEmulationCount ? session.terminal : 0;
     menu_next_position(30, 10);
     menu_next_layout(9, 26);
     int choice = menu_choose("Terminal emulation", kItems, kEmulationCount, current, nullptr);
@@ -81,8 +82,8 @@ void port_status_text(char *out, size_t size, int (*read_status)())
     snprintf(out, size,
              "COM%d   %ld,%c,%d,%d\n\nCarrier detect (CD) .. %s\nClear to send (CTS) .. %s\n"
              "Data set ready (DSR) . %s\nRing indicator (RI) .. %s",
-             port_number(), static_cast<long>(settings.baud), settings.parity, static_cast<int>(settings.data),
-             static_cast<int>(settings.stop), on_off(status, 0x80), on_off(status, 0x10), on_off(status, 0x20),
+             port_number(), static_cast<long>(session.baud), session.parity, static_cast<int>(session.data),
+             static_cast<int>(session.stop), on_off(status, 0x80), on_off(status, 0x10), on_off(status, 0x20),
              on_off(status, 0x40));
 }
 

@@ -1,4 +1,5 @@
 // The on/off commands and the line each shows while it flips.
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/widgets.h"
@@ -22,15 +23,15 @@ void flip(int32_t &flag)
 
 void command_toggle_echo()
 {
-    flip(settings.echo);
-    message_flash(settings.echo ? "Local echo is now ON" : "Local echo is now OFF", kToggleMs);
+    flip(session.echo);
+    message_flash(session.echo ? "Local echo is now ON" : "Local echo is now OFF", kToggleMs);
     status_line_refresh();
 }
 
 void command_toggle_addlf()
 {
-    flip(settings.addlf);
-    message_flash(settings.addlf ? "Add LF is now ON" : "Add LF is now OFF", kToggleMs);
+    flip(session.addlf);
+    message_flash(session.addlf ? "Add LF is now ON" : "Add LF is now OFF", kToggleMs);
     status_line_refresh();
 }
 

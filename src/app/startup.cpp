@@ -5,6 +5,7 @@
 #include "config/cnf_import.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "app/command_line.h"
@@ -67,7 +68,9 @@ void settings_startup(const StartOptions &options)
         import_legacy_cnf();
         settings_save(settings_path.c_str());
     }
+    // /P and /B are defaults like any other, so the session starts from them too.
     command_line_apply(options);
+    session_from_settings();
 }
 
 // Entries taken from LEGACY.FON on a start without a directory file; -1 for none.
@@ -93,7 +96,7 @@ void dialdir_startup()
 void port_startup()
 {
     port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
-    port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
+    port_set_line(session.baud, session.parity, session.data, session.stop);
     port_open(settings.port);
 }
 

@@ -1,5 +1,6 @@
 #include "modem/connection.h"
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/widgets.h"
 #include "base/helpers.h"
@@ -28,9 +29,9 @@ void connect_up(long speed)
     cs.online = 1;
     cs.online_since = platform_tick_ms();
     usage_log_write(usage_file(settings), "Connected %s%s(%ld bps)", cs.entry_name, cs.entry_name[0] != '\0' ? " " : "", speed);
-    if (settings.autobaud && speed != settings.baud && autobaud_speed(speed)) {
-        settings.baud = static_cast<int32_t>(speed);
-        port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
+    if (settings.autobaud && speed != session.baud && autobaud_speed(speed)) {
+        session.baud = static_cast<int32_t>(speed);
+        port_set_line(session.baud, session.parity, session.data, session.stop);
     }
     if (settings.alarm)
         beep();
@@ -78,9 +79,9 @@ void carrier_watch(const ConnectionEvents &events)
     int cd = (status & kCarrierDetect) != 0 ? 1 : 0;
     if (cs.last_carrier != -1 && cd != cs.last_carrier) {
         if (cd && !cs.online)
-            connection_change(1, settings.baud, events);
+            connection_change(1, session.baud, events);
         else if (!cd && cs.online && cs.carrier_seen)
-            connection_change(0, settings.baud, events);
+            connection_change(0, session.baud, events);
     }
     if (cd && cs.online)
         cs.carrier_seen = true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/widgets.h"
 #include "base/helpers.h"
@@ -242,18 +243,19 @@ void entry_apply(int index)
     if (index < 0 || index >= dialdir.count)
         return;
     const DialEntry &entry = dialdir.entries[static_cast<size_t>(index)];
-    settings.baud = entry.baud;
-    settings.parity = entry.parity;
-    settings.data = entry.data;
-    settings.stop = entry.stop;
-    port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
+    // The entry is for this call only: the defaults in settings stay as they were.
+    session.baud = entry.baud;
+    session.parity = entry.parity;
+    session.data = entry.data;
+    session.stop = entry.stop;
+    port_set_line(session.baud, session.parity, session.data, session.stop);
     term_set_emulation(entry.terminal);
-    settings.echo = entry.echo;
-    settings.addlf = entry.addlf;
-    settings.astriph = entry.strip;
-    settings.destbs = entry.destbs;
-    settings.swapbs = entry.bsdel;
-    settings.defproto = entry.protocol;
+    session.echo = entry.echo;
+    session.addlf = entry.addlf;
+    session.astriph = entry.strip;
+    session.destbs = entry.destbs;
+    session.swapbs = entry.bsdel;
+    session.defproto = entry.protocol;
 }
 
 int dial_engine_run(const int *list, int count, const char *manual, const DialerView &view,

@@ -1,3 +1,4 @@
+#include "config/session.h"
 #include "config/settings.h"
 #include "modem/connection.h"
 #include "modem/modem_send.h"
@@ -34,7 +35,7 @@ int modem_hangup(const ConnectionEvents &events)
     if (events.hangup_notice != nullptr)
         events.hangup_notice(false);
     if (connection.online)
-        connection_change(0, settings.baud, events);
+        connection_change(0, session.baud, events);
     if (events.status_changed != nullptr)
         events.status_changed();
     connection.carrier_seen = false;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "base/helpers.h"
 #include "modem/connection.h"
@@ -37,7 +38,7 @@ void line_complete(const ConnectionEvents &events)
         if (n > 0 && strncmp(cs.response_line, settings.connect, n) == 0)
             connection_change(1, connect_speed_parse(cs.response_line), events);
     } else if (strcmp(trim_blanks(cs.response_line), "NO CARRIER") == 0) {
-        connection_change(0, settings.baud, events);
+        connection_change(0, session.baud, events);
     }
     cs.response_length = 0;
     cs.response_line[0] = '\0';
@@ -49,11 +50,11 @@ long connect_speed_parse(const char *line)
 {
     const char *at = find_nocase(line, settings.connect);
     if (at == nullptr)
-        return settings.baud;
+        return session.baud;
     const char *p = at + strlen(settings.connect);
     while (*p != '\0' && !isdigit(static_cast<unsigned char>(*p))) {
         if (isalpha(static_cast<unsigned char>(*p)))
-            return settings.baud;
+            return session.baud;
         ++p;
     }
     long speed = 0;
@@ -61,7 +62,7 @@ long connect_speed_parse(const char *line)
     for (; isdigit(static_cast<unsigned char>(*p)); ++p)
         if (speed < 100000000L)
             speed = speed * 10 + (*p - '0');
-    return speed > 0 ? speed : settings.baud;
+    return speed > 0 ? speed : session.baud;
 }
 
 void modem_watch(const unsigned char *bytes, int n, const ConnectionEvents &events)

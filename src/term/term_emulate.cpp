@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
@@ -159,7 +160,7 @@ void backspace(unsigned char)
     ts.pending_wrap = false;
     if (ts.column > 0)
         --ts.column;
-    if (settings.destbs != 0 && ts.emulation != emulation_vt102)
+    if (session.destbs != 0 && ts.emulation != emulation_vt102)
         ts.cells[ts.row][ts.column].ch = 0x20;
 }
 
@@ -189,7 +190,7 @@ void carriage_return(unsigned char)
 {
     ts.column = 0;
     ts.pending_wrap = false;
-    if (settings.addlf != 0)
+    if (session.addlf != 0)
         term_line_feed();
 }
 
@@ -912,7 +913,7 @@ void term_line_feed()
 
 void term_write(const unsigned char *data, size_t n)
 {
-    run(data, n, settings.astriph != 0);
+    run(data, n, session.astriph != 0);
     finish_write();
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "config/settings.h"
+#include "config/session.h"
 #include "base/run_state.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
@@ -57,7 +57,7 @@ const char *key_text(int key)
 
 unsigned char swap_backspace(unsigned char c)
 {
-    if (settings.swapbs == 0)
+    if (session.swapbs == 0)
         return c;
     if (c == 0x08)
         return 0x7F;
@@ -88,7 +88,7 @@ int term_send_key(int key)
     if (key < kExtended) {
         unsigned char c = swap_backspace(static_cast<unsigned char>(key));
         term_transmit_byte(c);
-        if (settings.echo != 0)
+        if (session.echo != 0)
             echo_locally(c);
         return 1;
     }

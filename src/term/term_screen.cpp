@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/session.h"
 #include "config/settings.h"
 
 TermScreen term_screen;
@@ -134,7 +135,7 @@ void term_init(const TermHost *host)
         scrollback.capacity = scrollback.lines != nullptr ? capacity : 0;
     }
 
-    int emulation = settings.terminal;
+    int emulation = session.terminal;
     ts = TermScreen{};
     if (host != nullptr)
         ts.host = host;
@@ -198,7 +199,7 @@ void term_set_emulation(int emulation)
     if (emulation < 0 || emulation >= kEmulationCount)
         emulation = emulation_ansi_bbs;
     ts.emulation = emulation;
-    settings.terminal = emulation;
+    session.terminal = emulation;
     term_parser_ground();
     if (settings.statline != 0)
         term_host_status_changed(ts.host);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "ui/setup_internal.h"
 #include "console/draw.h"
@@ -40,8 +41,8 @@ void draw_screen()
 {
     popup_frame(kBoxX, kBoxY, kBoxWidth, kBoxHeight, "Comm Parameters");
     screen_put_text(22, 4, "Current: ", attr_window());
-    screen_printf(31, 4, attr_title(), "%ld,%c,%d,%d,COM%d", static_cast<long>(settings.baud), settings.parity,
-                  static_cast<int>(settings.data), static_cast<int>(settings.stop), static_cast<int>(settings.port));
+    screen_printf(31, 4, attr_title(), "%ld,%c,%d,%d,COM%d", static_cast<long>(session.baud), session.parity,
+                  static_cast<int>(session.data), static_cast<int>(session.stop), static_cast<int>(settings.port));
     screen_put_text(23, 6, "Speed", attr_window());
     screen_put_text(38, 6, "Parity", attr_window());
     screen_put_text(52, 6, "Data", attr_window());
@@ -69,21 +70,22 @@ void draw_screen()
     screen_put_text(22, 21, "Choice, or <Enter> to exit?", attr_window());
 }
 
-// 1 when the key is one of the screen's choices (its change made to the settings).
+// 1 when the key is one of the screen's choices; the user chose it here, so it is made
+// to the call and to the defaults alike.
 int apply_key(int key)
 {
     if (key >= 'A' && key < 'A' + kSpeedCount) {
-        settings.baud = static_cast<int32_t>(kSpeeds[key - 'A']);
+        session.baud = settings.baud = static_cast<int32_t>(kSpeeds[key - 'A']);
     } else if (key >= 'J' && key < 'J' + kParityCount) {
-        settings.parity = kParities[key - 'J'];
+        session.parity = settings.parity = kParities[key - 'J'];
     } else if (key == 'O' || key == 'P') {
-        settings.parity = key == 'O' ? 'N' : 'E';
-        settings.data = key == 'O' ? 8 : 7;
-        settings.stop = 1;
+        session.parity = settings.parity = key == 'O' ? 'N' : 'E';
+        session.data = settings.data = key == 'O' ? 8 : 7;
+        session.stop = settings.stop = 1;
     } else if (key == 'Q' || key == 'R') {
-        settings.data = key == 'Q' ? 7 : 8;
+        session.data = settings.data = key == 'Q' ? 7 : 8;
     } else if (key == 'S' || key == 'T') {
-        settings.stop = key == 'S' ? 1 : 2;
+        session.stop = settings.stop = key == 'S' ? 1 : 2;
     } else if (key >= '1' && key <= '8') {
         settings.port = key - '0';
     } else {
@@ -97,7 +99,7 @@ int apply_key(int key)
 void comm_apply(int reopen)
 {
     port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
-    port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
+    port_set_line(session.baud, session.parity, session.data, session.stop);
     if (!reopen && port_is_open() && port_number() == settings.port) {
         setup_redraw_status_line();
         return;

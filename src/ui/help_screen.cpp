@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/popup.h"
@@ -70,15 +71,15 @@ void draw_state()
     char comm[24];
     time_text(time);
     date_text(date);
-    snprintf(comm, sizeof comm, "%c,%d,%d", settings.parity, static_cast<int>(settings.data),
-             static_cast<int>(settings.stop));
+    snprintf(comm, sizeof comm, "%c,%d,%d", session.parity, static_cast<int>(session.data),
+             static_cast<int>(session.stop));
     screen_printf(4, 19, entry, "Time .. %-10s Online .... %s", time, connection.online ? "Yes" : "No");
     screen_printf(4, 20, entry, "Date .. %-10s", date);
-    screen_printf(4, 21, entry, "Baud .. %-10ld Terminal .. %s", static_cast<long>(settings.baud),
-                  term_emulation_name(settings.terminal));
+    screen_printf(4, 21, entry, "Baud .. %-10ld Terminal .. %s", static_cast<long>(session.baud),
+                  term_emulation_name(session.terminal));
     screen_printf(4, 22, entry, "Comm .. %-10s Port ...... COM%d%s", comm, static_cast<int>(settings.port),
                   port_is_open() ? "" : " (closed)");
-    screen_printf(4, 23, entry, "Echo .. %-10s Add LF .... %s", on_off(settings.echo), on_off(settings.addlf));
+    screen_printf(4, 23, entry, "Echo .. %-10s Add LF .... %s", on_off(session.echo), on_off(session.addlf));
     for (int row = 19; row <= 23; ++row)
         screen_put_char(47, row, kVertical, attr_frame());
     const char *capture = !capture_is_open() ? "Off" : capture_is_paused() ? "Paused" : "On";

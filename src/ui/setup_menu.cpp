@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "config/setting_table.h"
@@ -279,7 +280,7 @@ int edit_item(const PageLayout &p, const PageItem &item)
 // The emulation, the status line and the flow control follow the Terminal options at once.
 void apply_terminal_options()
 {
-    term_set_emulation(settings.terminal);
+    term_set_emulation(session.terminal);
     term_apply_statline();
     port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
 }
@@ -352,8 +353,11 @@ int setup_page(int group, const char *title, int rows, bool terminal_page)
                 item = &page.items[i];
         if (item == nullptr)
             continue;
-        if (edit_item(page, *item))
+        if (edit_item(page, *item)) {
             changed = 1;
+            if (terminal_page)
+                session_take_setting(item->desc->key);
+        }
         cursor_show(0);
         if (terminal_page)
             apply_terminal_options();

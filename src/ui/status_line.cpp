@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/draw.h"
 #include "base/run_state.h"
@@ -38,15 +39,15 @@ void status_line_update()
     snprintf(text, sizeof text, " %-9s", emulation_label());
     screen_put_field(17, kStatusRow, text, 10, a);
     screen_put_char(27, kStatusRow, kSeparator, a);
-    snprintf(text, sizeof text, "%ld\371%c%d%d %s", static_cast<long>(settings.baud), settings.parity,
-             static_cast<int>(settings.data), static_cast<int>(settings.stop), settings.echo ? "HDX" : "FDX");
+    snprintf(text, sizeof text, "%ld\371%c%d%d %s", static_cast<long>(session.baud), session.parity,
+             static_cast<int>(session.data), static_cast<int>(session.stop), session.echo ? "HDX" : "FDX");
     screen_put_field(28, kStatusRow, text, 15, a);
     screen_put_char(43, kStatusRow, kSeparator, a);
     screen_put_field(44, kStatusRow, capture_is_open() ? (capture_is_paused() ? " cap" : " CAP") : "", 6, a);
     screen_put_char(50, kStatusRow, kSeparator, a);
     screen_put_field(51, kStatusRow, printer_echo_is_on() ? " PR" : "", 3, a);
     screen_put_char(54, kStatusRow, kSeparator, a);
-    screen_put_field(55, kStatusRow, doorway_mode ? " DOORWAY" : (settings.addlf ? " Add LF" : ""), 10, a);
+    screen_put_field(55, kStatusRow, doorway_mode ? " DOORWAY" : (session.addlf ? " Add LF" : ""), 10, a);
     screen_put_char(65, kStatusRow, kSeparator, a);
     if (connection.online) {
         uint32_t elapsed = platform_tick_ms() - connection.online_since;

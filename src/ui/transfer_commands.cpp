@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/helpers.h"
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
@@ -35,7 +36,7 @@ int choose_protocol(const char *title)
 {
     menu_next_position(8, 1);
     menu_next_layout(3, 21);
-    int start = settings.defproto >= 0 && settings.defproto < kProtocolCount ? settings.defproto : 0;
+    int start = session.defproto >= 0 && session.defproto < kProtocolCount ? session.defproto : 0;
     int choice = menu_choose(title, kProtocolItems, 8, start, "Which protocol?");
     return choice >= 0 && choice < kProtocolCount ? choice : -1;
 }

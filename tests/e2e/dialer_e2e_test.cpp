@@ -1,5 +1,6 @@
 // The dialing directory in the real program: Alt-D, marks and Dial through a busy number
-// to a board that answers, and the /D dial at start-up; in tmux with the virtual modem.
+// to a board that answers, the /D dial at start-up, and an entry's line and terminal kept
+// out of the settings file; in tmux with the virtual modem.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -54,6 +55,89 @@ TEST(DialerE2e, MarkTwoEntriesAndDialThroughTheBusyOne)
     };
     EXPECT_TRUE(eventually(recorded, 5000))
         << read_file(scene.home() + "/KESTROVA.DIR");
+}
+
+std::string status_row(TmuxSession &w)
+{
+    std::string screen = w.screen();
+    size_t at = screen.find(" Alt-Z for Help");
+    return at == std::string::npos ? "" : screen.substr(at);
+}
+
+// The values of the keys, one "key=value" line each, from the settings file's text.
+std::string line_settings_in(const std::string &cfg)
+{
+    std::string out;
+    for (const char *key : {"baud=", "parity=", "data=", "stop=", "terminal="}) {
+        size_t at = cfg.find(std::string("\n") + key);
+        out += at == std::string::npos ? std::string(key) + "?" : cfg.substr(at + 1, cfg.find('\r', at) - at - 1);
+        out += ' ';
+    }
+    return out;
+}
+
+// An entry at 2400 bit/s E-7-1 with VT52 is for its call: saving a macro afterwards leaves
+// the defaults in KESTROVA.CFG, and the call keeps the entry's line and terminal.
+TEST(DialerE2e, AnEntrysLineAndTerminalStayOutOfTheSettingsFile)
+{
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.DIR",
+               "; Kestrova dialing directory\n"
+               "entry=Seven bit board|5551000|2400|E|7|1|3|6|0|0|0|1|0|1|||0\n");
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, kPhonebook));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    const std::string cfg_path = scene.home() + "/KESTROVA.CFG";
+    const std::string defaults = line_settings_in(read_file(cfg_path));
+    ASSERT_EQ(defaults, "baud=115200 parity=\"N\" data=8 stop=1 terminal=1 ");
+    EXPECT_NE(status_row(w).find("115200"), std::string::npos) << status_row(w);
+
+    ASSERT_TRUE(w.key("M-d"));
+    ASSERT_TRUE(w.wait_for("Seven bit board", 5000)) << w.screen();
+    ASSERT_TRUE(w.type(" "));
+    ASSERT_TRUE(w.wait_for("Marked: 1", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("d"));
+    ASSERT_TRUE(w.wait_for("Welcome to the test board", 15000)) << w.screen();
+    // The line at the entry's speed, as the modem sees it; parity and 7 bits a pseudo-terminal
+    // cannot hold, so those are read from the status line.
+    EXPECT_TRUE(eventually([&] { return scene.modem_log().find("terminal line 2400 bit/s") != std::string::npos; },
+                           5000)) << scene.modem_log();
+    auto entry_on_status_line = [&] {
+        std::string row = status_row(w);
+        return row.find(" VT52 ") != std::string::npos && row.find("2400\u2219E71") != std::string::npos;
+    };
+    EXPECT_TRUE(eventually(entry_on_status_line, 5000)) << status_row(w);
+
+    // A macro written with the macro editor writes the whole settings file.
+    ASSERT_TRUE(w.key("M-k"));
+    ASSERT_TRUE(w.wait_for("Keyboard definitions", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("1"));
+    ASSERT_TRUE(w.type("HELLO^M"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.key("Escape"));
+    ASSERT_TRUE(w.wait_for("Write changes to disk?", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("y"));
+    ASSERT_TRUE(eventually([&] { return read_file(cfg_path).find("macro1=\"HELLO^M\"") != std::string::npos; },
+                           5000)) << read_file(cfg_path);
+    EXPECT_EQ(line_settings_in(read_file(cfg_path)), defaults) << read_file(cfg_path);
+
+    // The call goes on with the entry's settings: on the status line, and on the line, which
+    // a dial by hand after hanging up shows the modem again.
+    EXPECT_TRUE(eventually(entry_on_status_line, 5000)) << status_row(w);
+    ASSERT_TRUE(w.key("M-h"));
+    ASSERT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 15000)) << w.screen();
+    size_t dials = scene.modem_log().find("terminal line");
+    ASSERT_NE(dials, std::string::npos);
+    ASSERT_TRUE(w.type("ATDT5551000"));
+    ASSERT_TRUE(w.key("Enter"));
+    auto second_dial_at_2400 = [&] {
+        std::string log = scene.modem_log();
+        size_t second = log.find("terminal line", dials + 1);
+        return second != std::string::npos && log.compare(second, 24, "terminal line 2400 bit/s") == 0;
+    };
+    EXPECT_TRUE(eventually(second_dial_at_2400, 10000)) << scene.modem_log();
+    EXPECT_TRUE(entry_on_status_line()) << status_row(w);
+    EXPECT_EQ(line_settings_in(read_file(cfg_path)), defaults);
 }
 
 TEST(DialerE2e, DialOptionDialsItsEntryAfterStartUp)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "base/program_paths.h"
@@ -63,10 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t mode = data[0];
     auto start = [&]() {
         settings_defaults();
-        settings.terminal = mode % kEmulationCount;
-        settings.astriph = (mode >> 3) & 1;
-        settings.addlf = (mode >> 4) & 1;
-        settings.destbs = (mode >> 5) & 1;
+        session_from_settings();
+        session.terminal = mode % kEmulationCount;
+        session.astriph = (mode >> 3) & 1;
+        session.addlf = (mode >> 4) & 1;
+        session.destbs = (mode >> 5) & 1;
         settings.statline = (mode >> 6) & 1;
         settings.scrollback = 64;
         settings.ansback[0] = '\0';

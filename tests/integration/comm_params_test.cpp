@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "ui/setup.h"
 #include "far_side.h"
@@ -77,7 +78,7 @@ protected:
         setenv("KESTROVA_COM5", "/nonexistent/kestrova-com5", 1);
         copy_minit("ATZ^M");
         settings.port = 1;
-        settings.baud = 2400;
+        session.baud = 2400;  // the line in force, not the default
         comm_apply(1);
         ASSERT_EQ(port_is_open(), 1) << port_error_text();
     }
@@ -152,6 +153,9 @@ TEST_F(CommParams, LineChangesReachTheOpenPortWithoutReopening)
     EXPECT_EQ(settings.baud, 9600);
     EXPECT_EQ(settings.parity, 'E');
     EXPECT_EQ(settings.stop, 2);
+    EXPECT_EQ(session.baud, 9600);
+    EXPECT_EQ(session.parity, 'E');
+    EXPECT_EQ(session.stop, 2);
     EXPECT_EQ(far_side_speed(com1.master), 9600);
     struct termios t = com1.settings();
     EXPECT_NE(t.c_iflag & INPCK, 0u);
@@ -162,12 +166,15 @@ TEST_F(CommParams, LineChangesReachTheOpenPortWithoutReopening)
     EXPECT_EQ(com1.read_for(100), "");  // and so no init string
 
     // N-8-1 in one step.
-    settings.data = 7;
+    session.data = 7;
     run(Keys{}.key('o').key(27));
     comm_params_screen();
     EXPECT_EQ(settings.parity, 'N');
     EXPECT_EQ(settings.data, 8);
     EXPECT_EQ(settings.stop, 1);
+    EXPECT_EQ(session.parity, 'N');
+    EXPECT_EQ(session.data, 8);
+    EXPECT_EQ(session.stop, 1);
     t = com1.settings();
     EXPECT_EQ(t.c_iflag & INPCK, 0u);
     EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
@@ -175,6 +182,27 @@ TEST_F(CommParams, LineChangesReachTheOpenPortWithoutReopening)
     EXPECT_EQ(port_rx_count(), 1);
     EXPECT_EQ(port_number(), 1);
     EXPECT_EQ(key_script.extra_escapes, 0);
+}
+
+// After a dial the call and the defaults differ; what is chosen here goes to both, the rest
+// of each stays as it was.
+TEST_F(CommParams, AChoiceChangesTheCallAndTheDefaults)
+{
+    session.parity = 'E';
+    session.data = 7;
+    session.stop = 1;
+    run(Keys{}.key('e').key(13));
+    comm_params_screen();
+    EXPECT_EQ(text_at(key_script.seen[0], 31, 4, 17), "2400,E,7,1,COM1  ");
+    EXPECT_EQ(text_at(key_script.seen[1], 31, 4, 17), "9600,E,7,1,COM1  ");
+    EXPECT_EQ(session.baud, 9600);
+    EXPECT_EQ(session.parity, 'E');
+    EXPECT_EQ(session.data, 7);
+    EXPECT_EQ(settings.baud, 9600);
+    EXPECT_EQ(settings.parity, 'N');
+    EXPECT_EQ(settings.data, 8);
+    EXPECT_EQ(far_side_speed(com1.master), 9600);
+    EXPECT_EQ(text_at(shadow_screen, 28, 24, 8), "9600\371E71");
 }
 
 TEST_F(CommParams, PortChangeClosesTheOldOpensTheNewAndSendsTheInitString)

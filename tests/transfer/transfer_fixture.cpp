@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/keyboard.h"
@@ -122,6 +123,7 @@ void transfer_test_setup()
         signal(SIGPIPE, SIG_IGN);  // a peer that exits leaves its pipe closed
     }
     settings_defaults();
+    session_from_settings();
     key_queue_reset();
     key_set_idle_hook(nullptr);
     zm_link_reset(transfer_port_line());

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "base/helpers.h"
@@ -33,6 +34,7 @@ protected:
     void SetUp() override
     {
         settings_defaults();
+        session_from_settings();
         copy_bounded(settings.usefile, dir.file("KESTROVA.USE").c_str(), sizeof settings.usefile);
         settings.usageon = 1;
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/shadow_screen.h"
@@ -30,6 +31,7 @@ protected:
     void SetUp() override
     {
         settings_defaults();
+        session_from_settings();
         shadow_screen_reset();
         connection_state_reset();
         run_state_reset();
@@ -48,11 +50,11 @@ protected:
 TEST_F(StatusLine, LayoutAndColours)
 {
     term_screen.emulation = emulation_vt102;
-    settings.baud = 19200;
-    settings.parity = 'E';
-    settings.data = 7;
-    settings.stop = 1;
-    settings.echo = 1;
+    session.baud = 19200;
+    session.parity = 'E';
+    session.data = 7;
+    session.stop = 1;
+    session.echo = 1;
     status_line_update();
     EXPECT_EQ(row24(0, 17), " Alt-Z for Help \xB3");
     EXPECT_EQ(row24(17, 43), " VT102    \xB3" "19200\xF9" "E71 HDX  ");
@@ -73,7 +75,7 @@ TEST_F(StatusLine, ModesAndConnectionTime)
 {
     TempDir dir;
     ASSERT_TRUE(capture_open(dir.file("c.cap").c_str()));
-    settings.addlf = 1;
+    session.addlf = 1;
     status_line_update();
     EXPECT_EQ(row24(44, 50), " CAP  ");
     EXPECT_EQ(row24(55, 65), " Add LF   ");

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/keyboard.h"
@@ -33,16 +34,17 @@ void fresh_terminal(int emulation)
 {
     program_dir_set("/tmp/");
     settings_defaults();
-    settings.terminal = emulation;
+    session_from_settings();
+    session.terminal = emulation;
     settings.statline = 1;
     settings.scrollback = 100;
     settings.deffg = 7;
     settings.defbg = 0;
-    settings.destbs = 1;
-    settings.addlf = 0;
-    settings.astriph = 0;
-    settings.echo = 0;
-    settings.swapbs = 0;
+    session.destbs = 1;
+    session.addlf = 0;
+    session.astriph = 0;
+    session.echo = 0;
+    session.swapbs = 0;
     run_state_reset();
     capture_reset();
     recorder = TermRecorder{};
@@ -396,7 +398,7 @@ TEST(TermScreenModel, InitAndResetState)
     term_init(&recorder_host);
     EXPECT_EQ(ts.rows, 25);
     EXPECT_EQ(ts.bottom, 24);
-    settings.terminal = 9;
+    session.terminal = 9;
     term_init(&recorder_host);
     EXPECT_EQ(ts.emulation, emulation_ansi_bbs);
 }
@@ -422,11 +424,11 @@ TEST(TermScreenModel, SetEmulationClampsAndStores)
     int updates = recorder.status_changes;
     term_set_emulation(7);
     EXPECT_EQ(ts.emulation, emulation_ansi_bbs);
-    EXPECT_EQ(settings.terminal, emulation_ansi_bbs);
+    EXPECT_EQ(session.terminal, emulation_ansi_bbs);
     term_set_emulation(-1);
     EXPECT_EQ(ts.emulation, emulation_ansi_bbs);
     term_set_emulation(emulation_vt52);
-    EXPECT_EQ(settings.terminal, emulation_vt52);
+    EXPECT_EQ(session.terminal, emulation_vt52);
     EXPECT_EQ(recorder.status_changes, updates + 3);
     feed("\x1b");
     term_set_emulation(emulation_vt52);
@@ -571,7 +573,7 @@ TEST(TermScreenModel, CursorVisibilityAndBell)
 TEST(TermScreenModel, HighBitStripAndLocalText)
 {
     fresh_terminal(emulation_ansi_bbs);
-    settings.astriph = 1;
+    session.astriph = 1;
     feed("\xc1\x9b[1mB");  // 0x9B strips to ESC
     EXPECT_EQ(row_text(0, 0, 2), "AB");
     EXPECT_EQ(ts.cells[0][1].attr, 0x0F);
@@ -584,7 +586,7 @@ TEST(TermScreenModel, HighBitStripAndLocalText)
 TEST(TermScreenModel, AddLineFeedAfterCr)
 {
     fresh_terminal(emulation_ansi_bbs);
-    settings.addlf = 1;
+    session.addlf = 1;
     feed("ab\rc");
     EXPECT_EQ(ts.row, 1);
     EXPECT_EQ(ts.cells[1][0].ch, 'c');
@@ -624,7 +626,7 @@ TEST_F(Capture, LineEndsAndAddLf)
     ASSERT_TRUE(capture_open(dir.file("C.CAP").c_str()));
     feed("ABC\r\nDEF");
     EXPECT_EQ(captured(), "ABC\r\nDEF");
-    settings.addlf = 1;
+    session.addlf = 1;
     ASSERT_TRUE(capture_open(dir.file("C.CAP").c_str()));
     feed("\rGHI\r");
     EXPECT_EQ(captured(), "ABC\r\nDEF\r\nGHI\r\n");
@@ -785,7 +787,7 @@ TEST_P(Keys, SendsForTheEmulation)
     const KeyCase &c = GetParam();
     fresh_terminal(c.emulation);
     feed(c.before);
-    settings.swapbs = c.swapbs;
+    session.swapbs = c.swapbs;
     doorway_mode = c.doorway;
     term_peer_clear();
     EXPECT_EQ(term_send_key(c.key), c.result);
@@ -799,7 +801,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(kKeyCases),
 TEST(KeysEcho, EnterShowsNewLineAndSendsOneCr)
 {
     fresh_terminal(emulation_ansi_bbs);
-    settings.echo = 1;
+    session.echo = 1;
     term_send_key('h');
     term_send_key('i');
     term_send_key(0x0D);
@@ -812,9 +814,9 @@ TEST(KeysEcho, EnterShowsNewLineAndSendsOneCr)
 TEST(KeysEcho, EchoShowsTheByteSentAndIgnoresStrip)
 {
     fresh_terminal(emulation_ansi_bbs);
-    settings.echo = 1;
-    settings.astriph = 1;
-    settings.swapbs = 1;
+    session.echo = 1;
+    session.astriph = 1;
+    session.swapbs = 1;
     term_send_key('a');
     term_send_key(0x7F);  // sent and echoed as BS: back over the 'a', which destbs blanks
     term_send_key(0xC4);
@@ -826,7 +828,7 @@ TEST(KeysEcho, EchoShowsTheByteSentAndIgnoresStrip)
 TEST(KeysEcho, ExtendedKeysAreNotEchoed)
 {
     fresh_terminal(emulation_ansi_bbs);
-    settings.echo = 1;
+    session.echo = 1;
     term_send_key(kUp);
     EXPECT_EQ(term_peer_take(), "\x1b[A");
     EXPECT_EQ(ts.row, 0);

@@ -11,6 +11,7 @@
 #include "at_commands.h"
 #include "connection.h"
 #include "escape_guard.h"
+#include "line_speed.h"
 #include "log.h"
 #include "noise.h"
 #include "signals.h"
@@ -123,6 +124,7 @@ void dial(const std::string &number, uint64_t now)
         return;
     }
     vm_log("dial %s -> %s", number.c_str(), target_text(target).c_str());
+    vm_log("terminal line %ld bit/s", line_speed(modem.device->master));
     int wait_s = std::max(1, modem.profile.s[S_CARRIER_WAIT]);
     Result result = Result::no_carrier;
     std::string why;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/widgets.h"
@@ -69,6 +70,7 @@ void DialerTest::SetUp()
     platform_protection_reset();
     program_dir_set(dir.path().c_str());
     settings_defaults();
+    session_from_settings();
     copy_bounded(settings.usefile, dir.file("KESTROVA.USE").c_str(), sizeof settings.usefile);
     settings.usageon = 1;
     settings.sound = 0;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "base/helpers.h"
@@ -29,7 +30,7 @@ ModemLine::ModemLine()
     if (openpty(&far_, &near_, name, nullptr, nullptr) != 0)
         ADD_FAILURE() << "openpty failed";
     setenv("KESTROVA_COM1", name, 1);
-    port_set_line(settings.baud, settings.parity, settings.data, settings.stop);
+    port_set_line(session.baud, session.parity, session.data, session.stop);
     EXPECT_EQ(port_open(1), 1) << port_error_text();
 }
 
@@ -104,6 +105,7 @@ void modem_settings_reset(const TempDir &dir)
 {
     program_dir_set(dir.path().c_str());
     settings_defaults();
+    session_from_settings();
     copy_bounded(settings.usefile, dir.file("KESTROVA.USE").c_str(), sizeof settings.usefile);
     settings.usageon = 1;
     settings.sound = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/shadow_screen.h"
@@ -166,7 +167,8 @@ TEST_F(Modem, AnswerbackGoesThroughTheNotation)
 TEST(ConnectSpeed, FromTheConnectLine)
 {
     settings_defaults();
-    settings.baud = 115200;
+    session_from_settings();
+    session.baud = 115200;
     struct Case {
         const char *line;
         long speed;
@@ -211,7 +213,7 @@ TEST_F(Modem, ResponseLines)
         line.reset();
         TempDir case_dir;
         modem_settings_reset(case_dir);
-        settings.baud = 115200;
+        session.baud = 115200;
         settings.autobaud = c.autobaud;
         line = std::make_unique<ModemLine>();
         connection.online = c.online_before;
@@ -222,7 +224,8 @@ TEST_F(Modem, ResponseLines)
         for (const std::string &chunk : c.chunks)
             line->watch_arrival(chunk);
         EXPECT_EQ(connection.online, c.online_after);
-        EXPECT_EQ(settings.baud, c.baud_after);
+        EXPECT_EQ(session.baud, c.baud_after);
+        EXPECT_EQ(settings.baud, 115200);  // auto-baud changes the call, never the default
         EXPECT_EQ(line->line_speed(), c.baud_after);
         EXPECT_EQ(usage_lines(case_dir), c.log);
         EXPECT_EQ(connection.response_length, 0);
@@ -259,7 +262,7 @@ TEST_F(Modem, UsageLogOffWritesNothing)
 
 TEST_F(Modem, CarrierWatch)
 {
-    settings.baud = 38400;
+    session.baud = 38400;
     // A pseudo-terminal cannot report its lines: nothing changes.
     poll_due();
     carrier_watch(connection_screens);

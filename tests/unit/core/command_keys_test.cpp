@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
@@ -155,22 +156,24 @@ TEST_F(Commands, TogglesShowTheirMessages)
         const char *field_on;
         const char *field_off;
     } cases[] = {
-        {"echo", Key::alt_e, [] { return settings.echo != 0; }, "Local echo is now ON", "Local echo is now OFF",
+        {"echo", Key::alt_e, [] { return session.echo != 0; }, "Local echo is now ON", "Local echo is now OFF",
          28, "115200\371N81 HDX", "115200\371N81 FDX"},
-        {"add LF", Key::shift_tab, [] { return settings.addlf != 0; }, "Add LF is now ON", "Add LF is now OFF", 55,
+        {"add LF", Key::shift_tab, [] { return session.addlf != 0; }, "Add LF is now ON", "Add LF is now OFF", 55,
          " Add LF", "       "},
         {"printer", Key::ctrl_space, [] { return printer_echo_is_on(); }, "Printer echo is now ON",
          "Printer echo is now OFF", 51, " PR", "   "},
     };
     settings.statline = 1;
-    settings.baud = 115200;
-    settings.echo = 0;
-    settings.addlf = 0;
+    session.baud = 115200;
+    session.echo = 0;
+    session.addlf = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         for (bool expected : {true, false}) {
             EXPECT_EQ(command_dispatch(c.key), 1);
             EXPECT_EQ(c.state(), expected);
+            EXPECT_EQ(settings.echo, 0);  // the toggles change the call, not the defaults
+            EXPECT_EQ(settings.addlf, 0);
             std::string output = terminal->take_output();
             EXPECT_NE(output.find(expected ? c.on : c.off), std::string::npos);
             const char *field = expected ? c.field_on : c.field_off;
@@ -219,12 +222,12 @@ TEST_F(Commands, StatusLineToggleTwiceLeavesItAsItWas)
 
 TEST_F(Commands, HelpScreenShowsTheSummaryAndTheCurrentState)
 {
-    settings.baud = 19200;
-    settings.parity = 'E';
-    settings.data = 7;
-    settings.stop = 1;
-    settings.echo = 1;
-    settings.addlf = 0;
+    session.baud = 19200;
+    session.parity = 'E';
+    session.data = 7;
+    session.stop = 1;
+    session.echo = 1;
+    session.addlf = 0;
     settings.port = 3;
     settings.usageon = 1;
     term_set_emulation(emulation_vt102);
@@ -369,12 +372,13 @@ TEST_F(Commands, TerminalMenu)
     EXPECT_EQ(seen[0].cells[10][30].ch, 0xD5);
     EXPECT_EQ(text_at(seen[0], 39, 13, 8), "ANSI-BBS");
     EXPECT_EQ(seen[0].cells[13][39].attr, 0x30);
-    EXPECT_EQ(settings.terminal, emulation_vt102);
+    EXPECT_EQ(session.terminal, emulation_vt102);
     EXPECT_EQ(term_screen.emulation, emulation_vt102);
+    EXPECT_EQ(settings.terminal, emulation_ansi_bbs);  // the choice is for the call; the default stays
 
     run({Key::up, Key::esc});
     EXPECT_EQ(command_dispatch(Key::alt_t), 1);
-    EXPECT_EQ(settings.terminal, emulation_vt102);
+    EXPECT_EQ(session.terminal, emulation_vt102);
 }
 
 TEST_F(Commands, CaptureCommand)
@@ -418,10 +422,10 @@ TEST_F(Commands, PortStatusTexts)
     port_status_text(text, sizeof text);
     EXPECT_STREQ(text, "COM1 is open; the modem status lines\ncannot be read on this port.");
     fake_status = 0x80 | 0x20;
-    settings.baud = 2400;
-    settings.parity = 'N';
-    settings.data = 8;
-    settings.stop = 1;
+    session.baud = 2400;
+    session.parity = 'N';
+    session.data = 8;
+    session.stop = 1;
     port_status_text(text, sizeof text, read_fake_status);
     EXPECT_STREQ(text,
                  "COM1   2400,N,8,1\n\nCarrier detect (CD) .. On\nClear to send (CTS) .. Off\n"

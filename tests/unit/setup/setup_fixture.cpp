@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/popup.h"
@@ -84,6 +85,7 @@ void SetupScreens::SetUp()
     console_use_terminal(input[0], -1);
     port_reset();
     settings_defaults();
+    session_from_settings();
     term_init();
     status_line_reset();
     cfg = dir.file("KESTROVA.CFG");

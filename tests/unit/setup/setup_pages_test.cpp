@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console_fixture.h"
@@ -321,6 +322,70 @@ TEST_F(SetupPages, TerminalOptionsTakeEffectAtOnce)
 
     run(Keys{}.key('z').key(Key::f1).key(27));
     EXPECT_EQ(page(1, true), 0);
+}
+
+// As after dialling an entry: the call is VT52 with Add LF; the page shows and edits the
+// defaults, and each edit made there reaches the call too, the rest of the call staying.
+TEST_F(SetupPages, TerminalOptionsChangeTheCallAndTheDefaults)
+{
+    session.terminal = emulation_vt52;
+    session.addlf = 1;
+    session.echo = 0;
+    term_set_emulation(session.terminal);
+    run(Keys{}.key('d').key(27));
+    EXPECT_EQ(page(1, true), 1);
+    EXPECT_EQ(text_at(key_script.seen[0], 43, 5, 8), "ANSI-BBS");  // the default, not the call's
+    EXPECT_EQ(settings.echo, 1);
+    EXPECT_EQ(session.echo, 1);
+    EXPECT_EQ(session.terminal, emulation_vt52);
+    EXPECT_EQ(term_screen.emulation, emulation_vt52);
+    EXPECT_EQ(session.addlf, 1);
+    EXPECT_EQ(settings.addlf, 0);
+
+    // Choosing the value the default already has still makes it the call's.
+    run(Keys{}.key('b').key(13).key(27));
+    EXPECT_EQ(page(1, true), 1);
+    EXPECT_EQ(settings.terminal, emulation_ansi_bbs);
+    EXPECT_EQ(session.terminal, emulation_ansi_bbs);
+    EXPECT_EQ(term_screen.emulation, emulation_ansi_bbs);
+    EXPECT_EQ(key_script.extra_escapes, 0);
+}
+
+// The call's line and terminal never reach the settings file, however it is written.
+TEST_F(SetupPages, WritingTheSettingsAfterADialWritesTheDefaults)
+{
+    session.baud = 2400;
+    session.parity = 'E';
+    session.data = 7;
+    session.stop = 1;
+    session.terminal = emulation_vt52;
+    session.echo = 1;
+    session.defproto = 1;
+    auto expect_defaults_in_file = [this] {
+        std::string text = read_file(cfg);
+        for (const char *line : {"baud=115200\r\n", "parity=\"N\"\r\n", "data=8\r\n", "stop=1\r\n",
+                                 "terminal=1\r\n", "echo=Off\r\n", "defproto=6\r\n"})
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+    };
+
+    run(Keys{}.key('1').text("AT^M").key(13).key(27).key('y'));
+    macro_editor();
+    ASSERT_TRUE(path_exists(cfg));
+    EXPECT_NE(read_file(cfg).find("macro1=\"AT^M\"\r\n"), std::string::npos);
+    expect_defaults_in_file();
+
+    run(Keys{}.key('g').key('a').key(27).key('w').key(27));
+    setup_menu();
+    EXPECT_NE(read_file(cfg).find("alarm=On\r\n"), std::string::npos);
+    expect_defaults_in_file();
+
+    run(Keys{}.key('g').key('a').key(27).key(27).key('y'));
+    setup_menu();
+    EXPECT_NE(read_file(cfg).find("alarm=Off\r\n"), std::string::npos);
+    expect_defaults_in_file();
+    EXPECT_EQ(session.baud, 2400);
+    EXPECT_EQ(session.terminal, emulation_vt52);
+    EXPECT_EQ(key_script.extra_escapes, 0);
 }
 
 TEST_F(SetupPages, ConfigureMenu)

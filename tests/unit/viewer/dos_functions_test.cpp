@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/popup.h"
@@ -37,6 +38,7 @@ protected:
     void SetUp() override
     {
         settings_defaults();
+        session_from_settings();
         char here[PATH_MAX];
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
         old_cwd = here;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../console/console_fixture.h"
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/draw.h"
@@ -37,6 +38,7 @@ protected:
     void SetUp() override
     {
         settings_defaults();
+        session_from_settings();
         script_path = dir.file("recorder");
         write_file(script_path, kRecorder);
         chmod(script_path.c_str(), 0755);

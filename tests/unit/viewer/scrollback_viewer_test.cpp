@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/popup.h"
@@ -26,6 +27,7 @@ protected:
     void SetUp() override
     {
         settings_defaults();
+        session_from_settings();
         settings.scrollback = 2000;
         settings.statline = 1;
         term_init();
