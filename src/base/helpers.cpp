@@ -124,6 +124,11 @@ const char *path_base_name(const char *path)
     return base;
 }
 
+std::string path_folder(const char *path)
+{
+    return std::string(path, static_cast<size_t>(path_base_name(path) - path));
+}
+
 char *path_base_name(char *path)
 {
     return const_cast<char *>(path_base_name(static_cast<const char *>(path)));

@@ -22,6 +22,8 @@ size_t path_add_separator(char *path, size_t size);
 void path_join(char *dest, size_t size, const char *dir, const char *name);
 std::string path_join(const std::string &dir, const char *name);
 const char *path_base_name(const char *path);
+// The path up to and with its last separator (what path_base_name leaves out).
+std::string path_folder(const char *path);
 char *path_base_name(char *path);
 
 int file_exists(const char *path);

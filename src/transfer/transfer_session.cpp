@@ -21,7 +21,7 @@ const char *protocol_name(int protocol)
 
 void transfer_open(TransferSession *session, const char *title, int sending, const TransferView *view)
 {
-    memset(session, 0, sizeof *session);
+    *session = TransferSession{};
     session->title = title;
     session->sending = sending;
     if (view != nullptr)
@@ -34,8 +34,8 @@ void transfer_open(TransferSession *session, const char *title, int sending, con
 
 void transfer_begin_file(TransferSession *session, const char *name, const char *path, int64_t expected_size)
 {
-    copy_bounded(session->file_name, name != nullptr ? name : "", sizeof session->file_name);
-    copy_bounded(session->file_path, path != nullptr ? path : "", sizeof session->file_path);
+    session->file_name = name != nullptr ? name : "";
+    session->file_path = path != nullptr ? path : "";
     session->expected_size = expected_size;
     session->bytes_done = 0;
     session->resume_offset = 0;
@@ -80,35 +80,28 @@ void transfer_close(TransferSession *session, int success)
         session->view.end(session->view.context, session, success);
 }
 
-int unique_file_name(char *path, size_t capacity)
+int unique_file_name(std::string &path)
 {
-    if (!file_exists(path))
+    if (!file_exists(path.c_str()))
         return 1;
-    char work[260];
-    copy_bounded(work, path, sizeof work);
-    const char *dot = strrchr(work, '.');
-    const char *slash = nullptr;
-    for (const char *p = work; *p != '\0'; ++p)
-        if (is_path_separator(*p))
-            slash = p;
-    if (dot == nullptr || (slash != nullptr && dot < slash)) {
-        size_t len = strlen(work);
-        snprintf(work + len, sizeof work - len, ".000");
-    }
-    size_t len = strlen(work);
+    std::string work = path;
+    size_t dot = work.rfind('.');
+    size_t slash = work.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        work += ".000";
+    size_t len = work.size();
     if (len < 2)
         return 0;
-    char candidate[260];
     for (int n = 0; n < 100; ++n) {
-        copy_bounded(candidate, work, sizeof candidate);
+        std::string candidate = work;
         if (n < 10) {
             candidate[len - 1] = static_cast<char>('0' + n);
         } else {
             candidate[len - 2] = static_cast<char>('0' + n / 10);
             candidate[len - 1] = static_cast<char>('0' + n % 10);
         }
-        if (!file_exists(candidate)) {
-            copy_bounded(path, candidate, capacity);
+        if (!file_exists(candidate.c_str())) {
+            path = candidate;
             return 1;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum Protocol : int {
     kProtocolAscii = 0,
@@ -38,8 +39,8 @@ struct TransferView {
 
 struct TransferSession {
     const char *title;  // not copied: the caller keeps it alive
-    char file_name[260];
-    char file_path[260];
+    std::string file_name;
+    std::string file_path;  // the folder the file is in
     int64_t expected_size;  // 0 or less: unknown
     int64_t bytes_done;
     int64_t resume_offset;
@@ -65,4 +66,4 @@ void transfer_close(TransferSession *session, int success);
 // one or two characters replaced by 0..99 (".000" appended when it has no extension).
 // 1 when path names no existing file afterwards; 0 when all 100 names are taken (path is
 // left unchanged and must not be written).
-int unique_file_name(char *path, size_t capacity);
+int unique_file_name(std::string &path);

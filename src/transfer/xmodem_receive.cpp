@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <filesystem>
 #include <system_error>
 
@@ -18,7 +19,7 @@ struct Receiver {
     TransferSession *session;
     int protocol;
     FILE *file;
-    char path[260];
+    std::string path;
     int64_t expected_size;
     int64_t bytes;
     int crc_mode;
@@ -46,7 +47,7 @@ int fail_file(Receiver &r, bool cancel)
         fclose(r.file);
         r.file = nullptr;
         if (!settings.keepabort)
-            remove(r.path);
+            remove(r.path.c_str());
     }
     return 0;
 }
@@ -83,15 +84,12 @@ int64_t strip_padding(const char *path)
 // 1 when the file arrived whole; 0 after a failure (already handled).
 int receive_file(Receiver &r)
 {
-    if (unique_file_name(r.path, sizeof r.path) != 1 || (r.file = fopen(r.path, "wb")) == nullptr) {
+    if (unique_file_name(r.path) != 1 || (r.file = fopen(r.path.c_str(), "wb")) == nullptr) {
         transfer_status(r.session, "Cannot create file");
         xmodem_send_cancel();
         return 0;
     }
-    char dir[260];
-    copy_bounded(dir, r.path, sizeof dir);
-    dir[path_base_name(dir) - dir] = '\0';
-    transfer_begin_file(r.session, path_base_name(r.path), dir, r.expected_size);
+    transfer_begin_file(r.session, path_base_name(r.path.c_str()), path_folder(r.path.c_str()).c_str(), r.expected_size);
 
     int expected = 1;
     r.bytes = 0;
@@ -131,7 +129,7 @@ int receive_file(Receiver &r)
             if (r.expected_size >= 0 && r.bytes + keep > r.expected_size)
                 keep = r.expected_size - r.bytes;
             if (keep > 0 && fwrite(r.block, 1, static_cast<size_t>(keep), r.file) != static_cast<size_t>(keep)) {
-                transfer_status(r.session, "Write failed: %.45s", path_base_name(r.path));
+                transfer_status(r.session, "Write failed: %.45s", path_base_name(r.path.c_str()));
                 return fail_file(r, true);
             }
             if (keep > 0)
@@ -206,15 +204,15 @@ int receive_file(Receiver &r)
         FILE *f = r.file;
         r.file = nullptr;
         if (fclose(f) != 0) {
-            transfer_status(r.session, "Write failed: %.45s", path_base_name(r.path));
+            transfer_status(r.session, "Write failed: %.45s", path_base_name(r.path.c_str()));
             if (!settings.keepabort)
-                remove(r.path);
+                remove(r.path.c_str());
             return 0;
         }
         if (batch(r) && r.expected_size >= 0) {
             transfer_progress(r.session, r.bytes, 1);
         } else {
-            int64_t length = strip_padding(r.path);
+            int64_t length = strip_padding(r.path.c_str());
             transfer_progress(r.session, length >= 0 ? length : r.bytes, 1);
         }
         return 1;
@@ -284,15 +282,11 @@ int receive_header(Receiver &r)
         transfer_status(r.session, "%d file(s) received", r.files_received);
         return 2;
     }
-    char name[256];
     size_t n = strnlen(reinterpret_cast<const char *>(r.block), static_cast<size_t>(length));
-    if (n > 255)
-        n = 255;
-    memcpy(name, r.block, n);
-    name[n] = '\0';
-    const char *base = path_base_name(name);
+    std::string name(reinterpret_cast<const char *>(r.block), n);
+    const char *base = path_base_name(name.c_str());
     // A name that is all directory still needs a file to go to.
-    path_join(r.path, sizeof r.path, settings.downdir, *base != '\0' ? base : "YMODEM.DAT");
+    r.path = path_join(std::string(settings.downdir), *base != '\0' ? base : "YMODEM.DAT");
     r.expected_size = ymodem_header_size(r.block, length);
     return 1;
 }
@@ -325,7 +319,7 @@ int xmodem_receive(TransferSession *session, const TransferLine &line, int proto
     r.start_char = streaming(r) ? 'G' : 'C';
     if (!batch(r)) {
         const char *file = name != nullptr && *name != '\0' ? name : "XMODEM.DAT";
-        path_join(r.path, sizeof r.path, settings.downdir, file);
+        r.path = path_join(std::string(settings.downdir), file);
         r.expected_size = -1;
         return receive_file(r);
     }

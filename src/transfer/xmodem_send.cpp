@@ -88,10 +88,7 @@ int send_file(Sender &s, const char *path)
     int64_t size = file_size(path);
     if (size < 0)
         size = 0;  // a size that cannot be read counts as empty
-    char dir[260];
-    copy_bounded(dir, path, sizeof dir);
-    dir[path_base_name(dir) - dir] = '\0';
-    transfer_begin_file(s.session, base, dir, size);
+    transfer_begin_file(s.session, base, path_folder(path).c_str(), size);
 
     if (!xmodem_wait_start(s.session, 60, &s.crc_mode, &s.streaming))
         return fail(file, true);

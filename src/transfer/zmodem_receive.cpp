@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "config/settings.h"
 #include "base/helpers.h"
@@ -15,8 +16,8 @@ namespace {
 struct Receiver {
     TransferSession *session;
     FILE *file;
-    char path[260];
-    char name[260];
+    std::string path;
+    std::string name;  // the base name of path, as shown
     int64_t position;
     int64_t expected_size;
     uint64_t mtime;
@@ -62,7 +63,7 @@ void drop_file(Receiver &r)
         return;
     close_file(r);
     if (!settings.keepabort && !settings.zrecover)
-        remove(r.path);
+        remove(r.path.c_str());
 }
 
 int fail(Receiver &r, bool cancel)
@@ -114,40 +115,39 @@ int start_file(Receiver &r)
         bool empty_new = !r.appending && r.position == 0;
         close_file(r);
         if (empty_new)
-            remove(r.path);
+            remove(r.path.c_str());
     }
 
     const char *remote_name = reinterpret_cast<const char *>(zm_link.rx_data);
     const char *base = path_base_name(remote_name);
     if (*base == '\0')
         base = "ZMODEM.DAT";
-    char base_copy[260];
-    copy_bounded(base_copy, base, sizeof base_copy);
-    path_join(r.path, sizeof r.path, settings.downdir, base_copy);
+    std::string base_copy = base;
+    r.path = path_join(std::string(settings.downdir), base_copy.c_str());
     parse_file_info(zm_link.rx_data, length, &r.expected_size, &r.mtime);
 
     if (r.expected_size > kZmMaxPosition) {
-        transfer_status(r.session, "Too large for Zmodem: %.40s", base_copy);
+        transfer_status(r.session, "Too large for Zmodem: %.40s", base_copy.c_str());
         send_position(ZSKIP, 0);
         return 1;
     }
 
     r.position = 0;
     r.appending = false;
-    int64_t existing = file_exists(r.path) ? file_size(r.path) : -1;
+    int64_t existing = file_exists(r.path.c_str()) ? file_size(r.path.c_str()) : -1;
     bool can_create = true;
     if (settings.zrecover && existing >= 1 && existing < r.expected_size) {
-        r.file = fopen(r.path, "ab");
+        r.file = fopen(r.path.c_str(), "ab");
         r.position = existing;
         r.appending = true;
     } else {
-        can_create = unique_file_name(r.path, sizeof r.path) == 1;
+        can_create = unique_file_name(r.path) == 1;
         if (can_create)
-            r.file = fopen(r.path, "wb");
+            r.file = fopen(r.path.c_str(), "wb");
     }
-    copy_bounded(r.name, path_base_name(r.path), sizeof r.name);
+    r.name = path_base_name(r.path.c_str());
     if (r.file == nullptr) {
-        transfer_status(r.session, "Cannot create %s", r.name);
+        transfer_status(r.session, "Cannot create %s", r.name.c_str());
         send_position(ZSKIP, 0);
         return 1;
     }
@@ -155,10 +155,7 @@ int start_file(Receiver &r)
     if (r.buffer != nullptr)
         setvbuf(r.file, r.buffer, _IOFBF, kFileBuffer);
 
-    char dir[260];
-    copy_bounded(dir, r.path, sizeof dir);
-    dir[path_base_name(dir) - dir] = '\0';
-    transfer_begin_file(r.session, r.name, dir, r.expected_size);
+    transfer_begin_file(r.session, r.name.c_str(), path_folder(r.path.c_str()).c_str(), r.expected_size);
     r.session->resume_offset = r.position;
     transfer_progress(r.session, r.position, 1);
     if (r.position != 0)
@@ -195,11 +192,11 @@ int receive_data(Receiver &r)
             return 1;
         }
         if (r.position + length > kZmMaxPosition) {
-            transfer_status(r.session, "Too large for Zmodem: %.40s", r.name);
+            transfer_status(r.session, "Too large for Zmodem: %.40s", r.name.c_str());
             return fail(r, true);
         }
         if (length > 0 && fwrite(zm_link.rx_data, 1, static_cast<size_t>(length), r.file) != static_cast<size_t>(length)) {
-            transfer_status(r.session, "Write failed: %.45s", r.name);
+            transfer_status(r.session, "Write failed: %.45s", r.name.c_str());
             return fail(r, true);
         }
         r.position += length;
@@ -218,16 +215,16 @@ int receive_data(Receiver &r)
 int finish_file(Receiver &r)
 {
     if (!close_file(r)) {
-        transfer_status(r.session, "Write failed: %.45s", r.name);
+        transfer_status(r.session, "Write failed: %.45s", r.name.c_str());
         if (!settings.keepabort && !settings.zrecover)
-            remove(r.path);
+            remove(r.path.c_str());
         zm_send_cancel();
         return 0;
     }
     if (r.mtime != 0 && r.mtime <= static_cast<uint64_t>(INT64_MAX))
-        platform_set_file_mtime(r.path, static_cast<int64_t>(r.mtime));
+        platform_set_file_mtime(r.path.c_str(), static_cast<int64_t>(r.mtime));
     transfer_progress(r.session, r.position, 1);
-    transfer_status(r.session, "%.50s received", r.name);
+    transfer_status(r.session, "%.50s received", r.name.c_str());
     ++r.files_received;
     r.data_errors = 0;
     send_zrinit();

@@ -146,10 +146,7 @@ Outcome send_file(Sender &s, const char *path)
     int64_t mtime = platform_file_mtime(path);
     if (mtime < 0)
         mtime = 0;
-    char dir[260];
-    copy_bounded(dir, path, sizeof dir);
-    dir[path_base_name(dir) - dir] = '\0';
-    transfer_begin_file(s.session, base, dir, size);
+    transfer_begin_file(s.session, base, path_folder(path).c_str(), size);
 
     unsigned char info[kBlock];
     memset(info, 0, sizeof info);

@@ -53,13 +53,14 @@ void draw_labels(const TransferWindow *w, int sending)
 
 void draw_name_and_path(const TransferWindow *w, const TransferSession *s)
 {
-    put_value(w, 14, 2, s->file_name, kFieldWidth);
+    put_value(w, 14, 2, s->file_name.c_str(), kFieldWidth);
     char shown[64];
-    size_t len = strlen(s->file_path);
+    const char *path = s->file_path.c_str();
+    size_t len = s->file_path.size();
     if (len > static_cast<size_t>(kFieldWidth))
-        snprintf(shown, sizeof shown, "%.3s...%s", s->file_path, s->file_path + len - 36);
+        snprintf(shown, sizeof shown, "%.3s...%s", path, path + len - 36);
     else
-        copy_bounded(shown, s->file_path, sizeof shown);
+        copy_bounded(shown, path, sizeof shown);
     put_value(w, 14, 3, shown, kFieldWidth);
 }
 

@@ -175,10 +175,9 @@ TEST_F(Transfer, UniqueFileNames)
             else
                 write_file(path, "x");
         }
-        char path[260];
-        copy_bounded(path, d.file(c.asked).c_str(), sizeof path);
-        EXPECT_EQ(unique_file_name(path, sizeof path), c.ok) << c.name;
-        EXPECT_EQ(std::string(path), d.file(c.result)) << c.name;
+        std::string path = d.file(c.asked);
+        EXPECT_EQ(unique_file_name(path), c.ok) << c.name;
+        EXPECT_EQ(path, d.file(c.result)) << c.name;
     }
     TempDir d;
     write_file(d.file("ALL"), "x");
@@ -187,10 +186,17 @@ TEST_F(Transfer, UniqueFileNames)
         snprintf(name, sizeof name, "ALL.%03d", n);
         write_file(d.file(name), "x");
     }
-    char path[260];
-    copy_bounded(path, d.file("ALL").c_str(), sizeof path);
-    EXPECT_EQ(unique_file_name(path, sizeof path), 0);
-    EXPECT_EQ(std::string(path), d.file("ALL"));
+    std::string path = d.file("ALL");
+    EXPECT_EQ(unique_file_name(path), 0);
+    EXPECT_EQ(path, d.file("ALL"));
+
+    // A path longer than the old fixed buffers gets its free name whole, never a cut one.
+    std::string deep = d.file(std::string(200, 'f') + "/" + std::string(150, 'g') + ".txt");
+    std::filesystem::create_directories(std::filesystem::path(deep).parent_path());
+    write_file(deep, "x");
+    path = deep;
+    EXPECT_EQ(unique_file_name(path), 1);
+    EXPECT_EQ(path, deep.substr(0, deep.size() - 1) + "0");
 }
 
 // ---- auto-download ----
