@@ -58,6 +58,14 @@ void KeyScript::attach(int in_fd, int out_fd)
     console_use_terminal(in_fd, out_fd, KeyIdle{idle, this});
 }
 
+void KeyScript::attach_fresh(int in_fd, int out_fd)
+{
+    console_reset();
+    console_input_forget();
+    key_queue_reset();
+    attach(in_fd, out_fd);
+}
+
 void KeyScript::attach_pipe(int out_fd)
 {
     close_pipe();

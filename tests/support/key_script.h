@@ -28,6 +28,8 @@ public:
 
     // The console on these descriptors, its key waits answered by this script.
     void attach(int in_fd, int out_fd);
+    // The console and the keyboard reset first, then as attach.
+    void attach_fresh(int in_fd, int out_fd);
     // The console reading a pipe of the script's own that nobody writes to (closed when
     // the script runs out with ScriptEnd::input_closed), writing to out_fd.
     void attach_pipe(int out_fd = -1);

@@ -48,11 +48,8 @@ void DialerTest::SetUp()
     directory_screen_reset();
     term_init();
     port_reset();
-    console_reset();
-    console_input_forget();
-    key_queue_reset();
     terminal = std::make_unique<PtyTerminal>();
-    key_script.attach(terminal->slave(), terminal->slave());
+    key_script.attach_fresh(terminal->slave(), terminal->slave());
     ASSERT_EQ(console_init(), 1);
     terminal->take_output();
     keys({});

@@ -57,11 +57,8 @@ protected:
         term_init();
         port_reset();
         dialdir_reset();
-        console_reset();
-        console_input_forget();
-        key_queue_reset();
         terminal = std::make_unique<PtyTerminal>();
-        script.attach(terminal->slave(), terminal->slave());
+        script.attach_fresh(terminal->slave(), terminal->slave());
         ASSERT_EQ(console_init(), 1);
         terminal->take_output();
         before = shadow_screen;
