@@ -2,11 +2,10 @@
 # and Zmodem over the virtual modem paced to 115200 bit/s, as a share of the line.
 if(TARGET kestrova_transfer)
   add_executable(transfer_bench transfer_bench.cpp transfer_line_bench.cpp
-    ${PROJECT_SOURCE_DIR}/tests/transfer/transfer_fixture.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/vmodem_process.cpp)
-  target_include_directories(transfer_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/transfer ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(transfer_bench PRIVATE kestrova_ui util benchmark::benchmark)
+    ${PROJECT_SOURCE_DIR}/tests/transfer/transfer_fixture.cpp)
+  target_include_directories(transfer_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/transfer)
+  target_link_libraries(transfer_bench PRIVATE kestrova_ui kestrova_e2e_support kestrova_key_script
+                                               benchmark::benchmark)
   target_compile_definitions(transfer_bench PRIVATE VMODEM_BINARY="$<TARGET_FILE:vmodem>")
   add_dependencies(transfer_bench vmodem)
 endif()

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include "config/settings.h"
 #include "base/helpers.h"
+#include "child_process.h"
 #include "temp_dir.h"
 #include "transfer/transfer_session.h"
 #include "transfer/xmodem.h"
@@ -34,52 +34,32 @@ namespace {
 
 constexpr size_t kSize = 20u << 20;
 
-struct Child {
-    pid_t pid = -1;
-    int in = -1;   // the program's standard input, our end
-    int out = -1;  // its standard output, our end
-};
-
-Child spawn(const std::vector<std::string> &argv, const std::string &cwd)
+// An lrzsz program on pipes, its errors thrown away.
+void spawn(ChildProcess &child, const std::vector<std::string> &argv, const std::string &cwd)
 {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
+    ChildOptions options;
+    options.argv = argv;
+    options.cwd = cwd;
+    options.in = ChildStream::pipe;
+    options.out = ChildStream::pipe;
+    options.err = ChildStream::null;
+    options.close_others = true;
+    if (!child.start(options))
         abort();
-    Child c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        for (int fd = 3; fd < 1024; ++fd)
-            close(fd);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    c.in = in[1];
-    c.out = out[0];
-    return c;
 }
 
 // Moves bytes between a terminal side and a program's pipes until stopped.
-void relay(int tty, Child c, std::atomic<bool> *stop)
+void relay(int tty, const ChildProcess *child, std::atomic<bool> *stop)
 {
+    int to_child = child->in();
+    int from_child = child->out();
     unsigned char buf[65536];
     std::vector<unsigned char> pending;
     bool open_out = true;
     fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) | O_NONBLOCK);
     while (!*stop) {
-        struct pollfd fds[3] = {{tty, POLLIN, 0}, {c.out, static_cast<short>(open_out ? POLLIN : 0), 0},
-                                {c.in, static_cast<short>(pending.empty() ? 0 : POLLOUT), 0}};
+        struct pollfd fds[3] = {{tty, POLLIN, 0}, {from_child, static_cast<short>(open_out ? POLLIN : 0), 0},
+                                {to_child, static_cast<short>(pending.empty() ? 0 : POLLOUT), 0}};
         if (poll(fds, 3, 10) <= 0)
             continue;
         if (fds[0].revents & POLLIN) {
@@ -88,14 +68,14 @@ void relay(int tty, Child c, std::atomic<bool> *stop)
                 pending.insert(pending.end(), buf, buf + n);
         }
         if (!pending.empty() && (fds[2].revents & (POLLOUT | POLLERR))) {
-            ssize_t n = write(c.in, pending.data(), pending.size());
+            ssize_t n = write(to_child, pending.data(), pending.size());
             if (n > 0)
                 pending.erase(pending.begin(), pending.begin() + n);
             else
                 pending.clear();
         }
         if (open_out && (fds[1].revents & (POLLIN | POLLHUP))) {
-            ssize_t n = read(c.out, buf, sizeof buf);
+            ssize_t n = read(from_child, buf, sizeof buf);
             if (n <= 0)
                 open_out = false;
             for (ssize_t done = 0; n > 0 && done < n && !*stop;) {
@@ -109,14 +89,6 @@ void relay(int tty, Child c, std::atomic<bool> *stop)
             }
         }
     }
-}
-
-void finish(Child c)
-{
-    int st = 0;
-    waitpid(c.pid, &st, 0);
-    close(c.in);
-    close(c.out);
 }
 
 struct Setup {
@@ -157,19 +129,17 @@ double lrzsz_seconds(Setup &s, const Job &job)
     cfmakeraw(&t);
     tcsetattr(sl, TCSANOW, &t);
     auto start = std::chrono::steady_clock::now();
-    Child sz = spawn(job.sender, s.src);
-    Child rz = spawn(job.receiver, s.dst);
+    ChildProcess sz, rz;
+    spawn(sz, job.sender, s.src);
+    spawn(rz, job.receiver, s.dst);
     std::atomic<bool> stop{false};
-    std::thread a(relay, m, sz, &stop), b(relay, sl, rz, &stop);
-    finish(rz);
+    std::thread a(relay, m, &sz, &stop), b(relay, sl, &rz, &stop);
+    rz.wait();
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int st = 0;
-    waitpid(sz.pid, &st, 0);
+    sz.wait();
     stop = true;
     a.join();
     b.join();
-    close(sz.in);
-    close(sz.out);
     close(m);
     close(sl);
     return secs;

@@ -1,12 +1,3 @@
-# The end-to-end harness: tmux, the virtual modem and the real binary together.
-add_library(kestrova_e2e_support STATIC
-  support/tmux_session.cpp
-  support/vmodem_process.cpp
-  support/e2e_session.cpp
-)
-target_include_directories(kestrova_e2e_support PUBLIC support)
-target_link_libraries(kestrova_e2e_support PUBLIC kestrova_test_support)
-
 kestrova_test(e2e_harness_test
   SOURCES e2e/harness_test.cpp
   LIBS kestrova_e2e_support)

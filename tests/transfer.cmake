@@ -4,6 +4,6 @@
 kestrova_test(transfer_test
   SOURCES transfer/crc_test.cpp transfer/transfer_fixture.cpp transfer/zmodem_frames_test.cpp transfer/zmodem_engine_test.cpp
           transfer/transfer_commands_test.cpp transfer/xmodem_test.cpp transfer/zmodem_vmodem_test.cpp
-  LIBS kestrova_ui kestrova_e2e_support)
+  LIBS kestrova_ui kestrova_e2e_support kestrova_key_script)
 target_compile_definitions(transfer_test PRIVATE VMODEM_BINARY="$<TARGET_FILE:vmodem>")
 add_dependencies(transfer_test vmodem)

@@ -3,9 +3,9 @@
 # real program's commands checked in an 80x25 tmux window.
 if(TARGET kestrova_term AND TARGET kestrova_app)
   kestrova_test(viewer_test
-    SOURCES unit/viewer/key_script.cpp unit/viewer/scrollback_viewer_test.cpp unit/viewer/dos_functions_test.cpp
+    SOURCES unit/viewer/scrollback_viewer_test.cpp unit/viewer/dos_functions_test.cpp
             unit/viewer/outside_commands_test.cpp unit/console/console_fixture.cpp e2e/viewer_tmux_test.cpp
-    LIBS kestrova_app kestrova_term)
+    LIBS kestrova_app kestrova_term kestrova_key_script)
   target_compile_definitions(viewer_test PRIVATE KESTROVA_BINARY="$<TARGET_FILE:kestrova>")
   add_dependencies(viewer_test kestrova)
 endif()

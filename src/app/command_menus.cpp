@@ -29,9 +29,8 @@ void command_terminal_menu()
 {
     static const char *const kItems[] = {"TTY", "ANSI-BBS", "VT102", "VT52", "AVATAR"};
     int current = session.terminal >= 0 && session.terminal < kEmulationCount ? session.terminal : 0;
-    menu_next_position(30, 10);
-    menu_next_layout(9, 26);
-    int choice = menu_choose("Terminal emulation", kItems, kEmulationCount, current, nullptr);
+    int choice = menu_choose("Terminal emulation", kItems, kEmulationCount, current, nullptr,
+                             MenuPlacement{.x = 30, .y = 10, .text_offset = 9, .width = 26});
     if (choice < 0)
         return;
     term_set_emulation(choice);

@@ -16,7 +16,6 @@ KeyDecoder key_decoder;
 namespace {
 
 bool input_open = false;
-void (*idle_hook)() = nullptr;
 
 // ---- key codes ---------------------------------------------------------------------
 
@@ -547,8 +546,9 @@ KeyCode key_wait_timeout(int ms)
         if (key_queue_count() == 0)
             key_decode_events(0);
         KeyCode key = key_queue_take();
-        if (key < 0 && idle_hook != nullptr) {
-            idle_hook();
+        KeyIdle idle = console_key_idle();
+        if (key < 0 && idle.call != nullptr) {
+            idle.call(idle.context);
             key = key_queue_take();
         }
         if (key >= 0)
@@ -565,11 +565,6 @@ KeyCode key_wait_timeout(int ms)
             wait = static_cast<int>(static_cast<uint32_t>(ms) - elapsed);
         key_decode_events(wait < 1 ? 1 : wait);
     }
-}
-
-void key_set_idle_hook(void (*hook)())
-{
-    idle_hook = hook;
 }
 
 KeyCode key_wait()

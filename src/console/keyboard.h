@@ -127,10 +127,6 @@ KeyCode key_wait_timeout(int ms);
 // Flushes the screen, then waits for a key without limit.
 KeyCode key_wait();
 
-// Tests: called whenever a key wait finds the queue empty, before it sleeps, so that a
-// script can look at the screen and queue the next key.
-void key_set_idle_hook(void (*hook)());
-
 enum : int {
     kInputTimeout = 0,
     kInputConsole = 1,  // a key is queued or terminal input is waiting

@@ -113,6 +113,7 @@ struct Output {
 struct ConsoleState {
     int in_fd = kTerminalIn;
     int out_fd = kTerminalOut;
+    KeyIdle idle;
     bool active = false;  // between console_init and console_close
     bool suspended = false;
     bool terminal_lost = false;
@@ -218,15 +219,21 @@ void shadow_screen_reset()
     shadow_screen.cursor_visible = 1;
 }
 
-void console_use_terminal(int in_fd, int out_fd)
+void console_use_terminal(int in_fd, int out_fd, KeyIdle idle)
 {
     con.in_fd = in_fd;
     con.out_fd = out_fd;
+    con.idle = idle;
 }
 
 int console_input_fd()
 {
     return con.in_fd;
+}
+
+KeyIdle console_key_idle()
+{
+    return con.idle;
 }
 
 void console_note_terminal_lost()

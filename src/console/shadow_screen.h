@@ -31,9 +31,17 @@ extern const uint16_t cp437_unicode[256];
 // Blanks in light gray on black, cursor at the top-left and visible.
 void shadow_screen_reset();
 
-// The terminal the console uses: standard input and output unless a test gives others.
-// Takes effect at the next console_input_open / console_init.
-void console_use_terminal(int in_fd, int out_fd);
+// What a key wait calls when it finds the queue empty, before it sleeps: a scripted
+// keyboard looks at the screen there and queues the next key. The terminal needs none.
+struct KeyIdle {
+    void (*call)(void *context) = nullptr;
+    void *context = nullptr;
+};
+
+// The terminal the console uses: standard input and output unless a test gives others,
+// and what key waits call while no key is queued. Takes effect at the next
+// console_input_open / console_init (the idle call at once).
+void console_use_terminal(int in_fd, int out_fd, KeyIdle idle = {});
 
 // Switches the terminal to the alternate screen without auto-wrap and takes the window
 // size. 1 on success; 0 when the input or the output is not a terminal.
@@ -64,6 +72,8 @@ void console_resume();
 void console_write_text(const char *text);
 // The terminal's descriptors, for a child program to inherit as its standard streams.
 void console_terminal_fds(int *in_fd, int *out_fd);
+// What key waits call while no key is queued, as given to console_use_terminal.
+KeyIdle console_key_idle();
 
 // Gives the terminal back as it was: main screen, auto-wrap, colours, cursor shown,
 // title. Later flushes do nothing. Safe to call more than once.

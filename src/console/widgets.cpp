@@ -10,15 +10,6 @@
 
 namespace {
 
-struct MenuOverrides {
-    int x = -1;
-    int y = -1;
-    int text_offset = 0;
-    int width = 0;
-};
-
-MenuOverrides next_menu;
-
 int length_of(const char *text)
 {
     return text != nullptr ? static_cast<int>(strlen(text)) : 0;
@@ -79,11 +70,6 @@ void draw_menu_item(int x, int y, const char *item, int attr)
 }
 
 }  // namespace
-
-void widgets_reset()
-{
-    next_menu = MenuOverrides{};
-}
 
 // ---- message boxes -----------------------------------------------------------------
 
@@ -309,22 +295,9 @@ int prompt_input(const char *title, const char *prompt, char *buffer, int maximu
 
 // ---- menus -------------------------------------------------------------------------
 
-void menu_next_position(int x, int y)
+int menu_choose(const char *title, const char *const *items, int count, int start, const char *prompt,
+                const MenuPlacement &placement)
 {
-    next_menu.x = x;
-    next_menu.y = y;
-}
-
-void menu_next_layout(int text_offset, int width)
-{
-    next_menu.text_offset = text_offset;
-    next_menu.width = width;
-}
-
-int menu_choose(const char *title, const char *const *items, int count, int start, const char *prompt)
-{
-    MenuOverrides once = next_menu;
-    next_menu = MenuOverrides{};
     if (items == nullptr || count <= 0)
         return -1;
     int p = prompt != nullptr ? 1 : 0;
@@ -338,8 +311,8 @@ int menu_choose(const char *title, const char *const *items, int count, int star
     w += 4;
     if (has_text(title) && w < length_of(title) + 10)
         w = length_of(title) + 10;
-    if (once.width > 0)
-        w = once.width;
+    if (placement.width > 0)
+        w = placement.width;
     w = clamp_width(w);
     int inner = count + 2 + 2 * p;
     if (inner > 22)
@@ -348,14 +321,14 @@ int menu_choose(const char *title, const char *const *items, int count, int star
     int visible = h - 4 - 2 * p;
     int x = (kScreenColumns - w) / 2;
     int y = (22 - inner) / 2;
-    if (once.x >= 0 && once.x + w <= kScreenColumns && once.y + h < kScreenRows) {
-        x = once.x;
-        y = once.y;
+    if (placement.x >= 0 && placement.x + w <= kScreenColumns && placement.y + h < kScreenRows) {
+        x = placement.x;
+        y = placement.y;
     }
     if (y < 0)
         y = 0;
-    int text_column = once.text_offset > 0 ? x + once.text_offset : x + 7;
-    int prompt_column = once.text_offset > 0 ? x + once.text_offset : x + 2;
+    int text_column = placement.text_offset > 0 ? x + placement.text_offset : x + 7;
+    int prompt_column = placement.text_offset > 0 ? x + placement.text_offset : x + 2;
 
     Popup *box = popup_open(x, y, w, h);
     popup_frame(x, y, w, h, title);

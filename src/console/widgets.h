@@ -25,12 +25,17 @@ int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int 
 // A boxed prompt around line_edit. 1 accepted with Enter, 0 cancelled with Esc.
 int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width);
 
-// One-shot overrides for the next menu_choose: its position, its item column and width.
-void menu_next_position(int x, int y);
-void menu_next_layout(int text_offset, int width);
+// Where a menu stands and how its items are laid out; the defaults centre it.
+struct MenuPlacement {
+    int x = -1;           // top-left corner, ignored when the box would not fit there
+    int y = -1;
+    int text_offset = 0;  // items' (and prompt's) column in the box; 0: items at 7, prompt at 2
+    int width = 0;        // the box's width; 0: from the items, prompt and title
+};
 
 // A vertical menu; "&" marks an item's hot key. The chosen index, or -1 for Esc.
-int menu_choose(const char *title, const char *const *items, int count, int start, const char *prompt);
+int menu_choose(const char *title, const char *const *items, int count, int start, const char *prompt,
+                const MenuPlacement &placement = {});
 
 // A list at (x, y), moved to fit the screen. The chosen index, or -1 for Esc.
 int list_choose(int x, int y, const char *title, const char *const *items, int count, int start);
@@ -44,5 +49,3 @@ int menu_bar_hotkey(const char *const *items, int count, KeyCode key);
 // A BEL to the terminal when the `sound` setting is on.
 void beep();
 
-// The one-shot overrides back to none (tests).
-void widgets_reset();

@@ -378,8 +378,8 @@ void setup_menu()
     int changed = 0;
     int selected = 0;
     for (;;) {
-        menu_next_position(15, 5);
-        int choice = menu_choose("Configure Kestrova", kItems, 10, selected, "Change which default settings?");
+        int choice = menu_choose("Configure Kestrova", kItems, 10, selected, "Change which default settings?",
+                                 MenuPlacement{.x = 15, .y = 5});
         if (choice < 0 || choice == leave)
             break;
         selected = choice;

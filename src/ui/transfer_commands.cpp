@@ -34,10 +34,9 @@ constexpr const char kNoPort[] = "The comm port is not open. Use Alt-P to select
 
 int choose_protocol(const char *title)
 {
-    menu_next_position(8, 1);
-    menu_next_layout(3, 21);
     int start = session.defproto >= 0 && session.defproto < kProtocolCount ? session.defproto : 0;
-    int choice = menu_choose(title, kProtocolItems, 8, start, "Which protocol?");
+    int choice = menu_choose(title, kProtocolItems, 8, start, "Which protocol?",
+                             MenuPlacement{.x = 8, .y = 1, .text_offset = 3, .width = 21});
     return choice >= 0 && choice < kProtocolCount ? choice : -1;
 }
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
 
@@ -114,10 +114,7 @@ class Vttest : public TerminalWindow {
 protected:
     void TearDown() override
     {
-        if (socat > 0) {
-            kill(socat, SIGTERM);
-            waitpid(socat, nullptr, 0);
-        }
+        socat.stop(-1);
     }
 
     // Kestrova shows vttest's main menu.
@@ -126,12 +123,11 @@ protected:
         if (access("/usr/bin/vttest", X_OK) != 0 || access("/usr/bin/socat", X_OK) != 0)
             return false;
         std::string link = home.file("com1");
-        socat = fork();
-        if (socat == 0) {
-            execl("/usr/bin/socat", "socat", ("PTY,link=" + link + ",raw,echo=0").c_str(),
-                  "EXEC:vttest,pty,setsid,ctty,stderr", static_cast<char *>(nullptr));
-            _exit(127);
-        }
+        ChildOptions options;
+        options.path = "/usr/bin/socat";
+        options.argv = {"socat", "PTY,link=" + link + ",raw,echo=0", "EXEC:vttest,pty,setsid,ctty,stderr"};
+        if (!socat.start(options))
+            return false;
         for (int i = 0; i < 100 && access(link.c_str(), F_OK) != 0; ++i)
             pause_ms(20);
         write_file(home.file("KESTROVA.CFG"), "terminal=2\r\nbaud=38400\r\n");
@@ -163,7 +159,7 @@ protected:
         }
     }
 
-    pid_t socat = -1;
+    ChildProcess socat;
 };
 
 TEST_F(Vttest, CursorMovements)

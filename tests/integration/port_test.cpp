@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "port/port_io.h"
 #include "port/receive_ring.h"
 #include "port/serial_port.h"
+#include "child_process.h"
 #include "temp_dir.h"
 
 namespace {
@@ -202,8 +202,8 @@ std::optional<std::string> open_as_other_user()
     int result[2];
     if (pipe(result) != 0)
         return std::nullopt;
-    pid_t child = fork();
-    if (child == 0) {
+    ChildOptions options;
+    options.body = [&result] {
         close(result[0]);
         const char *text = "cannot drop privileges";
         if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)
@@ -211,15 +211,17 @@ std::optional<std::string> open_as_other_user()
         port_close();
         ssize_t ignored = write(result[1], text, strlen(text));
         (void)ignored;
-        _exit(0);
-    }
+        return 0;
+    };
+    ChildProcess child;
+    child.start(options);
     close(result[1]);
     std::string text;
     char chunk[256];
     for (ssize_t n; (n = read(result[0], chunk, sizeof chunk)) > 0;)
         text.append(chunk, static_cast<size_t>(n));
     close(result[0]);
-    waitpid(child, nullptr, 0);
+    child.wait();
     return text;
 }
 
@@ -261,15 +263,16 @@ TEST_F(PtyPort, DeviceHeldByAnotherProcessIsInUse)
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ChildOptions options;
+    options.body = [&] {
         int fd = open(name, O_RDWR | O_NOCTTY);
         char c = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
         if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1)
-            _exit(2);
-        _exit(0);
-    }
+            return 2;
+        return 0;
+    };
+    ChildProcess child;
+    ASSERT_TRUE(child.start(options));
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
@@ -277,8 +280,7 @@ TEST_F(PtyPort, DeviceHeldByAnotherProcessIsInUse)
     EXPECT_STREQ(port_error_text(), "COM7 is in use by another program");
     EXPECT_EQ(port_is_open(), 0);
     ASSERT_EQ(write(release[1], "x", 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
+    child.wait();
     for (int fd : {ready[0], ready[1], release[0], release[1]})
         close(fd);
 

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -502,23 +501,18 @@ int run_peer(int line, const std::vector<std::string> &argv, const std::string &
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pair[1], 0);
-        dup2(pair[1], 1);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 2);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    ChildOptions options;
+    options.argv = argv;
+    options.cwd = cwd;
+    options.stdio_fd = pair[1];
+    options.err = ChildStream::null;
+    ChildProcess peer;
+    bool started = peer.start(options);
     close(pair[1]);
-    int status = 0;
+    if (!started) {
+        close(pair[0]);
+        return -1;
+    }
     bool exited = false;
     auto deadline = Clock::now() + std::chrono::seconds(60);
     char buf[4096];
@@ -536,12 +530,9 @@ int run_peer(int line, const std::vector<std::string> &argv, const std::string &
                     write_all(line, std::string(buf, static_cast<size_t>(n)));
             }
         }
-        exited = waitpid(pid, &status, WNOHANG) == pid;
+        exited = !peer.running();
     }
-    if (!exited) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    int status = peer.wait(0);
     // What it wrote last goes out too.
     for (;;) {
         pollfd p{pair[0], POLLIN, 0};
@@ -553,7 +544,7 @@ int run_peer(int line, const std::vector<std::string> &argv, const std::string &
         write_all(line, std::string(buf, static_cast<size_t>(n)));
     }
     close(pair[0]);
-    return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exited ? status : -1;
 }
 
 TEST_F(Vmodem, DemoBoardShowsItsScreenSendsAndReceivesFiles)

@@ -1,10 +1,10 @@
 #include "tmux_session.h"
 
+#include "child_process.h"
+
 #include <fstream>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,35 +22,26 @@ namespace {
 std::string run_tmux(const std::vector<std::string> &args, int &exit_code)
 {
     exit_code = -1;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
+    ChildOptions options;
+    options.path = tmux_binary();
+    options.argv = {"tmux"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = {"TMUX="};
+    options.in = ChildStream::null;
+    options.out = ChildStream::pipe;
+    options.err = ChildStream::null;
+    ChildProcess child;
+    if (!child.start(options))
         return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(out[1], 1);
-        dup2(null_fd, 2);
-        unsetenv("TMUX");
-        std::string binary = tmux_binary();
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>("tmux"));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
     std::string text;
-    bool exited = pid < 0;
+    bool exited = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        pollfd p{out[0], POLLIN, 0};
+        pollfd p{child.out(), POLLIN, 0};
         int ready = poll(&p, 1, exited ? 0 : 20);
         if (ready > 0) {
             char buf[4096];
-            ssize_t n = read(out[0], buf, sizeof buf);
+            ssize_t n = read(child.out(), buf, sizeof buf);
             if (n > 0) {
                 text.append(buf, static_cast<size_t>(n));
                 continue;
@@ -59,22 +50,17 @@ std::string run_tmux(const std::vector<std::string> &args, int &exit_code)
         }
         if (exited)
             break;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        if (!child.running()) {
             exited = true;
-            exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            exit_code = child.wait();
         } else if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            child.wait(0);
             exited = true;
         }
     }
-    close(out[0]);
-    if (!exited) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid)
-            exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    child.close_streams();
+    if (!exited)
+        exit_code = child.wait();
     return text;
 }
 

@@ -2,10 +2,10 @@
 // read from its first line of output, stopped with SIGTERM whatever happens.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 class VmodemProcess {
 public:
@@ -23,7 +23,7 @@ public:
     int stop();
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess child_;
     std::string device_;
 };
 

@@ -53,23 +53,36 @@ TEST(Crc, TablesAgreeWithTheBitwiseDefinition)
     }
 }
 
-TEST(Crc, ReceiverChecksAsTheProtocolsDo)
+TEST(Crc, PublishedResidues)
 {
-    // A CRC-32 sent as the complement, least significant byte first, checks out as
-    // register XOR received == 0xFFFFFFFF; one flipped bit does not.
+    // crc32_block is the register alone (reflected 0x04C11DB7, the caller's initial value,
+    // no final complement), so a message followed by its check value (the complement of the
+    // register, least significant byte first) leaves the residue 0xDEBB20E3. CRC-16/XMODEM
+    // (0x1021, initial 0, no final XOR) followed by its value high byte first leaves 0.
+    // "123456789" with the published check values 0xCBF43926 and 0x31C3:
+    std::vector<uint8_t> framed32(kDigits, kDigits + sizeof kDigits);
+    framed32.insert(framed32.end(), {0x26, 0x39, 0xF4, 0xCB});
+    EXPECT_EQ(crc32_block(0xFFFFFFFFu, framed32.data(), framed32.size()), 0xDEBB20E3u);
+    std::vector<uint8_t> framed16(kDigits, kDigits + sizeof kDigits);
+    framed16.insert(framed16.end(), {0x31, 0xC3});
+    EXPECT_EQ(crc16_block(framed16.data(), framed16.size()), 0x0000);
+
+    // A longer block framed the same way, and the same with one bit flipped.
     std::vector<uint8_t> block(1024);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<uint8_t>(i * 7);
-    uint32_t sent = ~crc32_block(0xFFFFFFFFu, block.data(), block.size());
-    uint32_t reg = crc32_block(0xFFFFFFFFu, block.data(), block.size());
-    EXPECT_EQ(reg ^ sent, 0xFFFFFFFFu);
-    block[500] ^= 0x10;
-    EXPECT_NE(crc32_block(0xFFFFFFFFu, block.data(), block.size()) ^ sent, 0xFFFFFFFFu);
-
-    // Running CRC-16 over the data and then its own two bytes, high first, gives 0.
-    uint16_t crc = crc16_block(block.data(), block.size());
-    uint16_t over = crc;
-    over = crc16_update(over, static_cast<uint8_t>(crc >> 8));
-    over = crc16_update(over, static_cast<uint8_t>(crc & 0xFF));
-    EXPECT_EQ(over, 0);
+    uint32_t sent32 = ~crc32_block(0xFFFFFFFFu, block.data(), block.size());
+    uint16_t sent16 = crc16_block(block.data(), block.size());
+    std::vector<uint8_t> with32 = block;
+    for (int i = 0; i < 4; ++i)
+        with32.push_back(static_cast<uint8_t>(sent32 >> (8 * i)));
+    std::vector<uint8_t> with16 = block;
+    with16.push_back(static_cast<uint8_t>(sent16 >> 8));
+    with16.push_back(static_cast<uint8_t>(sent16 & 0xFF));
+    EXPECT_EQ(crc32_block(0xFFFFFFFFu, with32.data(), with32.size()), 0xDEBB20E3u);
+    EXPECT_EQ(crc16_block(with16.data(), with16.size()), 0x0000);
+    with32[500] ^= 0x10;
+    with16[500] ^= 0x10;
+    EXPECT_NE(crc32_block(0xFFFFFFFFu, with32.data(), with32.size()), 0xDEBB20E3u);
+    EXPECT_NE(crc16_block(with16.data(), with16.size()), 0x0000);
 }

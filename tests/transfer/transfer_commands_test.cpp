@@ -61,7 +61,6 @@ protected:
     {
         transfer_test_setup();
         shadow_screen_reset();
-        widgets_reset();
         zmodem_autodetect_reset();
     }
     void TearDown() override

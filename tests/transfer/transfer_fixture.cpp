@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,7 +15,7 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/keyboard.h"
-#include "console/shadow_screen.h"
+#include "key_script.h"
 #include "port/serial_port.h"
 #include "temp_dir.h"
 #include "transfer/transfer_session.h"
@@ -68,50 +67,27 @@ void mem_purge()
     memory_line.pos = memory_line.input.size();
 }
 
-std::vector<int> script_keys;
-size_t script_next = 0;
-
-void next_scripted_key()
-{
-    screens_seen.push_back(screen_text());
-    // A script that has run out answers Esc, so a command can never hang a test.
-    key_queue_put(script_next < script_keys.size() ? script_keys[script_next++] : Key::esc);
-}
+// A script that has run out answers Esc, so a command can never hang a test.
+KeyScript scripted_keys(ScriptEnd::esc);
 
 }  // namespace
 
-std::vector<std::string> screens_seen;
-
-std::string screen_text()
-{
-    std::string s;
-    for (int y = 0; y < 25; ++y) {
-        for (int x = 0; x < 80; ++x)
-            s += static_cast<char>(shadow_screen.cells[y][x].ch);
-        s += '\n';
-    }
-    return s;
-}
-
 bool screen_seen(const std::string &text)
 {
-    for (const std::string &s : screens_seen)
-        if (s.find(text) != std::string::npos)
-            return true;
-    return false;
+    return scripted_keys.seen_shows(text);
 }
 
 void key_script(const std::vector<int> &keys)
 {
-    script_keys = keys;
-    script_next = 0;
-    screens_seen.clear();
-    key_set_idle_hook(next_scripted_key);
+    scripted_keys.play(keys);
+    int in_fd = -1, out_fd = -1;
+    console_terminal_fds(&in_fd, &out_fd);
+    scripted_keys.attach(in_fd, out_fd);
 }
 
 void key_script_end()
 {
-    key_set_idle_hook(nullptr);
+    scripted_keys.detach();
 }
 
 void transfer_test_setup()
@@ -125,7 +101,7 @@ void transfer_test_setup()
     settings_defaults();
     session_from_settings();
     key_queue_reset();
-    key_set_idle_hook(nullptr);
+    key_script_end();
     zm_link_reset(transfer_port_line());
     xmodem_io_reset(transfer_port_line());
     memory_line = MemoryLine();
@@ -192,32 +168,18 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
         throw std::runtime_error(std::string("port_open: ") + port_error_text());
     close(slave);
 
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
     err_path_ = cwd + "/.peer-errors";
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err >= 0)
-            dup2(err, 2);
-        for (int fd = 3; fd < 1024; ++fd)
-            close(fd);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_child_ = in[1];
-    from_child_ = out[0];
+    ChildOptions options;
+    options.argv = argv;
+    options.cwd = cwd;
+    options.in = ChildStream::pipe;
+    options.out = ChildStream::pipe;
+    options.err_file = err_path_;
+    options.close_others = true;
+    if (!child_.start(options))
+        throw std::runtime_error("fork failed");
+    to_child_ = child_.in();
+    from_child_ = child_.out();
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     relay_ = std::thread([this] {
         unsigned char buf[65536];
@@ -260,7 +222,7 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
                 ssize_t n = read(from_child_, buf, sizeof buf);
                 if (n > 0 && noise_.kill_after > 0 && forwarded + n >= noise_.kill_after) {
                     n = static_cast<ssize_t>(noise_.kill_after - forwarded);
-                    kill(pid_, SIGKILL);
+                    child_.signal(SIGKILL);
                     child_open = false;  // what it had still written is lost with it
                 }
                 if (n > 0)
@@ -286,23 +248,7 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
 
 int LrzszPeer::wait(int timeout_ms)
 {
-    if (status_ != -2)
-        return status_;
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) == pid_) {
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-            return status_;
-        }
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeout_ms)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &st, 0);
-            status_ = -1;
-            return status_;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return child_.wait(timeout_ms);
 }
 
 std::string LrzszPeer::errors() const
@@ -316,7 +262,6 @@ LrzszPeer::~LrzszPeer()
     stop_ = true;
     relay_.join();
     port_close();
-    close(to_child_);
-    close(from_child_);
+    child_.close_streams();
     close(master_);
 }

@@ -2,13 +2,12 @@
 // engines, a quiet keyboard, and lrzsz programs on the far end of a pseudo-terminal.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "transfer/transfer_line.h"
 #include "transfer/transfer_session.h"
 #include "ui/transfer_commands.h"
@@ -41,12 +40,11 @@ struct MemoryLine {
 };
 extern MemoryLine memory_line;
 
-// Scripted keys for the modal commands: each key wait that finds the queue empty takes
-// the next key and first records the screen as text (25 rows of 80 characters).
+// Scripted keys for the modal commands: each key wait that finds the queue empty keeps
+// the screen and takes the next key.
 void key_script(const std::vector<int> &keys);
 void key_script_end();
-extern std::vector<std::string> screens_seen;
-std::string screen_text();
+// Whether a screen kept at a key wait since key_script showed the text.
 bool screen_seen(const std::string &text);
 
 // Bytes the framing sends, captured (for building scripts and checking encodings).
@@ -73,13 +71,12 @@ public:
 
 private:
     int master_ = -1;
-    int to_child_ = -1;
+    ChildProcess child_;
+    int to_child_ = -1;    // child_'s pipes, for the relay
     int from_child_ = -1;
-    pid_t pid_ = -1;
     std::string err_path_;
     std::atomic<bool> stop_{false};
     std::thread relay_;
-    int status_ = -2;
     RelayNoise noise_;
     std::atomic<long> corrupted_{0};
 };

@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "base/helpers.h"
 #include "platform/file_times.h"
 #include "port/serial_port.h"
+#include "child_process.h"
 #include "temp_dir.h"
 #include "transfer/crc.h"
 #include "ui/transfer_commands.h"
@@ -761,11 +761,11 @@ void child_purge()
 class XmodemItself : public XmodemEngine {
 protected:
     // The child sends (or receives) with child_protocol; this process does the other side.
-    pid_t run_child(int master, bool child_sends, int protocol, const std::vector<std::string> &paths,
-                    const std::string &child_down)
+    bool run_child(ChildProcess &child, int master, bool child_sends, int protocol,
+                   const std::vector<std::string> &paths, const std::string &child_down)
     {
-        pid_t pid = fork();
-        if (pid == 0) {
+        ChildOptions options;
+        options.body = [&] {
             child_fd = master;
             fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
             const TransferLine child_line = {child_write, child_get_byte, child_read, child_rx_count, child_purge, nullptr, 100};
@@ -782,9 +782,9 @@ protected:
             }
             // Let the last answer reach the other side before the line goes away.
             usleep(200000);
-            _exit(ok ? 0 : 1);
-        }
-        return pid;
+            return ok ? 0 : 1;
+        };
+        return child.start(options);
     }
 };
 
@@ -816,8 +816,8 @@ TEST_F(XmodemItself, StreamingBothWays)
         std::filesystem::create_directory(child_down);
         std::filesystem::remove_all(down);
         std::filesystem::create_directory(down);
-        pid_t pid = run_child(master, c.child_sends, c.protocol, files, child_down);
-        ASSERT_GT(pid, 0);
+        ChildProcess child;
+        ASSERT_TRUE(run_child(child, master, c.child_sends, c.protocol, files, child_down));
         ASSERT_EQ(port_open(1), 1);
         close(slave);
         line = transfer_port_line();
@@ -832,12 +832,11 @@ TEST_F(XmodemItself, StreamingBothWays)
             ok = xmodem_send(&session, line, c.protocol, p.data(), static_cast<int>(p.size()));
         }
         transfer_close(&session, ok);
-        int status = -1;
-        waitpid(pid, &status, 0);
+        int status = child.wait();
         port_close();
         close(master);
         EXPECT_EQ(ok, 1) << c.protocol << c.child_sends << ": " << session.status_text;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.protocol << c.child_sends;
+        EXPECT_EQ(status, 0) << c.protocol << c.child_sends;
         std::string got_dir = c.child_sends ? down : child_down;
         if (c.protocol == 3) {
             EXPECT_TRUE(read_file(got_dir + (c.child_sends ? "/parent.bin" : "/child.bin")) == a);

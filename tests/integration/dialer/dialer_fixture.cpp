@@ -16,52 +16,18 @@
 #include "modem/connection_state.h"
 #include "term/term_screen.h"
 
-std::vector<ShadowScreen> seen;
-
-namespace {
-
-std::vector<KeyCode> script;
-size_t script_next = 0;
-int idle_calls = 0;
-
-void next_key()
-{
-    seen.push_back(shadow_screen);
-    if (script_next < script.size()) {
-        KeyCode key = script[script_next++];
-        if (key != kNoKey)
-            key_queue_put(key);
-        return;
-    }
-    // A wrong turn ends in Esc rather than a hang.
-    if (++idle_calls > 50)
-        key_queue_put(Key::esc);
-}
-
-}  // namespace
-
-std::string text_at(const ShadowScreen &s, int x, int y, int width)
-{
-    std::string out;
-    for (int i = x; i < x + width && i < 80; ++i)
-        out += static_cast<char>(s.cells[y][i].ch);
-    return out;
-}
+// A wrong turn ends in Esc rather than a hang.
+KeyScript key_script(ScriptEnd::esc_later);
+std::vector<ShadowScreen> &seen = key_script.seen;
 
 bool screen_contains(const ShadowScreen &s, const std::string &text)
 {
-    for (int y = 0; y < 25; ++y)
-        if (text_at(s, 0, y, 80).find(text) != std::string::npos)
-            return true;
-    return false;
+    return screen_shows(s, text);
 }
 
 bool seen_contains(const std::string &text)
 {
-    for (const ShadowScreen &s : seen)
-        if (screen_contains(s, text))
-            return true;
-    return false;
+    return key_script.seen_shows(text);
 }
 
 void DialerTest::SetUp()
@@ -82,21 +48,16 @@ void DialerTest::SetUp()
     directory_screen_reset();
     term_init();
     port_reset();
-    widgets_reset();
-    console_reset();
-    console_input_forget();
-    key_queue_reset();
     terminal = std::make_unique<PtyTerminal>();
-    console_use_terminal(terminal->slave(), terminal->slave());
+    key_script.attach_fresh(terminal->slave(), terminal->slave());
     ASSERT_EQ(console_init(), 1);
     terminal->take_output();
     keys({});
-    key_set_idle_hook(next_key);
 }
 
 void DialerTest::TearDown()
 {
-    key_set_idle_hook(nullptr);
+    key_script.detach();
     port_reset();
     unsetenv("KESTROVA_COM1");
     console_close();
@@ -109,10 +70,7 @@ void DialerTest::TearDown()
 
 void DialerTest::keys(std::vector<KeyCode> s)
 {
-    script = std::move(s);
-    script_next = 0;
-    idle_calls = 0;
-    seen.clear();
+    key_script.play(std::move(s));
 }
 
 void DialerTest::directory(const std::vector<std::string> &numbers)

@@ -11,16 +11,14 @@
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
 #include "console_fixture.h"
+#include "key_script.h"
 #include "temp_dir.h"
 
-// In a key script: give no key at this wait (the wait goes on by itself).
-constexpr KeyCode kNoKey = -2;
-
-std::string text_at(const ShadowScreen &s, int x, int y, int width);
 bool screen_contains(const ShadowScreen &s, const std::string &text);
 // Whether any screen seen at a key wait shows the text.
 bool seen_contains(const std::string &text);
-extern std::vector<ShadowScreen> seen;
+extern KeyScript key_script;
+extern std::vector<ShadowScreen> &seen;
 
 class DialerTest : public ::testing::Test {
 protected:

@@ -8,15 +8,13 @@
 #include "console/draw.h"
 #include "console/popup.h"
 #include "console/shadow_screen.h"
+#include "key_script.h"
 
 namespace {
 
 std::string row_text(int y, int x = 0, int width = 80)
 {
-    std::string s;
-    for (int i = x; i < x + width && i < 80; ++i)
-        s += static_cast<char>(shadow_screen.cells[y][i].ch);
-    return s;
+    return text_at(shadow_screen, x, y, width);
 }
 
 class Draw : public ::testing::Test {
@@ -24,12 +22,7 @@ protected:
     void SetUp() override
     {
         console_reset();
-        settings.mfore = 14;
-        settings.mback = 1;
-        settings.mbord = 11;
-        settings.mbold = 15;
-        settings.mbar = 3;
-        settings.msel = 0;
+        menu_colours_for_tests();
     }
 };
 

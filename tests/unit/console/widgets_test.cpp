@@ -2,86 +2,28 @@
 // each point where a widget waits for a key.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
+#include "key_script.h"
 
 namespace {
-
-std::vector<KeyCode> script;
-size_t script_next = 0;
-std::vector<ShadowScreen> seen;  // the screen each time a widget asked for a key
-int input_writer = -1;
-
-void next_key()
-{
-    seen.push_back(shadow_screen);
-    if (script_next < script.size()) {
-        key_queue_put(script[script_next++]);
-    } else if (input_writer >= 0) {
-        // The script has run out: the input ends, so the widget gets Esc, not a hang.
-        close(input_writer);
-        input_writer = -1;
-    }
-}
-
-std::string text_at(const ShadowScreen &s, int x, int y, int width)
-{
-    std::string out;
-    for (int i = x; i < x + width; ++i)
-        out += static_cast<char>(s.cells[y][i].ch);
-    return out;
-}
 
 class Widgets : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        console_reset();
-        console_input_forget();
-        widgets_reset();
-        ASSERT_EQ(pipe(fds), 0);
-        input_writer = fds[1];
-        console_use_terminal(fds[0], -1);
-        settings.mfore = 14;
-        settings.mback = 1;
-        settings.mbord = 11;
-        settings.mbold = 15;
-        settings.mbar = 3;
-        settings.msel = 0;
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < 80; ++x)
                 shadow_screen.cells[y][x] = ScreenCell{static_cast<uint8_t>('a' + (x + 3 * y) % 26), 0x07};
         before = shadow_screen;
-        script.clear();
-        script_next = 0;
-        seen.clear();
-        key_set_idle_hook(next_key);
     }
-    void TearDown() override
-    {
-        key_set_idle_hook(nullptr);
-        close(fds[0]);
-        if (input_writer >= 0)
-            close(input_writer);
-        input_writer = -1;
-        console_input_forget();
-        console_reset();
-    }
-    void run(std::vector<KeyCode> keys)
-    {
-        script = std::move(keys);
-        script_next = 0;
-        seen.clear();
-    }
+    void run(std::vector<KeyCode> keys) { script.play(std::move(keys)); }
     // Every widget leaves the screen and the cursor as it found them.
     void expect_restored()
     {
@@ -90,7 +32,9 @@ protected:
         EXPECT_EQ(shadow_screen.cursor_column, before.cursor_column);
         EXPECT_EQ(shadow_screen.cursor_row, before.cursor_row);
     }
-    int fds[2] = {-1, -1};
+    // Once the script has run out the input ends, so the widget gets Esc, not a hang.
+    ScriptedConsole script;
+    std::vector<ShadowScreen> &seen = script.seen;  // the screen each time a widget asked for a key
     ShadowScreen before;
 };
 
@@ -347,27 +291,25 @@ TEST_F(Widgets, MenuScrollsAndWraps)
     expect_restored();
 }
 
-TEST_F(Widgets, MenuOneShotOverrides)
+TEST_F(Widgets, MenuPlacement)
 {
-    menu_next_position(2, 3);
-    menu_next_layout(3, 30);
     run({Key::enter});
-    menu_choose(nullptr, kDownload, 4, 0, nullptr);
+    menu_choose(nullptr, kDownload, 4, 0, nullptr, MenuPlacement{.x = 2, .y = 3, .text_offset = 3, .width = 30});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].cells[3][2].ch, 0xD5);
     EXPECT_EQ(seen[0].cells[3][31].ch, 0xB8);
     EXPECT_EQ(text_at(seen[0], 5, 5, 5), "Close");
+    expect_restored();
 
-    run({Key::enter});  // used once: back to the centre
+    run({Key::enter});  // no placement: the centre
     menu_choose(nullptr, kDownload, 4, 0, nullptr);
     int x = (80 - 19) / 2;
     EXPECT_EQ(seen[0].cells[(22 - 6) / 2][x].ch, 0xD5);
 
-    menu_next_position(70, 3);  // would not fit: ignored, and still used up
-    run({Key::enter});
-    menu_choose(nullptr, kDownload, 4, 0, nullptr);
+    run({Key::enter});  // would not fit: the corner is ignored
+    menu_choose(nullptr, kDownload, 4, 0, nullptr, MenuPlacement{.x = 70, .y = 3});
     EXPECT_EQ(seen[0].cells[(22 - 6) / 2][x].ch, 0xD5);
-    run({Key::enter});
+    run({Key::enter});  // nothing of an earlier placement stays behind
     menu_choose(nullptr, kDownload, 4, 0, nullptr);
     EXPECT_EQ(seen[0].cells[(22 - 6) / 2][x].ch, 0xD5);
 }

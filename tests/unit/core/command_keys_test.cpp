@@ -20,6 +20,7 @@
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
 #include "console_fixture.h"
+#include "key_script.h"
 #include "app/command_keys.h"
 #include "app/commands.h"
 #include "app/main_loop.h"
@@ -37,33 +38,6 @@
 
 namespace {
 
-std::vector<KeyCode> script;
-size_t script_next = 0;
-std::vector<ShadowScreen> seen;
-
-void next_key()
-{
-    seen.push_back(shadow_screen);
-    // Once the script has run out every wait gets Esc, so a wrong turn cannot hang.
-    key_queue_put(script_next < script.size() ? script[script_next++] : Key::esc);
-}
-
-std::string text_at(const ShadowScreen &s, int x, int y, int width)
-{
-    std::string out;
-    for (int i = x; i < x + width && i < 80; ++i)
-        out += static_cast<char>(s.cells[y][i].ch);
-    return out;
-}
-
-bool screen_contains(const ShadowScreen &s, const std::string &text)
-{
-    for (int y = 0; y < 25; ++y)
-        if (text_at(s, 0, y, 80).find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 int fake_status = -1;
 int read_fake_status()
 {
@@ -75,36 +49,23 @@ protected:
     void SetUp() override
     {
         modem_settings_reset(dir);
-        settings.mfore = 14;
-        settings.mback = 1;
-        settings.mbord = 11;
-        settings.mbold = 15;
-        settings.mbar = 3;
-        settings.msel = 0;
+        menu_colours_for_tests();
         copy_bounded(settings.image, dir.file("KESTROVA.IMG").c_str(), sizeof settings.image);
         copy_bounded(settings.printfile, dir.file("KESTROVA.PRN").c_str(), sizeof settings.printfile);
         run_state_reset();
         capture_reset();
         term_init();
         port_reset();
-        widgets_reset();
         dialdir_reset();
-        console_reset();
-        console_input_forget();
-        key_queue_reset();
         terminal = std::make_unique<PtyTerminal>();
-        console_use_terminal(terminal->slave(), terminal->slave());
+        script.attach_fresh(terminal->slave(), terminal->slave());
         ASSERT_EQ(console_init(), 1);
         terminal->take_output();
-        script.clear();
-        script_next = 0;
-        seen.clear();
-        key_set_idle_hook(next_key);
         before = shadow_screen;
     }
     void TearDown() override
     {
-        key_set_idle_hook(nullptr);
+        script.detach();
         line.reset();
         capture_reset();
         console_close();
@@ -112,12 +73,7 @@ protected:
         console_reset();
         terminal.reset();
     }
-    void run(std::vector<KeyCode> keys)
-    {
-        script = std::move(keys);
-        script_next = 0;
-        seen.clear();
-    }
+    void run(std::vector<KeyCode> keys) { script.play(std::move(keys)); }
     void open_port()
     {
         line = std::make_unique<ModemLine>();
@@ -131,6 +87,9 @@ protected:
     TempDir dir;
     std::unique_ptr<PtyTerminal> terminal;
     std::unique_ptr<ModemLine> line;
+    // Once the script has run out every wait gets Esc, so a wrong turn cannot hang.
+    KeyScript script{ScriptEnd::esc};
+    std::vector<ShadowScreen> &seen = script.seen;
     ShadowScreen before;
 };
 
@@ -350,9 +309,9 @@ TEST_F(Commands, ExitQuestions)
         EXPECT_EQ(command_dispatch(Key::alt_x), 1);
         EXPECT_EQ(exit_requested, c.exits);
         ASSERT_EQ(seen.size(), c.questions);
-        EXPECT_TRUE(screen_contains(seen[0], "Exit Kestrova?"));
+        EXPECT_TRUE(screen_shows(seen[0], "Exit Kestrova?"));
         if (c.questions > 1) {
-            EXPECT_TRUE(screen_contains(seen[1], "Hang-up the modem?"));
+            EXPECT_TRUE(screen_shows(seen[1], "Hang-up the modem?"));
         }
         EXPECT_EQ(connection.online, c.online_after);
         EXPECT_EQ(line->received_within(c.online && c.online_after == 0 ? 300 : 20),
@@ -367,7 +326,7 @@ TEST_F(Commands, TerminalMenu)
     run({Key::down, Key::enter});
     EXPECT_EQ(command_dispatch(Key::alt_t), 1);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(screen_contains(seen[0], "Terminal emulation"));
+    EXPECT_TRUE(screen_shows(seen[0], "Terminal emulation"));
     // Placed at (30, 10), items from column 39, the current emulation selected.
     EXPECT_EQ(seen[0].cells[10][30].ch, 0xD5);
     EXPECT_EQ(text_at(seen[0], 39, 13, 8), "ANSI-BBS");
@@ -387,7 +346,7 @@ TEST_F(Commands, CaptureCommand)
     run({Key::enter});
     EXPECT_EQ(command_dispatch(Key::alt_l), 1);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_TRUE(screen_contains(seen[0], "SESSION.CAP"));
+    EXPECT_TRUE(screen_shows(seen[0], "SESSION.CAP"));
     EXPECT_TRUE(capture_is_open());
     EXPECT_TRUE(path_exists(dir.file("SESSION.CAP")));
 
@@ -399,7 +358,7 @@ TEST_F(Commands, CaptureCommand)
     for (const Step &step : steps) {
         run({step.key});
         EXPECT_EQ(command_dispatch(Key::alt_l), 1);
-        EXPECT_TRUE(screen_contains(seen[0], "Unpause"));
+        EXPECT_TRUE(screen_shows(seen[0], "Unpause"));
         EXPECT_EQ(capture_is_open(), step.open) << step.key;
         EXPECT_EQ(capture_is_paused(), step.paused) << step.key;
     }
@@ -408,7 +367,7 @@ TEST_F(Commands, CaptureCommand)
     run({Key::enter, Key::esc});
     EXPECT_EQ(command_dispatch(Key::alt_l), 1);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(screen_contains(seen[1], "Unable to open the capture file."));
+    EXPECT_TRUE(screen_shows(seen[1], "Unable to open the capture file."));
     EXPECT_FALSE(capture_is_open());
     EXPECT_TRUE(restored());
 }
@@ -443,8 +402,8 @@ TEST_F(Commands, MiscFunctionsMenu)
 
     run({Key::enter});  // first item: the init string
     EXPECT_EQ(command_dispatch(Key::alt_m), 1);
-    EXPECT_TRUE(screen_contains(seen[0], "Misc. functions"));
-    EXPECT_TRUE(screen_contains(seen[0], "Send modem init string"));
+    EXPECT_TRUE(screen_shows(seen[0], "Misc. functions"));
+    EXPECT_TRUE(screen_shows(seen[0], "Send modem init string"));
     EXPECT_EQ(line->received(4), "ATZ\r");
 
     run({Key::down, Key::enter});  // answer mode: sent, no message
@@ -462,8 +421,8 @@ TEST_F(Commands, MiscFunctionsMenu)
     run({'p', Key::enter});
     EXPECT_EQ(command_dispatch(Key::alt_m), 1);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(screen_contains(seen[1], "Port status"));
-    EXPECT_TRUE(screen_contains(seen[1], "cannot be read on this port."));
+    EXPECT_TRUE(screen_shows(seen[1], "Port status"));
+    EXPECT_TRUE(screen_shows(seen[1], "cannot be read on this port."));
 
     term_write("dirty", 5);
     run({'r'});

@@ -6,39 +6,13 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/popup.h"
-#include "console/widgets.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "port/serial_port.h"
 #include "ui/status_line.h"
 #include "term/term_screen.h"
 
-KeyScript key_script;
-
-namespace {
-
-void next_key()
-{
-    key_script.seen.push_back(shadow_screen);
-    if (key_script.on_wait != nullptr)
-        key_script.on_wait();
-    if (key_script.next < key_script.keys.size()) {
-        key_queue_put(key_script.keys[key_script.next++]);
-    } else {
-        ++key_script.extra_escapes;
-        key_queue_put(Key::esc);
-    }
-}
-
-}  // namespace
-
-std::string text_at(const ShadowScreen &s, int x, int y, int width)
-{
-    std::string out;
-    for (int i = x; i < x + width && i < kScreenColumns; ++i)
-        out += static_cast<char>(s.cells[y][i].ch);
-    return out;
-}
+KeyScript key_script(ScriptEnd::esc);
 
 std::string row_from(const ShadowScreen &s, int x, int y)
 {
@@ -48,20 +22,9 @@ std::string row_from(const ShadowScreen &s, int x, int y)
     return out;
 }
 
-bool screen_shows(const ShadowScreen &s, const std::string &text)
-{
-    for (int y = 0; y < kScreenRows; ++y)
-        if (text_at(s, 0, y, kScreenColumns).find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 int first_seen(const std::string &text)
 {
-    for (size_t i = 0; i < key_script.seen.size(); ++i)
-        if (screen_shows(key_script.seen[i], text))
-            return static_cast<int>(i);
-    return -1;
+    return key_script.first_seen(text);
 }
 
 void scribble_status_row()
@@ -79,10 +42,8 @@ void SetupScreens::SetUp()
 {
     console_reset();
     console_input_forget();
-    widgets_reset();
     // Keys come only from the script: the console reads an empty pipe.
     ASSERT_EQ(pipe(input), 0);
-    console_use_terminal(input[0], -1);
     port_reset();
     settings_defaults();
     session_from_settings();
@@ -91,13 +52,14 @@ void SetupScreens::SetUp()
     cfg = dir.file("KESTROVA.CFG");
     settings_path = cfg;
     key_queue_reset();
-    key_script = KeyScript{};
-    key_set_idle_hook(next_key);
+    key_script.play({});
+    key_script.on_wait = nullptr;
+    key_script.attach(input[0], -1);
 }
 
 void SetupScreens::TearDown()
 {
-    key_set_idle_hook(nullptr);
+    key_script.detach();
     key_queue_reset();
     port_reset();
     console_input_forget();
@@ -108,8 +70,5 @@ void SetupScreens::TearDown()
 
 void SetupScreens::run(const Keys &keys)
 {
-    key_script.keys = keys.list;
-    key_script.next = 0;
-    key_script.extra_escapes = 0;
-    key_script.seen.clear();
+    key_script.play(keys.list);
 }

@@ -10,15 +10,8 @@
 
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
+#include "key_script.h"
 #include "temp_dir.h"
-
-struct KeyScript {
-    std::vector<KeyCode> keys;
-    size_t next = 0;
-    int extra_escapes = 0;  // waits after the script had run out
-    std::vector<ShadowScreen> seen;
-    void (*on_wait)() = nullptr;  // also called at every wait, before the key is queued
-};
 
 extern KeyScript key_script;
 
@@ -38,10 +31,8 @@ struct Keys {
     }
 };
 
-std::string text_at(const ShadowScreen &s, int x, int y, int width);
 // The row's text from column x to the end of the row, trailing blanks removed.
 std::string row_from(const ShadowScreen &s, int x, int y);
-bool screen_shows(const ShadowScreen &s, const std::string &text);
 // The first wait whose screen shows the text, or -1.
 int first_seen(const std::string &text);
 

@@ -566,7 +566,7 @@ protected:
         SetupScreens::SetUp();
         term = std::make_unique<PtyTerminal>();
         pty_terminal = term.get();
-        console_use_terminal(term->slave(), term->slave());
+        key_script.attach(term->slave(), term->slave());
         ASSERT_EQ(console_init(), 1);
         term->take_output();
         outputs.clear();

@@ -49,7 +49,7 @@ protected:
         ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0755), 0);
         setenv("TMPDIR", dir.file("tmp").c_str(), 1);
         ASSERT_EQ(chdir(dir.file("work").c_str()), 0);
-        keys = std::make_unique<KeyScript>();
+        keys = std::make_unique<ScriptedConsole>();
     }
     void TearDown() override
     {
@@ -69,7 +69,7 @@ protected:
     void play(std::vector<KeyCode> k)
     {
         keys.reset();
-        keys = std::make_unique<KeyScript>();
+        keys = std::make_unique<ScriptedConsole>();
         keys->play(std::move(k));
     }
     // 1 when some screen the command waited on shows the text.
@@ -96,7 +96,7 @@ protected:
     TempDir dir;
     std::string old_cwd, old_tmpdir;
     bool had_tmpdir = false;
-    std::unique_ptr<KeyScript> keys;
+    std::unique_ptr<ScriptedConsole> keys;
 };
 
 TEST_F(DosFunctions, MenuItemsAndEscDoNothing)

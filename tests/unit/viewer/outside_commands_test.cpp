@@ -48,9 +48,9 @@ protected:
         had_shell = shell != nullptr;
         old_shell = shell != nullptr ? shell : "";
         setenv("SHELL", script_path.c_str(), 1);
-        keys = std::make_unique<KeyScript>();
+        keys = std::make_unique<ScriptedConsole>();
         outside_commands_reset();
-        console_use_terminal(pty.slave(), pty.slave());
+        keys->attach(pty.slave(), pty.slave());
         console_input_open();
         ASSERT_EQ(console_init(), 1);
         screen_put_text(10, 5, "TERMINAL-SCREEN", 0x1F);
@@ -130,7 +130,7 @@ protected:
     PtyTerminal pty;
     std::string script_path, record, seen, old_shell;
     bool had_shell = false;
-    std::unique_ptr<KeyScript> keys;
+    std::unique_ptr<ScriptedConsole> keys;
 };
 
 TEST_F(Outside, CommandRunsWithShellDashCAndWaitsForAKey)

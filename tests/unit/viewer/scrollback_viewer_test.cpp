@@ -39,7 +39,7 @@ protected:
     void new_script()
     {
         keys.reset();
-        keys = std::make_unique<KeyScript>();
+        keys = std::make_unique<ScriptedConsole>();
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < 80; ++x)
                 shadow_screen.cells[y][x] = ScreenCell{static_cast<uint8_t>('a' + (x + 7 * y) % 26), 0x4F};
@@ -80,7 +80,7 @@ protected:
     }
 
     TempDir dir;
-    std::unique_ptr<KeyScript> keys;
+    std::unique_ptr<ScriptedConsole> keys;
     ShadowScreen before;
 };
 
