@@ -417,9 +417,9 @@ TEST_F(Vmodem, ExecTargetRunsThePhoneBooksCommandInItsFolder)
               "5551009 = exec:printf 'bye'\n");
     start(with_phonebook());
     quick();
-    EXPECT_EQ(command("ATDT5551000"), "\r\nCONNECT 115200\r\n");
+    // The program's first output may come in the same read as the connect line.
     std::string folder = std::filesystem::canonical(dir.path()).string();
-    EXPECT_EQ(read_until(line, [&](const std::string &g) { return g.find('\n') != std::string::npos; }, 5000), folder + "\n");
+    EXPECT_EQ(command("ATDT5551000", folder + "\n"), "\r\nCONNECT 115200\r\n" + folder + "\n");
     ASSERT_TRUE(write_all(line, "$(touch x)\xff\r"));
     EXPECT_EQ(read_until(line, [](const std::string &g) { return g.size() >= 12; }, 5000), "$(touch x)\xff\r");
     usleep(300000);
