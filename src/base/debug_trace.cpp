@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/file_handle.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/process_env.h"
@@ -13,7 +14,7 @@ namespace {
 
 std::mutex trace_lock;     // one line at a time, and the one lookup
 bool looked_up = false;
-FILE *trace_file = nullptr;
+FileHandle trace_file;
 
 void open_once()
 {
@@ -22,7 +23,7 @@ void open_once()
     looked_up = true;
     std::string path = platform_getenv("KESTROVA_DEBUG");
     if (!path.empty())
-        trace_file = platform_fopen_private(path.c_str(), "a");
+        trace_file.reset(platform_fopen_private(path.c_str(), "a"));
 }
 
 }  // namespace
@@ -38,8 +39,8 @@ void debug_trace(const char *format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    fprintf(trace_file, "%lu %s\n", static_cast<unsigned long>(platform_tick_ms()), message);
-    fflush(trace_file);
+    fprintf(trace_file.get(), "%lu %s\n", static_cast<unsigned long>(platform_tick_ms()), message);
+    fflush(trace_file.get());
 }
 
 int debug_trace_enabled()
@@ -52,8 +53,6 @@ int debug_trace_enabled()
 void debug_trace_reset()
 {
     std::lock_guard<std::mutex> hold(trace_lock);
-    if (trace_file != nullptr)
-        fclose(trace_file);
-    trace_file = nullptr;
+    trace_file.reset();
     looked_up = false;
 }

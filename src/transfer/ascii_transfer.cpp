@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "config/settings.h"
 #include "platform/clock.h"
@@ -59,8 +60,8 @@ bool wait_pace_char(const Upload &u)
 
 int ascii_upload(const char *path, const TransferLine &line, const AsciiUploadView &view)
 {
-    FILE *file = fopen(path, "rb");
-    if (file == nullptr)
+    FileHandle file = file_open(path, "rb");
+    if (!file)
         return kAsciiUploadCannotOpen;
     Upload u {line, view};
     long long size = file_size(path);
@@ -69,7 +70,7 @@ int ascii_upload(const char *path, const TransferLine &line, const AsciiUploadVi
     int previous = 0;
     uint32_t last_status = 0;
     bool aborted = false;
-    for (int c; !aborted && (c = fgetc(file)) != EOF;) {
+    for (int c; !aborted && (c = fgetc(file.get())) != EOF;) {
         bool stripped = (c == '\r' && settings.aucrtrans == 1) || (c == '\n' && settings.aulftrans == 1);
         if (!stripped) {
             if (c == '\r' && settings.aexpand && (previous == '\n' || previous == 0))
@@ -103,13 +104,10 @@ int ascii_upload(const char *path, const TransferLine &line, const AsciiUploadVi
         }
         previous = c;
     }
-    fclose(file);
     return aborted ? kAsciiUploadAborted : kAsciiUploadDone;
 }
 
 int ascii_download_open(const char *name)
 {
-    char path[520];
-    path_join(path, sizeof path, settings.downdir, name);
-    return capture_open(path) ? 1 : 0;
+    return capture_open(path_join(std::string(settings.downdir), name).c_str()) ? 1 : 0;
 }

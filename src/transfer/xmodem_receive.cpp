@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "config/settings.h"
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "base/debug_trace.h"
 #include "transfer/xmodem.h"
@@ -18,7 +19,7 @@ constexpr int kMaxNoise = 8191;
 struct Receiver {
     TransferSession *session;
     int protocol;
-    FILE *file;
+    FileHandle file;
     std::string path;
     int64_t expected_size;
     int64_t bytes;
@@ -43,9 +44,8 @@ int fail_file(Receiver &r, bool cancel)
 {
     if (cancel)
         xmodem_send_cancel();
-    if (r.file != nullptr) {
-        fclose(r.file);
-        r.file = nullptr;
+    if (r.file) {
+        r.file.reset();
         if (!settings.keepabort)
             remove(r.path.c_str());
     }
@@ -59,15 +59,15 @@ int64_t strip_padding(const char *path)
     int64_t size = file_size(path);
     if (size < 1)
         return size < 0 ? -1 : 0;
-    FILE *f = fopen(path, "r+b");
-    if (f == nullptr)
+    FileHandle f = file_open(path, "r+b");
+    if (!f)
         return -1;
     int64_t floor = size > 1024 ? size - 1024 : 0;
     int64_t pos = size;
     unsigned char tail[1024];
     size_t want = static_cast<size_t>(size - floor);
-    bool read_ok = fseek(f, static_cast<long>(floor), SEEK_SET) == 0 && fread(tail, 1, want, f) == want;
-    fclose(f);
+    bool read_ok = fseek(f.get(), static_cast<long>(floor), SEEK_SET) == 0 && fread(tail, 1, want, f.get()) == want;
+    f.reset();
     if (!read_ok)
         return -1;
     while (pos > floor && tail[pos - 1 - floor] == XM_SUB)
@@ -84,7 +84,7 @@ int64_t strip_padding(const char *path)
 // 1 when the file arrived whole; 0 after a failure (already handled).
 int receive_file(Receiver &r)
 {
-    if (unique_file_name(r.path) != 1 || (r.file = fopen(r.path.c_str(), "wb")) == nullptr) {
+    if (unique_file_name(r.path) != 1 || !(r.file = file_open(r.path.c_str(), "wb"))) {
         transfer_status(r.session, "Cannot create file");
         xmodem_send_cancel();
         return 0;
@@ -128,7 +128,7 @@ int receive_file(Receiver &r)
             int64_t keep = result;
             if (r.expected_size >= 0 && r.bytes + keep > r.expected_size)
                 keep = r.expected_size - r.bytes;
-            if (keep > 0 && fwrite(r.block, 1, static_cast<size_t>(keep), r.file) != static_cast<size_t>(keep)) {
+            if (keep > 0 && fwrite(r.block, 1, static_cast<size_t>(keep), r.file.get()) != static_cast<size_t>(keep)) {
                 transfer_status(r.session, "Write failed: %.45s", path_base_name(r.path.c_str()));
                 return fail_file(r, true);
             }
@@ -201,9 +201,7 @@ int receive_file(Receiver &r)
         }
         // EOT
         xmodem_send_byte(XM_ACK);
-        FILE *f = r.file;
-        r.file = nullptr;
-        if (fclose(f) != 0) {
+        if (!file_close(r.file)) {
             transfer_status(r.session, "Write failed: %.45s", path_base_name(r.path.c_str()));
             if (!settings.keepabort)
                 remove(r.path.c_str());

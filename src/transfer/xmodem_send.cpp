@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "base/debug_trace.h"
 #include "platform/clock.h"
@@ -40,10 +41,8 @@ bool batch(const Sender &s)
     return s.protocol == kProtocolYmodem || s.protocol == kProtocolYmodemG;
 }
 
-int fail(FILE *file, bool cancel)
+int fail(bool cancel)
 {
-    if (file != nullptr)
-        fclose(file);
     if (cancel)
         xmodem_send_cancel();
     return 0;
@@ -79,8 +78,8 @@ bool receiver_cancelled()
 int send_file(Sender &s, const char *path)
 {
     const char *base = path_base_name(path);
-    FILE *file = fopen(path, "rb");
-    if (file == nullptr) {
+    FileHandle file = file_open(path, "rb");
+    if (!file) {
         transfer_status(s.session, "Cannot open %.50s", base);
         xmodem_send_cancel();
         return 0;
@@ -91,19 +90,19 @@ int send_file(Sender &s, const char *path)
     transfer_begin_file(s.session, base, path_folder(path).c_str(), size);
 
     if (!xmodem_wait_start(s.session, 60, &s.crc_mode, &s.streaming))
-        return fail(file, true);
+        return fail(true);
     if (batch(s)) {
         unsigned char header[128];
         int64_t mtime = platform_file_mtime(path);
         ymodem_build_header(header, base, size, mtime);
         int taken = send_header(s, header, 11);
         if (taken != 1)
-            return fail(file, true);
+            return fail(true);
         if (!xmodem_wait_start(s.session, 60, &s.crc_mode, &s.streaming))
-            return fail(file, true);
+            return fail(true);
     }
     if (transfer_poll_abort(s.session))
-        return fail(file, true);
+        return fail(true);
 
     int64_t position = 0;
     int number = 1;
@@ -111,8 +110,8 @@ int send_file(Sender &s, const char *path)
     while (position < size) {
         int block_size = s.protocol != kProtocolXmodem && size - position > 128 ? 1024 : 128;
         size_t n = 0;
-        if (fseek(file, static_cast<long>(position), SEEK_SET) == 0)
-            n = fread(s.data, 1, static_cast<size_t>(block_size), file);
+        if (fseek(file.get(), static_cast<long>(position), SEEK_SET) == 0)
+            n = fread(s.data, 1, static_cast<size_t>(block_size), file.get());
         if (n == 0)
             break;
         int length = xmodem_build_block(s.block, number, s.data, static_cast<int>(n), block_size, s.crc_mode);
@@ -120,7 +119,7 @@ int send_file(Sender &s, const char *path)
         if (s.streaming) {
             if (receiver_cancelled()) {
                 transfer_status(s.session, "Cancelled by remote");
-                return fail(file, false);
+                return fail(false);
             }
             position += static_cast<int64_t>(n);
             ++number;
@@ -129,7 +128,7 @@ int send_file(Sender &s, const char *path)
             int nak = 0;
             int answer = xmodem_wait_ack(s.session, &nak);
             if (answer < 0)
-                return fail(file, true);
+                return fail(true);
             if (answer == 1) {
                 position += static_cast<int64_t>(n);
                 ++number;
@@ -138,7 +137,7 @@ int send_file(Sender &s, const char *path)
             } else {
                 if (errors == 10) {
                     transfer_status(s.session, "Too many errors");
-                    return fail(file, true);
+                    return fail(true);
                 }
                 ++errors;
                 transfer_status(s.session, "%lld: %s", static_cast<long long>(position), nak ? "NAK received" : "Timeout");
@@ -146,9 +145,9 @@ int send_file(Sender &s, const char *path)
             }
         }
         if (transfer_poll_abort(s.session))
-            return fail(file, true);
+            return fail(true);
     }
-    fclose(file);
+    file.reset();
     if (s.streaming)
         xmodem_wait_sent(60000);
     bool acked = false;

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "base/debug_trace.h"
 #include "platform/file_times.h"
@@ -15,7 +17,8 @@ namespace {
 
 struct Receiver {
     TransferSession *session;
-    FILE *file;
+    std::vector<char> buffer;  // the file's stdio buffer: declared first, so it outlives file
+    FileHandle file;
     std::string path;
     std::string name;  // the base name of path, as shown
     int64_t position;
@@ -25,7 +28,6 @@ struct Receiver {
     int data_errors;
     int files_received;
     bool appending;
-    char *buffer;  // the file's stdio buffer
 };
 
 constexpr int kFileBuffer = 65536;
@@ -46,20 +48,17 @@ void send_position(int type, int64_t position)
 int close_file(Receiver &r)
 {
     int ok = 1;
-    if (r.file != nullptr) {
-        if (fclose(r.file) != 0)
-            ok = 0;
-        r.file = nullptr;
-    }
-    free(r.buffer);
-    r.buffer = nullptr;
+    if (r.file && !file_close(r.file))
+        ok = 0;
+    r.buffer.clear();
+    r.buffer.shrink_to_fit();
     return ok;
 }
 
 // Closes the open file; it stays only when the user wants partial files kept.
 void drop_file(Receiver &r)
 {
-    if (r.file == nullptr)
+    if (!r.file)
         return;
     close_file(r);
     if (!settings.keepabort && !settings.zrecover)
@@ -108,7 +107,7 @@ int start_file(Receiver &r)
         send_zrinit();
         return 1;
     }
-    if (r.file != nullptr) {
+    if (r.file) {
         // The sender repeated its offer. A file created for it that got no data yet is
         // removed, so the repeat takes the same name instead of the next free one; one
         // with data stays as it is.
@@ -137,23 +136,22 @@ int start_file(Receiver &r)
     int64_t existing = file_exists(r.path.c_str()) ? file_size(r.path.c_str()) : -1;
     bool can_create = true;
     if (settings.zrecover && existing >= 1 && existing < r.expected_size) {
-        r.file = fopen(r.path.c_str(), "ab");
+        r.file = file_open(r.path.c_str(), "ab");
         r.position = existing;
         r.appending = true;
     } else {
         can_create = unique_file_name(r.path) == 1;
         if (can_create)
-            r.file = fopen(r.path.c_str(), "wb");
+            r.file = file_open(r.path.c_str(), "wb");
     }
     r.name = path_base_name(r.path.c_str());
-    if (r.file == nullptr) {
+    if (!r.file) {
         transfer_status(r.session, "Cannot create %s", r.name.c_str());
         send_position(ZSKIP, 0);
         return 1;
     }
-    r.buffer = static_cast<char *>(malloc(kFileBuffer));
-    if (r.buffer != nullptr)
-        setvbuf(r.file, r.buffer, _IOFBF, kFileBuffer);
+    r.buffer.resize(kFileBuffer);
+    setvbuf(r.file.get(), r.buffer.data(), _IOFBF, kFileBuffer);
 
     transfer_begin_file(r.session, r.name.c_str(), path_folder(r.path.c_str()).c_str(), r.expected_size);
     r.session->resume_offset = r.position;
@@ -195,7 +193,7 @@ int receive_data(Receiver &r)
             transfer_status(r.session, "Too large for Zmodem: %.40s", r.name.c_str());
             return fail(r, true);
         }
-        if (length > 0 && fwrite(zm_link.rx_data, 1, static_cast<size_t>(length), r.file) != static_cast<size_t>(length)) {
+        if (length > 0 && fwrite(zm_link.rx_data, 1, static_cast<size_t>(length), r.file.get()) != static_cast<size_t>(length)) {
             transfer_status(r.session, "Write failed: %.45s", r.name.c_str());
             return fail(r, true);
         }
@@ -243,7 +241,7 @@ int run(Receiver &r)
                 return fail(r, true);
             }
             ++r.header_failures;
-            if (r.file == nullptr) {
+            if (!r.file) {
                 send_zrinit();
             } else {
                 send_position(ZRPOS, r.position);
@@ -279,7 +277,7 @@ int run(Receiver &r)
                 return 0;
             break;
         case ZDATA:
-            if (r.file == nullptr)
+            if (!r.file)
                 send_zrinit();
             else if (header_pos != r.position)
                 send_position(ZRPOS, r.position);
@@ -287,7 +285,7 @@ int run(Receiver &r)
                 return 0;
             break;
         case ZEOF:
-            if (r.file == nullptr)
+            if (!r.file)
                 send_zrinit();
             else if (header_pos == r.position && !finish_file(r))
                 return 0;
@@ -300,7 +298,7 @@ int run(Receiver &r)
             zm_send_hex_header_value(ZFIN, 0);
             if (zm_raw_byte(1000) == 'O')
                 zm_raw_byte(1000);
-            return r.files_received > 0 || r.file == nullptr ? 1 : 0;
+            return r.files_received > 0 || !r.file ? 1 : 0;
         }
         case ZABORT:
         case ZCAN:
@@ -327,7 +325,7 @@ int zmodem_receive(TransferSession *session, const TransferLine &line)
     Receiver r {};
     r.session = session;
     int result = run(r);
-    if (r.file != nullptr)
+    if (r.file)
         close_file(r);
     zm_link.session = nullptr;
     return result;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "base/debug_trace.h"
 #include "platform/file_times.h"
@@ -34,13 +35,6 @@ int read_header(int timeout_ms, const char *where)
     int type = zm_get_header(timeout_ms);
     debug_trace("zsend: %s header %d pos %ld", where, type, static_cast<long>(static_cast<int32_t>(zm_link.rx_header_value)));
     return type;
-}
-
-void close_file(FILE *&file)
-{
-    if (file != nullptr)
-        fclose(file);
-    file = nullptr;
 }
 
 int start(Sender &s)
@@ -131,15 +125,13 @@ int64_t offer(Sender &s, FILE *file, const unsigned char *info, int info_len)
 Outcome send_file(Sender &s, const char *path)
 {
     const char *base = path_base_name(path);
-    FILE *file = fopen(path, "rb");
+    FileHandle file = file_open(path, "rb");
     int64_t size = file_size(path);
-    if (file == nullptr || size < 0) {
-        close_file(file);
+    if (!file || size < 0) {
         transfer_status(s.session, "Cannot open %.50s", base);
         return Outcome::skipped;
     }
     if (size > kZmMaxPosition) {
-        close_file(file);
         transfer_status(s.session, "Too large for Zmodem: %.40s", base);
         return Outcome::skipped;
     }
@@ -161,13 +153,11 @@ Outcome send_file(Sender &s, const char *path)
     memcpy(info + name_len + 1, tail, tail_len);
     int info_len = static_cast<int>(name_len + 1 + tail_len + 1);
 
-    int64_t p = offer(s, file, info, info_len);
+    int64_t p = offer(s, file.get(), info, info_len);
     if (p == -1) {
-        close_file(file);
         return Outcome::skipped;
     }
     if (p < 0) {
-        close_file(file);
         return Outcome::failed;
     }
     if (p > size)
@@ -182,7 +172,7 @@ Outcome send_file(Sender &s, const char *path)
     int64_t since_sync = 0;
     auto send_from = [&](int64_t from) {
         position = from < 0 ? 0 : (from > size ? size : from);
-        fseek(file, static_cast<long>(position), SEEK_SET);
+        fseek(file.get(), static_cast<long>(position), SEEK_SET);
         zm_send_bin_header_value(ZDATA, static_cast<uint32_t>(position));
         since_sync = 0;
     };
@@ -191,7 +181,7 @@ Outcome send_file(Sender &s, const char *path)
     for (;;) {
         // data phase
         for (;;) {
-            size_t n = fread(s.block, 1, kBlock, file);
+            size_t n = fread(s.block, 1, kBlock, file.get());
             position += static_cast<int64_t>(n);
             since_sync += static_cast<int64_t>(n);
             bool at_end = n < static_cast<size_t>(kBlock) || position >= size;
@@ -216,10 +206,8 @@ Outcome send_file(Sender &s, const char *path)
                     send_from(static_cast<int32_t>(zm_link.rx_header_value));
                     continue;
                 } else if (type == ZSKIP) {
-                    close_file(file);
                     return Outcome::skipped;
                 } else if (is_fatal(type)) {
-                    close_file(file);
                     return Outcome::failed;
                 } else {
                     send_from(position);
@@ -238,7 +226,6 @@ Outcome send_file(Sender &s, const char *path)
                         if (to > last_resend)
                             resends = 0;
                         if (resends == 20) {
-                            close_file(file);
                             zm_send_cancel();
                             transfer_status(s.session, "Too many errors");
                             return Outcome::failed;
@@ -250,17 +237,14 @@ Outcome send_file(Sender &s, const char *path)
                         continue;
                     }
                     if (type == ZSKIP) {
-                        close_file(file);
                         return Outcome::skipped;
                     }
                     if (is_fatal(type)) {
-                        close_file(file);
                         return Outcome::failed;
                     }
                 }
             }
             if (transfer_poll_abort(s.session)) {
-                close_file(file);
                 transfer_status(s.session, "Aborted from keyboard");
                 return Outcome::failed;
             }
@@ -279,12 +263,10 @@ Outcome send_file(Sender &s, const char *path)
                 continue;
             }
             if (type == ZRINIT) {
-                close_file(file);
                 transfer_progress(s.session, position, 1);
                 return Outcome::done;
             }
             if (type == ZSKIP) {
-                close_file(file);
                 return Outcome::skipped;
             }
             if (type == ZRPOS) {
@@ -293,7 +275,6 @@ Outcome send_file(Sender &s, const char *path)
                 break;
             }
             if (is_fatal(type)) {
-                close_file(file);
                 return Outcome::failed;
             }
             ++attempts;
@@ -301,7 +282,6 @@ Outcome send_file(Sender &s, const char *path)
                 zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
         }
         if (!resume_data) {
-            close_file(file);
             transfer_status(s.session, "No response to ZEOF");
             return Outcome::failed;
         }

@@ -177,8 +177,8 @@ void download_command(const TransferRun &run)
     if (protocol < 0)
         return;
     if (protocol == kProtocolAscii) {
-        char name[260] = "";
-        if (!prompt_input("ASCII download", "Save incoming text to what file?", name, 259, 50) || name[0] == '\0')
+        char name[kPathFieldSize] = "";
+        if (!prompt_input("ASCII download", "Save incoming text to what file?", name, kPathFieldSize - 1, 50) || name[0] == '\0')
             return;
         if (ascii_download_open(name))
             message_wait("ASCII download",
@@ -188,8 +188,8 @@ void download_command(const TransferRun &run)
         return;
     }
     if (protocol <= kProtocolXmodemG) {
-        char name[260] = "";
-        if (!prompt_input("Download file", "Receive to what file name?", name, 259, 50) || name[0] == '\0')
+        char name[kPathFieldSize] = "";
+        if (!prompt_input("Download file", "Receive to what file name?", name, kPathFieldSize - 1, 50) || name[0] == '\0')
             return;
         download_run(protocol, name, run);
         return;

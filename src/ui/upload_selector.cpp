@@ -23,16 +23,14 @@ constexpr int kMaxTagged = 100;
 constexpr int kRows = 11;
 
 struct Selector {
-    char current[260];
-    char tagged[kMaxTagged][260];
-    const char *paths[kMaxTagged];  // into tagged, for the upload
-    int tagged_count;
-    char drives[2][260];
-    int drive_count;
-    int pane;
-    int cursor[4];
-    int first_row;
-    int maximum;
+    std::string current;                // always ends with a separator
+    std::vector<std::string> tagged;    // at most maximum
+    std::vector<const char *> paths;    // into tagged, for the upload
+    std::vector<std::string> drives;
+    int pane = 0;
+    int cursor[4] = {};
+    int first_row = 0;
+    int maximum = 0;
 };
 Selector sel;
 
@@ -42,7 +40,7 @@ bool name_less(const DirEntry &a, const DirEntry &b)
 {
     if (a.is_dir != b.is_dir)
         return a.is_dir > b.is_dir;
-    const char *p = a.name, *q = b.name;
+    const char *p = a.name.c_str(), *q = b.name.c_str();
     while (*p != '\0' && lower(*p) == lower(*q))
         ++p, ++q;
     return lower(static_cast<unsigned char>(*p)) < lower(static_cast<unsigned char>(*q));
@@ -52,45 +50,46 @@ void add_entry(void *, const char *name, int is_dir)
 {
     if (name[0] == '.')
         return;  // hidden
-    DirEntry e {};
-    copy_bounded(e.name, name, sizeof e.name);
-    e.is_dir = is_dir;
-    dir_list.push_back(e);
+    dir_list.push_back(DirEntry{name, is_dir});
 }
 
-void full_path(const char *name, char *out, size_t size)
+int tagged_count()
 {
-    path_join(out, size, sel.current, name);
+    return static_cast<int>(sel.tagged.size());
 }
 
-int tagged_index(const char *path)
+std::string full_path(const std::string &name)
 {
-    for (int i = 0; i < sel.tagged_count; ++i)
-        if (equal_nocase(sel.tagged[i], path))
+    return path_join(sel.current, name.c_str());
+}
+
+int tagged_index(const std::string &path)
+{
+    for (int i = 0; i < tagged_count(); ++i)
+        if (equal_nocase(sel.tagged[static_cast<size_t>(i)].c_str(), path.c_str()))
             return i;
     return -1;
 }
 
-void tag(const char *path)
+void tag(const std::string &path)
 {
-    if (tagged_index(path) < 0 && sel.tagged_count < sel.maximum)
-        copy_bounded(sel.tagged[sel.tagged_count++], path, 260);
+    if (tagged_index(path) < 0 && tagged_count() < sel.maximum)
+        sel.tagged.push_back(path);
 }
 
 void untag(int index)
 {
-    for (int i = index; i + 1 < sel.tagged_count; ++i)
-        memcpy(sel.tagged[i], sel.tagged[i + 1], 260);
-    --sel.tagged_count;
-    if (sel.cursor[2] >= sel.tagged_count && sel.cursor[2] > 0)
+    sel.tagged.erase(sel.tagged.begin() + index);
+    if (sel.cursor[2] >= tagged_count() && sel.cursor[2] > 0)
         --sel.cursor[2];
 }
 
-void change_dir(const char *dir)
+void change_dir(const std::string &dir)
 {
-    copy_bounded(sel.current, dir, sizeof sel.current);
-    path_add_separator(sel.current, sizeof sel.current);
-    dir_scan(sel.current);
+    sel.current = dir;
+    if (sel.current.empty() || !is_path_separator(sel.current.back()))
+        sel.current += kPathSeparator;
+    dir_scan(sel.current.c_str());
     sel.cursor[1] = sel.first_row = 0;
 }
 
@@ -103,7 +102,7 @@ void draw()
     popup_frame(4, 6, 19, 13, "Filelist");
     popup_frame(25, 6, 35, 13, "Tagged Files");
     popup_frame(62, 6, 14, 13, "Drives");
-    screen_put_field(6, 3, sel.current, 68, attr_title());
+    screen_put_field(6, 3, sel.current.c_str(), 68, attr_title());
 
     int count = static_cast<int>(dir_list.size());
     int &cur = sel.cursor[1];
@@ -121,37 +120,34 @@ void draw()
             continue;
         }
         char text[24];
-        snprintf(text, sizeof text, "%.18s%s", dir_list[i].name, dir_list[i].is_dir ? "\\" : "");
-        if (!dir_list[i].is_dir) {
-            char path[520];
-            full_path(dir_list[i].name, path, sizeof path);
-            if (tagged_index(path) >= 0)
-                screen_put_char(5, 7 + r, 0x10, attr_title());
-        }
+        snprintf(text, sizeof text, "%.18s%s", dir_list[i].name.c_str(), dir_list[i].is_dir ? "\\" : "");
+        if (!dir_list[i].is_dir && tagged_index(full_path(dir_list[i].name)) >= 0)
+            screen_put_char(5, 7 + r, 0x10, attr_title());
         screen_put_field(6, 7 + r, text, 15, row_attr(1, i));
     }
     for (int r = 0; r < kRows; ++r) {
         char text[40] = "";
-        if (r < sel.tagged_count) {
-            const char *t = sel.tagged[r];
+        if (r < tagged_count()) {
+            const char *t = sel.tagged[static_cast<size_t>(r)].c_str();
             size_t len = strlen(t);
             if (len >= 32)
                 snprintf(text, sizeof text, "%.3s...%s", t, t + len - 25);
             else
                 copy_bounded(text, t, sizeof text);
         }
-        screen_put_field(27, 7 + r, text, 31, r < sel.tagged_count ? (sel.pane == 2 && sel.cursor[2] == r ? attr_bar() : attr_title()) : attr_window());
+        screen_put_field(27, 7 + r, text, 31, r < tagged_count() ? (sel.pane == 2 && sel.cursor[2] == r ? attr_bar() : attr_title()) : attr_window());
     }
     for (int r = 0; r < kRows; ++r) {
         char text[40] = "";
-        if (r < sel.drive_count)
-            snprintf(text, sizeof text, "    %.30s", sel.drives[r]);
-        screen_put_field(64, 7 + r, text, 10, r < sel.drive_count ? row_attr(3, r) : attr_window());
+        int drives = static_cast<int>(sel.drives.size());
+        if (r < drives)
+            snprintf(text, sizeof text, "    %.30s", sel.drives[static_cast<size_t>(r)].c_str());
+        screen_put_field(64, 7 + r, text, 10, r < drives ? row_attr(3, r) : attr_window());
     }
     screen_put_text(5, 20, "F3  : Tag All      Space/Enter  : Tag or Untag Files     F10: Upload", attr_window());
     screen_put_text(5, 21, "F4  : UnTag All    Tab/ShiftTab : Move between views     ESC: Abort", attr_window());
     char text[40];
-    snprintf(text, sizeof text, "%d file(s) tagged   ", sel.tagged_count);
+    snprintf(text, sizeof text, "%d file(s) tagged   ", tagged_count());
     screen_put_text(5, 22, text, attr_window());
 }
 
@@ -162,19 +158,12 @@ void apply_path(char *edited)
         change_dir(text);
         return;
     }
-    char pattern_path[520];
     bool has_dir = strchr(text, '/') != nullptr || strchr(text, '\\') != nullptr;
-    if (has_dir)
-        copy_bounded(pattern_path, text, sizeof pattern_path);
-    else
-        path_join(pattern_path, sizeof pattern_path, sel.current, text);
-    char dir[520];
-    copy_bounded(dir, pattern_path, sizeof dir);
-    char *base = path_base_name(dir);
-    std::string pattern = base;
-    *base = '\0';
+    std::string pattern_path = has_dir ? std::string(text) : path_join(sel.current, text);
+    std::string dir = path_folder(pattern_path.c_str());
+    std::string pattern = path_base_name(pattern_path.c_str());
     struct Match { std::vector<std::string> names; const char *pattern; } m {{}, pattern.c_str()};
-    platform_list_dir(dir[0] != '\0' ? dir : ".", [](void *ctx, const char *name, int is_dir) {
+    platform_list_dir(!dir.empty() ? dir.c_str() : ".", [](void *ctx, const char *name, int is_dir) {
         auto *mm = static_cast<Match *>(ctx);
         if (!is_dir && platform_name_matches(mm->pattern, name))
             mm->names.push_back(name);
@@ -183,11 +172,8 @@ void apply_path(char *edited)
         message_flash("No matching files.", 800);
         return;
     }
-    for (const std::string &n : m.names) {
-        char path[520];
-        path_join(path, sizeof path, dir, n.c_str());
-        tag(path);
-    }
+    for (const std::string &n : m.names)
+        tag(path_join(dir, n.c_str()));
 }
 
 void open_entry()
@@ -195,21 +181,17 @@ void open_entry()
     if (dir_list.empty())
         return;
     DirEntry e = dir_list[static_cast<size_t>(sel.cursor[1])];
-    if (e.is_dir && strcmp(e.name, "..") == 0) {
-        size_t len = strlen(sel.current);
-        if (len > 1) {
-            sel.current[len - 1] = '\0';
-            char *base = path_base_name(sel.current);
-            *base = '\0';
+    if (e.is_dir && e.name == "..") {
+        std::string up = sel.current;
+        if (up.size() > 1) {
+            up.pop_back();
+            up = path_folder(up.c_str());
         }
-        change_dir(sel.current);
+        change_dir(up);
     } else if (e.is_dir) {
-        char next[260];
-        path_join(next, sizeof next, sel.current, e.name);
-        change_dir(next);
+        change_dir(full_path(e.name));
     } else {
-        char path[520];
-        full_path(e.name, path, sizeof path);
+        std::string path = full_path(e.name);
         int i = tagged_index(path);
         if (i >= 0)
             untag(i);
@@ -233,38 +215,25 @@ void dir_scan(const char *directory)
     dir_list.clear();
     dir_list.reserve(128);
     platform_list_dir(directory, add_entry, nullptr);
-    if (strlen(directory) > 1) {
-        DirEntry up {};
-        copy_bounded(up.name, "..", sizeof up.name);
-        up.is_dir = 1;
-        dir_list.push_back(up);
-    }
+    if (strlen(directory) > 1)
+        dir_list.push_back(DirEntry{"..", 1});
     std::sort(dir_list.begin(), dir_list.end(), name_less);
 }
 
-int upload_selector_tagged(char out[][260], int capacity)
+const std::vector<std::string> &upload_selector_tagged()
 {
-    int n = std::min(capacity, sel.tagged_count);
-    for (int i = 0; i < n; ++i)
-        copy_bounded(out[i], sel.tagged[i], 260);
-    return n;
+    return sel.tagged;
 }
 
 int upload_selector(int maximum_files)
 {
-    memset(&sel, 0, sizeof sel);
+    sel = Selector{};
     sel.maximum = std::min(maximum_files, kMaxTagged);
-    if (dir_exists(settings.updir))
-        copy_bounded(sel.current, settings.updir, sizeof sel.current);
-    else
-        copy_bounded(sel.current, ".", sizeof sel.current);
-    path_add_separator(sel.current, sizeof sel.current);
-    dir_scan(sel.current);
-    copy_bounded(sel.drives[0], "/", 260);
-    sel.drive_count = 1;
-    char home[260] = "";
-    if (platform_getenv("HOME", home, sizeof home) && home[0] != '\0')
-        copy_bounded(sel.drives[sel.drive_count++], home, 260);
+    change_dir(dir_exists(settings.updir) ? settings.updir : ".");
+    sel.drives.push_back("/");
+    std::string home = platform_getenv("HOME");
+    if (!home.empty())
+        sel.drives.push_back(home);
 
     Popup *popup = popup_open(0, 0, 80, 24);
     bool send = false;
@@ -272,10 +241,10 @@ int upload_selector(int maximum_files)
         draw();
         KeyCode key;
         if (sel.pane == 0) {
-            char edited[260];
-            copy_bounded(edited, sel.current, sizeof edited);
+            char edited[kPathFieldSize];  // the path line holds what a settings path holds
+            copy_bounded(edited, sel.current.c_str(), sizeof edited);
             KeyCode last = Key::none;
-            int accepted = line_edit(6, 3, 68, edited, 259, attr_bar(), 2, &last);
+            int accepted = line_edit(6, 3, 68, edited, kPathFieldSize - 1, attr_bar(), 2, &last);
             if (!accepted && last == Key::esc)
                 break;
             key = last;
@@ -300,19 +269,17 @@ int upload_selector(int maximum_files)
             break;
         case Key::f10:
             done = true;
-            send = sel.tagged_count > 0;
+            send = tagged_count() > 0;
             break;
         case Key::f1 + 2:  // F3
             for (const DirEntry &e : dir_list) {
                 if (e.is_dir)
                     continue;
-                char path[520];
-                full_path(e.name, path, sizeof path);
-                tag(path);
+                tag(full_path(e.name));
             }
             break;
         case Key::f1 + 3:  // F4
-            sel.tagged_count = 0;
+            sel.tagged.clear();
             sel.cursor[2] = 0;
             break;
         case Key::up:
@@ -322,7 +289,7 @@ int upload_selector(int maximum_files)
                 if (key == Key::down)
                     sel.pane = 1;
             } else {
-                int counts[4] = {0, files, sel.tagged_count, sel.drive_count};
+                int counts[4] = {0, files, tagged_count(), static_cast<int>(sel.drives.size())};
                 move(sel.pane, delta, counts[sel.pane]);
             }
             break;
@@ -345,13 +312,14 @@ int upload_selector(int maximum_files)
         case Key::del:
             if (sel.pane == 1 && key != Key::del) {
                 open_entry();
-            } else if (sel.pane == 2 && sel.cursor[2] < sel.tagged_count) {
+            } else if (sel.pane == 2 && sel.cursor[2] < tagged_count()) {
                 untag(sel.cursor[2]);
-            } else if (sel.pane == 3 && key != Key::del && sel.cursor[3] < sel.drive_count) {
-                if (!dir_exists(sel.drives[sel.cursor[3]])) {
+            } else if (sel.pane == 3 && key != Key::del && sel.cursor[3] < static_cast<int>(sel.drives.size())) {
+                const std::string &drive = sel.drives[static_cast<size_t>(sel.cursor[3])];
+                if (!dir_exists(drive.c_str())) {
                     message_flash("That drive is not ready.", 800);
                 } else {
-                    change_dir(sel.drives[sel.cursor[3]]);
+                    change_dir(drive);
                     sel.pane = 1;
                 }
             }
@@ -364,12 +332,13 @@ int upload_selector(int maximum_files)
     screen_flush();
     if (!send)
         return 0;
-    for (int i = 0; i < sel.tagged_count; ++i)
-        sel.paths[i] = sel.tagged[i];
-    return sel.tagged_count;
+    sel.paths.clear();
+    for (const std::string &path : sel.tagged)
+        sel.paths.push_back(path.c_str());
+    return tagged_count();
 }
 
 const char *const *upload_selector_paths()
 {
-    return sel.paths;
+    return sel.paths.data();
 }

@@ -2,10 +2,11 @@
 // drives (here the root and the home directory), with Tab moving between them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 struct DirEntry {
-    char name[260];
+    std::string name;
     int is_dir;
 };
 
@@ -20,4 +21,4 @@ int upload_selector(int maximum_files);
 const char *const *upload_selector_paths();
 
 // The tagged paths of the last selector run (tests).
-int upload_selector_tagged(char out[][260], int capacity);
+const std::vector<std::string> &upload_selector_tagged();

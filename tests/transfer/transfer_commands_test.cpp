@@ -480,9 +480,7 @@ protected:
     }
     std::vector<std::string> tagged()
     {
-        static char out[100][260];
-        int n = upload_selector_tagged(out, 100);
-        return std::vector<std::string>(out, out + n);
+        return upload_selector_tagged();
     }
 };
 
