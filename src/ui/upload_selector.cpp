@@ -302,7 +302,7 @@ int upload_selector(int maximum_files)
             done = true;
             send = sel.tagged_count > 0;
             break;
-        case Key::f1 + 2:  // F3
+        case Key::fn(3):
             for (const DirEntry &e : dir_list) {
                 if (e.is_dir)
                     continue;
@@ -311,7 +311,7 @@ int upload_selector(int maximum_files)
                 tag(path);
             }
             break;
-        case Key::f1 + 3:  // F4
+        case Key::fn(4):
             sel.tagged_count = 0;
             sel.cursor[2] = 0;
             break;
