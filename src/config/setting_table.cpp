@@ -31,7 +31,7 @@ constexpr SettingDesc kTable[] = {
     {0, "data", K::number, FIELD(data), 8, nullptr, NO_CHOICES, 8, nullptr},
     {0, "stop", K::number, FIELD(stop), 2, nullptr, NO_CHOICES, 1, nullptr},
 
-    {1, "terminal", K::choice, FIELD(terminal), 0, "Default terminal type ...........", CHOICES(kEmulationNames), 1, nullptr},
+    {1, "terminal", K::choice, FIELD(terminal), 0, "Default terminal type ...........", CHOICES(kEmulationNames), emulation_ansi_bbs, nullptr},
     {1, "statline", K::choice, FIELD(statline), 0, "Status line ......................", CHOICES(kStatline), 1, nullptr},
     {1, "echo", K::on_off, FIELD(echo), 0, "Local echo .......................", NO_CHOICES, 0, nullptr},
     {1, "addlf", K::on_off, FIELD(addlf), 0, "Add Line Feeds after CRs .........", NO_CHOICES, 0, nullptr},
@@ -76,7 +76,7 @@ constexpr SettingDesc kTable[] = {
     {4, "alarm", K::on_off, FIELD(alarm), 0, "Alarm when connected .......", NO_CHOICES, 0, nullptr},
     {4, "sound", K::on_off, FIELD(sound), 0, "Sound (beeps) ..............", NO_CHOICES, 1, nullptr},
     {4, "usageon", K::on_off, FIELD(usageon), 0, "Usage log on at start-up ...", NO_CHOICES, 0, nullptr},
-    {4, "defproto", K::choice, FIELD(defproto), 0, "Default protocol ...........", CHOICES(kProtocolNames), 6, nullptr},
+    {4, "defproto", K::choice, FIELD(defproto), 0, "Default protocol ...........", CHOICES(kProtocolNames), kProtocolZmodem, nullptr},
 
     {5, "downdir", K::string, FIELD(downdir), 259, "Download directory ....", NO_CHOICES, 0, "DOWNLOAD", DefaultBase::program_dir},
     {5, "updir", K::string, FIELD(updir), 259, "Upload directory ......", NO_CHOICES, 0, "UPLOAD", DefaultBase::program_dir},
