@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kBreakMs = 300;
+constexpr int kFlashMs = 900;
 
 void clear_screen()
 {
@@ -44,7 +45,7 @@ void wait_for_call()
     if (settings.autoanswer[0] == '\0')
         return;
     modem_send(settings.autoanswer);
-    message_flash("Modem set to answer incoming calls.", 900);
+    message_flash("Modem set to answer incoming calls.", kFlashMs);
 }
 
 void save_screen_image()
@@ -89,7 +90,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Key::alt_x, command_exit},
     {Key::alt_y, chat_mode},
     {Key::alt_z, command_help},
-    {Key::alt_1 + 7, command_toggle_status_line},  // Alt-8
+    {Key::alt_digit(8), command_toggle_status_line},
     {Key::ctrl_space, command_toggle_printer},
     {Key::shift_tab, command_toggle_addlf},
     {Key::ctrl_end, send_break},

@@ -2,6 +2,7 @@
 // its port status box.
 #include <cstdio>
 
+#include "config/names.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "console/widgets.h"
@@ -20,16 +21,15 @@ constexpr int kBreakMs = 300;
 
 const char *on_off(int status, int bit)
 {
-    return (status & bit) != 0 ? "On" : "Off";
+    return on_off_name((status & bit) != 0);
 }
 
 }  // namespace
 
 void command_terminal_menu()
 {
-    static const char *const kItems[] = {"TTY", "ANSI-BBS", "VT102", "VT52", "AVATAR"};
-    int current = session.terminal >= 0 && session.terminal < kEmulationCount ? session.terminal : 0;
-    int choice = menu_choose("Terminal emulation", kItems, kEmulationCount, current, nullptr,
+    int current = emulation_valid(session.terminal) ? session.terminal : 0;
+    int choice = menu_choose("Terminal emulation", kEmulationNames, kEmulationCount, current, nullptr,
                              MenuPlacement{.x = 30, .y = 10, .text_offset = 9, .width = 26});
     if (choice < 0)
         return;

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "base/helpers.h"
+#include "config/names.h"
 
 const char *const kColourNames[16] = {
     "Black",     "Blue",        "Green",      "Cyan",      "Red",       "Magenta",
@@ -12,11 +13,7 @@ const char *const kColourNames[16] = {
 
 namespace {
 
-constexpr const char *kTerminals[] = {"TTY", "ANSI-BBS", "VT102", "VT52", "AVATAR"};
 constexpr const char *kStatline[] = {"Off", "Bottom"};
-constexpr const char *kBackspace[] = {"BS", "DEL"};
-constexpr const char *kProtocols[] = {"ASCII", "Xmodem", "1k-Xmodem", "G-1k-Xmodem",
-                                      "Ymodem (Batch)", "Ymodem-g", "Zmodem"};
 constexpr const char *kTranslations[] = {"None", "Strip", "Add"};
 constexpr const char *kNoConnectDefaults[kNoConnectCount] = {"NO CARRIER", "BUSY", "VOICE", "NO DIAL TONE"};
 
@@ -34,13 +31,13 @@ constexpr SettingDesc kTable[] = {
     {0, "data", K::number, FIELD(data), 8, nullptr, NO_CHOICES, 8, nullptr},
     {0, "stop", K::number, FIELD(stop), 2, nullptr, NO_CHOICES, 1, nullptr},
 
-    {1, "terminal", K::choice, FIELD(terminal), 0, "Default terminal type ...........", CHOICES(kTerminals), 1, nullptr},
+    {1, "terminal", K::choice, FIELD(terminal), 0, "Default terminal type ...........", CHOICES(kEmulationNames), emulation_ansi_bbs, nullptr},
     {1, "statline", K::choice, FIELD(statline), 0, "Status line ......................", CHOICES(kStatline), 1, nullptr},
     {1, "echo", K::on_off, FIELD(echo), 0, "Local echo .......................", NO_CHOICES, 0, nullptr},
     {1, "addlf", K::on_off, FIELD(addlf), 0, "Add Line Feeds after CRs .........", NO_CHOICES, 0, nullptr},
     {1, "astriph", K::on_off, FIELD(astriph), 0, "Strip high bit (incoming data) ...", NO_CHOICES, 0, nullptr},
     {1, "destbs", K::on_off, FIELD(destbs), 0, "Received Backspace destructive ...", NO_CHOICES, 1, nullptr},
-    {1, "swapbs", K::choice, FIELD(swapbs), 0, "Backspace key sends ..............", CHOICES(kBackspace), 0, nullptr},
+    {1, "swapbs", K::choice, FIELD(swapbs), 0, "Backspace key sends ..............", CHOICES(kBackspaceNames), 0, nullptr},
     {1, "xonxoff", K::on_off, FIELD(xonxoff), 0, "XON/XOFF software flow control ...", NO_CHOICES, 0, nullptr},
     {1, "ctsrts", K::on_off, FIELD(ctsrts), 0, "CTS/RTS hardware flow control ....", NO_CHOICES, 1, nullptr},
     {1, "dsrdtr", K::on_off, FIELD(dsrdtr), 0, "DSR/DTR hardware flow control ....", NO_CHOICES, 0, nullptr},
@@ -79,7 +76,7 @@ constexpr SettingDesc kTable[] = {
     {4, "alarm", K::on_off, FIELD(alarm), 0, "Alarm when connected .......", NO_CHOICES, 0, nullptr},
     {4, "sound", K::on_off, FIELD(sound), 0, "Sound (beeps) ..............", NO_CHOICES, 1, nullptr},
     {4, "usageon", K::on_off, FIELD(usageon), 0, "Usage log on at start-up ...", NO_CHOICES, 0, nullptr},
-    {4, "defproto", K::choice, FIELD(defproto), 0, "Default protocol ...........", CHOICES(kProtocols), 6, nullptr},
+    {4, "defproto", K::choice, FIELD(defproto), 0, "Default protocol ...........", CHOICES(kProtocolNames), kProtocolZmodem, nullptr},
 
     {5, "downdir", K::string, FIELD(downdir), 259, "Download directory ....", NO_CHOICES, 0, "DOWNLOAD", DefaultBase::program_dir},
     {5, "updir", K::string, FIELD(updir), 259, "Upload directory ......", NO_CHOICES, 0, "UPLOAD", DefaultBase::program_dir},

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "config/names.h"
+
 Settings settings;
 
 void settings_validate()
@@ -15,12 +17,12 @@ void settings_validate()
         s.data = 8;
     if (s.stop != 1 && s.stop != 2)
         s.stop = 1;
-    if (s.parity == '\0' || strchr("NEOMS", s.parity) == nullptr)
+    if (parity_index(s.parity) < 0)
         s.parity = 'N';
-    if (s.terminal < 0 || s.terminal > 4)
-        s.terminal = 1;
-    if (s.defproto < 0 || s.defproto > 6)
-        s.defproto = 6;
+    if (!emulation_valid(s.terminal))
+        s.terminal = emulation_ansi_bbs;
+    if (!protocol_valid(s.defproto))
+        s.defproto = kProtocolZmodem;
     if ((s.mfore & 15) == (s.mback & 15)) {
         s.mfore = 14;
         s.mback = 1;

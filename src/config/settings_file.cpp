@@ -6,6 +6,7 @@
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "config/keyfile.h"
+#include "config/names.h"
 #include "config/setting_table.h"
 #include "config/settings.h"
 #include "platform/filesystem.h"
@@ -87,7 +88,7 @@ void write_row(FILE *f, const SettingDesc &d)
         fprintf(f, "%s=\"%s\"\r\n", d.key, setting_text(settings, d));
         break;
     case SettingKind::on_off:
-        fprintf(f, "%s=%s\r\n", d.key, *setting_int(settings, d) ? "On" : "Off");
+        fprintf(f, "%s=%s\r\n", d.key, on_off_name(*setting_int(settings, d) != 0));
         break;
     case SettingKind::letter:
         fprintf(f, "%s=\"%c\"\r\n", d.key, *setting_text(settings, d));

@@ -46,25 +46,15 @@ KeyCode special_code(Special key, int mods)
         return Key::shift_tab;
     if (index <= static_cast<int>(Special::del))
         return mods & kCtrl ? kMovement[index].ctrl : kMovement[index].plain;
-    int n = index - static_cast<int>(Special::f1);  // 0..11
+    int n = index - static_cast<int>(Special::f1) + 1;  // 1..12
     // The first modifier held in the order Alt, Ctrl, Shift chooses the variant.
-    if (n >= 10) {
-        int k = n - 10;
-        if (mods & kAlt)
-            return Key::alt_f11 + k;
-        if (mods & kCtrl)
-            return Key::ctrl_f11 + k;
-        if (mods & kShift)
-            return Key::shift_f11 + k;
-        return Key::f11 + k;
-    }
     if (mods & kAlt)
-        return Key::alt_f1 + n;
+        return Key::alt_fn(n);
     if (mods & kCtrl)
-        return Key::ctrl_f1 + n;
+        return Key::ctrl_fn(n);
     if (mods & kShift)
-        return Key::shift_f1 + n;
-    return Key::f1 + n;
+        return Key::shift_fn(n);
+    return Key::fn(n);
 }
 
 // ---- one token from the byte stream ------------------------------------------------
@@ -353,10 +343,8 @@ KeyCode key_alt_code(int ch)
                 return Key::alt_q + i;
         return Key::none;
     }
-    if (ch >= '1' && ch <= '9')
-        return Key::alt_1 + ch - '1';
-    if (ch == '0')
-        return Key::alt_0;
+    if (ch >= '0' && ch <= '9')
+        return Key::alt_digit(ch - '0');
     return Key::none;
 }
 

@@ -10,6 +10,7 @@ using KeyCode = int;
 
 namespace Key {
 constexpr KeyCode none = -1;
+constexpr KeyCode extended = 256;  // the first special key: 256 + scan code 0
 constexpr KeyCode backspace = 8;
 constexpr KeyCode tab = 9;
 constexpr KeyCode ctrl_enter = 10;
@@ -56,6 +57,18 @@ constexpr KeyCode ctrl_f11 = 393, ctrl_f12 = 394;
 constexpr KeyCode alt_f11 = 395, alt_f12 = 396;
 constexpr KeyCode ctrl_up = 397;
 constexpr KeyCode ctrl_down = 401;
+
+// Function key n (1..12) of one set: F11 and F12 came later and sit apart from F1..F10.
+constexpr KeyCode function_key(KeyCode f1_code, KeyCode f11_code, int n)
+{
+    return n <= 10 ? f1_code + n - 1 : f11_code + n - 11;
+}
+constexpr KeyCode fn(int n) { return function_key(f1, f11, n); }
+constexpr KeyCode shift_fn(int n) { return function_key(shift_f1, shift_f11, n); }
+constexpr KeyCode ctrl_fn(int n) { return function_key(ctrl_f1, ctrl_f11, n); }
+constexpr KeyCode alt_fn(int n) { return function_key(alt_f1, alt_f11, n); }
+// Alt-0..Alt-9: the codes run 1..9, then 0, as the keys sit on the keyboard.
+constexpr KeyCode alt_digit(int digit) { return digit == 0 ? alt_0 : alt_1 + digit - 1; }
 }  // namespace Key
 
 // The Alt code of a letter (either case) or digit, or -1.

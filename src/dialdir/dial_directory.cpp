@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "config/names.h"
 #include "config/settings.h"
 #include "base/file_handle.h"
 #include "base/helpers.h"
@@ -135,11 +136,13 @@ void dialentry_parse(DialEntry &entry, const char *fields)
     char parity = text(3)[0];
     if (parity >= 'a' && parity <= 'z')
         parity = static_cast<char>(parity - 'a' + 'A');
-    entry.parity = parity != '\0' && strchr("NEOMS", parity) != nullptr ? parity : 'N';
+    entry.parity = parity_index(parity) >= 0 ? parity : 'N';
     entry.data = number_or(text(4), present[4], 8);
     entry.stop = number_or(text(5), present[5], 1);
-    entry.terminal = in_range_or(number_or(text(6), present[6], 1), 0, 4, 1);
-    entry.protocol = in_range_or(number_or(text(7), present[7], 6), 0, 6, 6);
+    entry.terminal = in_range_or(number_or(text(6), present[6], emulation_ansi_bbs), 0, kEmulationCount - 1,
+                                 emulation_ansi_bbs);
+    entry.protocol = in_range_or(number_or(text(7), present[7], kProtocolZmodem), 0, kProtocolCount - 1,
+                                 kProtocolZmodem);
     entry.echo = number_or(text(8), present[8], 0);
     entry.addlf = number_or(text(9), present[9], 0);
     entry.strip = number_or(text(10), present[10], 0);

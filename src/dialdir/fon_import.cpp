@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/names.h"
 #include "config/settings.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"
@@ -16,8 +17,6 @@ constexpr size_t kHeaderSize = 64;
 constexpr size_t kRecordSize = 86;
 constexpr unsigned char kSignature[4] = {0x1A, 0x29, 0x2B, 0x2E};
 constexpr int32_t kSpeeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-constexpr char kParities[] = "NEOMS";
-constexpr char kProtocolLetters[] = "AX1GYEZ";  // the letter's position is the protocol
 
 unsigned read_u16(const unsigned char *p)
 {
@@ -65,15 +64,15 @@ void record_to_entry(DialEntry &e, const unsigned char *r)
     record_text(e.number, sizeof e.number, r + 25, 17);
     if (r[42] < sizeof kSpeeds / sizeof kSpeeds[0])
         e.baud = kSpeeds[r[42]];
-    if (r[43] < 5)
-        e.parity = kParities[r[43]];
+    if (r[43] < kParityCount)  // the parity's code is its place in kParityLetters
+        e.parity = kParityLetters[r[43]];
     if (r[44] == 7 || r[44] == 8)
         e.data = r[44];
     if (r[45] == 1 || r[45] == 2)
         e.stop = r[45];
     record_date(e.lastcall, sizeof e.lastcall, r + 58);
     e.calls = static_cast<int32_t>(read_u16(r + 64));
-    e.terminal = r[66] <= 4 ? r[66] : 1;
+    e.terminal = emulation_valid(r[66]) ? r[66] : static_cast<int>(emulation_ansi_bbs);
     unsigned char letter = r[67];
     if (letter >= 'a' && letter <= 'z')
         letter = static_cast<unsigned char>(letter - 'a' + 'A');

@@ -1,5 +1,6 @@
 #include "modem/connection.h"
 
+#include "config/names.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "console/widgets.h"
@@ -13,11 +14,10 @@ namespace {
 
 constexpr uint32_t kCarrierPollMs = 250;
 constexpr int kCarrierDetect = 0x80;
-constexpr long kAutobaudSpeeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 bool autobaud_speed(long speed)
 {
-    for (long s : kAutobaudSpeeds)
+    for (long s : kLineSpeeds)
         if (s == speed)
             return true;
     return false;

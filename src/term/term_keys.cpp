@@ -4,14 +4,13 @@
 #include <iterator>
 
 #include "config/session.h"
+#include "console/keyboard.h"
 #include "base/run_state.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 #include "term/term_transmit.h"
 
 namespace {
-
-constexpr int kExtended = 256;
 
 // What an extended key sends per emulation; null: not translated. TTY translates none.
 struct KeyRow {
@@ -23,18 +22,18 @@ struct KeyRow {
 };
 
 constexpr KeyRow kKeys[] = {
-    {315, "\x1bP", nullptr, "\x1bOP", "\x1bOP"},        // F1
-    {316, "\x1bQ", nullptr, "\x1bOQ", "\x1bOQ"},        // F2
-    {317, "\x1bR", nullptr, "\x1bOR", "\x1bOR"},        // F3
-    {318, "\x1bS", nullptr, "\x1bOS", "\x1bOS"},        // F4
-    {327, nullptr, "\x1b[H", "\x1b[1~", "\x1b[1~"},     // Home
-    {328, "\x1b" "A", "\x1b[A", "\x1b[A", "\x1bOA"},    // Up
-    {331, "\x1b" "D", "\x1b[D", "\x1b[D", "\x1bOD"},    // Left
-    {333, "\x1b" "C", "\x1b[C", "\x1b[C", "\x1bOC"},    // Right
-    {335, nullptr, "\x1b[K", "\x1b[4~", "\x1b[4~"},     // End
-    {336, "\x1b" "B", "\x1b[B", "\x1b[B", "\x1bOB"},    // Down
-    {338, nullptr, "\x1b[@", "\x1b[2~", "\x1b[2~"},     // Insert
-    {339, nullptr, "\x7f", "\x7f", "\x7f"},             // Delete
+    {Key::fn(1), "\x1bP", nullptr, "\x1bOP", "\x1bOP"},
+    {Key::fn(2), "\x1bQ", nullptr, "\x1bOQ", "\x1bOQ"},
+    {Key::fn(3), "\x1bR", nullptr, "\x1bOR", "\x1bOR"},
+    {Key::fn(4), "\x1bS", nullptr, "\x1bOS", "\x1bOS"},
+    {Key::home, nullptr, "\x1b[H", "\x1b[1~", "\x1b[1~"},
+    {Key::up, "\x1b" "A", "\x1b[A", "\x1b[A", "\x1bOA"},
+    {Key::left, "\x1b" "D", "\x1b[D", "\x1b[D", "\x1bOD"},
+    {Key::right, "\x1b" "C", "\x1b[C", "\x1b[C", "\x1bOC"},
+    {Key::end, nullptr, "\x1b[K", "\x1b[4~", "\x1b[4~"},
+    {Key::down, "\x1b" "B", "\x1b[B", "\x1b[B", "\x1bOB"},
+    {Key::insert, nullptr, "\x1b[@", "\x1b[2~", "\x1b[2~"},
+    {Key::del, nullptr, "\x7f", "\x7f", "\x7f"},
 };
 
 const char *key_text(int key)
@@ -78,14 +77,14 @@ void echo_locally(unsigned char c)
 
 int term_send_key(int key)
 {
-    if (key < 0 || key >= 2 * kExtended)  // not a key code
+    if (key < 0 || key >= 2 * Key::extended)  // not a key code
         return 0;
-    if (doorway_mode && key >= kExtended) {
-        unsigned char pair[2] = {0x00, static_cast<unsigned char>(key - kExtended)};
+    if (doorway_mode && key >= Key::extended) {
+        unsigned char pair[2] = {0x00, static_cast<unsigned char>(key - Key::extended)};
         term_transmit(pair, 2);
         return 1;
     }
-    if (key < kExtended) {
+    if (key < Key::extended) {
         unsigned char c = swap_backspace(static_cast<unsigned char>(key));
         term_transmit_byte(c);
         if (session.echo != 0)

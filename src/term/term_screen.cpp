@@ -14,8 +14,6 @@ namespace {
 
 TermScreen &ts = term_screen;
 
-constexpr const char *kEmulationNames[kEmulationCount] = {"TTY", "ANSI-BBS", "VT102", "VT52", "AVATAR"};
-
 void fill_row(int row, unsigned char attr)
 {
     TermCell *cell = ts.cells[row];

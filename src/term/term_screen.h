@@ -5,17 +5,9 @@
 
 #include <cstdint>
 
+#include "config/names.h"
 #include "console/shadow_screen.h"
 #include "term/term_host.h"
-
-enum Emulation : int {
-    emulation_tty = 0,
-    emulation_ansi_bbs = 1,
-    emulation_vt102 = 2,
-    emulation_vt52 = 3,
-    emulation_avatar = 4,
-};
-constexpr int kEmulationCount = 5;
 
 constexpr int kTermColumns = 80;
 constexpr int kTermMaxRows = 25;

@@ -7,13 +7,6 @@
 #include "base/helpers.h"
 #include "platform/clock.h"
 
-namespace {
-
-constexpr const char *kProtocolNames[kProtocolCount] = {
-    "ASCII", "Xmodem", "1k-Xmodem", "G-1k-Xmodem", "Ymodem (Batch)", "Ymodem-g", "Zmodem"};
-
-}  // namespace
-
 const char *protocol_name(int protocol)
 {
     return protocol >= 0 && protocol < kProtocolCount ? kProtocolNames[protocol] : "";

@@ -7,16 +7,7 @@
 #include <cstdint>
 #include <string>
 
-enum Protocol : int {
-    kProtocolAscii = 0,
-    kProtocolXmodem = 1,
-    kProtocolXmodem1k = 2,
-    kProtocolXmodemG = 3,
-    kProtocolYmodem = 4,
-    kProtocolYmodemG = 5,
-    kProtocolZmodem = 6,
-};
-constexpr int kProtocolCount = 7;
+#include "config/names.h"
 
 // "ASCII", "Xmodem", ... "Zmodem"; "" outside 0..6.
 const char *protocol_name(int protocol);

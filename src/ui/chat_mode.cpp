@@ -81,7 +81,7 @@ void chat_mode()
         }
         if (key == Key::esc)
             break;
-        if (key > 255)
+        if (key >= Key::extended)
             continue;
         if (key == Key::backspace) {
             if (at.column > kFirstColumn) {

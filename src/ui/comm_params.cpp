@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/names.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "ui/setup_internal.h"
@@ -20,10 +21,6 @@ constexpr int kBoxY = 2;
 constexpr int kBoxWidth = 38;
 constexpr int kBoxHeight = 21;
 
-constexpr long kSpeeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-constexpr int kSpeedCount = 9;
-constexpr char kParities[] = {'N', 'E', 'O', 'M', 'S'};
-constexpr int kParityCount = 5;
 constexpr int kPortColumns[] = {22, 31, 40, 49};
 
 int upper(int c)
@@ -47,12 +44,12 @@ void draw_screen()
     screen_put_text(38, 6, "Parity", attr_window());
     screen_put_text(52, 6, "Data", attr_window());
     char text[16];
-    for (int i = 0; i < kSpeedCount; ++i) {
-        snprintf(text, sizeof text, "%ld", kSpeeds[i]);
+    for (int i = 0; i < kLineSpeedCount; ++i) {
+        snprintf(text, sizeof text, "%ld", kLineSpeeds[i]);
         draw_choice(22, 8 + i, 'A' + i, text);
     }
     for (int i = 0; i < kParityCount; ++i)
-        draw_choice(37, 8 + i, 'J' + i, setup_parity_name(kParities[i]));
+        draw_choice(37, 8 + i, 'J' + i, kParityNames[i]);
     draw_choice(37, 15, 'O', "N-8-1");
     draw_choice(37, 16, 'P', "E-7-1");
     draw_choice(52, 8, 'Q', "7");
@@ -74,10 +71,10 @@ void draw_screen()
 // to the call and to the defaults alike.
 int apply_key(int key)
 {
-    if (key >= 'A' && key < 'A' + kSpeedCount) {
-        session.baud = settings.baud = static_cast<int32_t>(kSpeeds[key - 'A']);
+    if (key >= 'A' && key < 'A' + kLineSpeedCount) {
+        session.baud = settings.baud = static_cast<int32_t>(kLineSpeeds[key - 'A']);
     } else if (key >= 'J' && key < 'J' + kParityCount) {
-        session.parity = settings.parity = kParities[key - 'J'];
+        session.parity = settings.parity = kParityLetters[key - 'J'];
     } else if (key == 'O' || key == 'P') {
         session.parity = settings.parity = key == 'O' ? 'N' : 'E';
         session.data = settings.data = key == 'O' ? 8 : 7;
@@ -123,7 +120,7 @@ void comm_params_screen()
         KeyCode key = key_wait();
         if (key == Key::enter || key == Key::esc)
             break;
-        if (key < 0 || key > 255 || !apply_key(upper(key)))
+        if (key < 0 || key >= Key::extended || !apply_key(upper(key)))
             continue;
         if (settings.port == entry_port) {
             comm_apply(0);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/names.h"
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/popup.h"
@@ -16,7 +17,6 @@
 #include "dialdir/fon_import.h"
 #include "dialdir/last_dial_list.h"
 #include "ui/dialer_window.h"
-#include "ui/screen_names.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -24,7 +24,30 @@ namespace {
 // A file name typed at a prompt of this screen: 259 characters and the terminator.
 constexpr int kFileNameField = 260;
 
+constexpr int kFrameHeight = 23;  // the menu bar is on the row below the frame
+constexpr int kMenuBarRow = kFrameHeight;
+constexpr int kInnerX = 1;
+constexpr int kInnerWidth = kScreenColumns - 2;
+constexpr int kHeadingRow = 1;
+constexpr int kFirstListRow = 2;
 constexpr int kListRows = 15;
+constexpr int kDividerRow = kFirstListRow + kListRows;
+constexpr int kHelpRow = kDividerRow + 1;
+constexpr int kHelpRows = 4;
+constexpr int kMarkedRow = 20;
+constexpr int kDirectoryRow = 21;
+constexpr int kFooterColumn = 6;
+constexpr int kMarkedListColumn = 14;
+constexpr size_t kMarkedListWidth = 60;  // numbers stop once the line is this long
+// View 1's column headings.
+constexpr int kNameHeading = 16;
+constexpr int kNumberHeading = 40;
+constexpr int kFormatHeading = 52;
+constexpr int kTerminalHeading = 67;
+constexpr int kFindMax = 39;
+constexpr int kFindWidth = 40;
+constexpr int kManualMax = 47;
+constexpr int kEntryNumberMax = 4;  // digits typed for "Go to entry"
 constexpr int kFlashMs = 900;
 
 enum Item { kDial, kList, kToggle, kFind, kManual, kRedial, kAdd, kEdit, kClear, kUnmark, kOther, kExit, kItems };
@@ -50,8 +73,8 @@ struct ScreenState {
     int cursor;
     int top;
     int view;
-    char find[40];
-    char manual[48];
+    char find[kFindMax + 1];
+    char manual[kManualMax + 1];
 };
 
 ScreenState state = {0, 0, 1, "", ""};
@@ -75,21 +98,21 @@ void draw()
         state.top = state.cursor;
     if (state.cursor >= state.top + kListRows)
         state.top = state.cursor - (kListRows - 1);
-    popup_frame(0, 0, 80, 23, "Dialing Directory");
-    screen_fill(1, 1, 78, 1, ' ', attr_plain());
+    popup_frame(0, 0, kScreenColumns, kFrameHeight, "Dialing Directory");
+    screen_fill(kInnerX, kHeadingRow, kInnerWidth, 1, ' ', attr_plain());
     if (state.view == 1) {
-        screen_put_text(16, 1, "Name", attr_bold());
-        screen_put_text(40, 1, "Number", attr_bold());
-        screen_put_text(52, 1, "Line Format", attr_bold());
-        screen_put_text(67, 1, "Terminal", attr_bold());
+        screen_put_text(kNameHeading, kHeadingRow, "Name", attr_bold());
+        screen_put_text(kNumberHeading, kHeadingRow, "Number", attr_bold());
+        screen_put_text(kFormatHeading, kHeadingRow, "Line Format", attr_bold());
+        screen_put_text(kTerminalHeading, kHeadingRow, "Terminal", attr_bold());
     } else {
-        screen_put_text(1, 1, "               Name              LastCall  Total  Terminal  P  E L H  BD BK  ",
+        screen_put_text(kInnerX, kHeadingRow, "               Name              LastCall  Total  Terminal  P  E L H  BD BK  ",
                         attr_bold());
     }
     for (int row = 0; row < kListRows; ++row) {
         int index = state.top + row;
         int attr = index == state.cursor ? attr_bar() : attr_plain();
-        screen_fill(1, 2 + row, 78, 1, ' ', attr);
+        screen_fill(kInnerX, kFirstListRow + row, kInnerWidth, 1, ' ', attr);
         if (index >= dialdir.count)
             continue;
         const DialEntry &e = dialdir.entries[static_cast<size_t>(index)];
@@ -99,26 +122,26 @@ void draw()
             char format[24];
             directory_line_format(format, sizeof format, e.baud, e.parity, e.data, e.stop);
             snprintf(text, sizeof text, "%4d%c %-25.25s %-17.17s  %-13.13s  %-10.10s", index + 1, mark, e.name,
-                     e.number, format, terminal_name(e.terminal));
+                     e.number, format, emulation_name_or(e.terminal, "?"));
         } else {
-            char protocol = e.protocol >= 0 && e.protocol < 7 ? "AX1GYEZ"[e.protocol] : '?';
+            char protocol = protocol_valid(e.protocol) ? kProtocolLetters[e.protocol] : '?';
             snprintf(text, sizeof text, "%4d%c %-25.25s  %-8.8s  %5d  %-9s %c  %c %c %c  %c  %s", index + 1, mark,
                      e.name, e.lastcall[0] != '\0' ? e.lastcall : "  -  -", static_cast<int>(e.calls),
-                     terminal_name(e.terminal), protocol, e.echo ? 'Y' : 'N', e.addlf ? 'Y' : 'N',
+                     emulation_name_or(e.terminal, "?"), protocol, e.echo ? 'Y' : 'N', e.addlf ? 'Y' : 'N',
                      e.strip ? 'Y' : 'N', e.destbs ? 'Y' : 'N', e.bsdel ? "DL" : "BS");
         }
-        screen_put_field(1, 2 + row, text, 78, attr);
+        screen_put_field(kInnerX, kFirstListRow + row, text, kInnerWidth, attr);
     }
-    screen_hline(0, 17, 80, 195, 196, 180, attr_frame());
-    screen_fill(1, 18, 78, 4, ' ', attr_plain());
-    screen_put_text(1, 18, "     Mark/Unmark with Space. Scroll with \x18, \x19, Home, End, PgUp, and PgDn.     ",
+    screen_hline(0, kDividerRow, kScreenColumns, 195, 196, 180, attr_frame());
+    screen_fill(kInnerX, kHelpRow, kInnerWidth, kHelpRows, ' ', attr_plain());
+    screen_put_text(kInnerX, kHelpRow, "     Mark/Unmark with Space. Scroll with \x18, \x19, Home, End, PgUp, and PgDn.     ",
                     attr_plain());
-    screen_put_text(23, 18, "Space", attr_bold());
-    screen_put_text(42, 18, "\x18, \x19, Home, End, PgUp,", attr_bold());
-    screen_put_text(69, 18, "PgDn", attr_bold());
+    screen_put_text(23, kHelpRow, "Space", attr_bold());
+    screen_put_text(42, kHelpRow, "\x18, \x19, Home, End, PgUp,", attr_bold());
+    screen_put_text(69, kHelpRow, "PgDn", attr_bold());
     char marks[80] = "";
     size_t length = 0;
-    for (int i = 0; i < dialdir.count && length < 60; ++i) {
+    for (int i = 0; i < dialdir.count && length < kMarkedListWidth; ++i) {
         if (!dialdir.marked[i])
             continue;
         int n = snprintf(marks + length, sizeof marks - length, length == 0 ? "%d" : " %d", i + 1);
@@ -126,11 +149,11 @@ void draw()
             length += static_cast<size_t>(n);
     }
     if (length > 0) {
-        screen_put_text(6, 20, "Marked:", attr_plain());
-        screen_put_text(14, 20, marks, attr_bold());
+        screen_put_text(kFooterColumn, kMarkedRow, "Marked:", attr_plain());
+        screen_put_text(kMarkedListColumn, kMarkedRow, marks, attr_bold());
     }
-    screen_printf(6, 21, attr_plain(), "Directory: %s   (%d entries)", path_base_name(dialdir.dir_path.c_str()),
-                  dialdir.count);
+    screen_printf(kFooterColumn, kDirectoryRow, attr_plain(), "Directory: %s   (%d entries)",
+                  path_base_name(dialdir.dir_path.c_str()), dialdir.count);
 }
 
 void clear_marks()
@@ -147,7 +170,7 @@ int dial_with(Popup *&saved, const int *list, int count, const char *manual)
     int result = dialer_run(list, count, manual);
     if (result >= 0)
         return 1;
-    saved = popup_open(0, 0, 80, 25);
+    saved = popup_open(0, 0, kScreenColumns, kScreenRows);
     cursor_show(0);
     return 0;
 }
@@ -173,9 +196,9 @@ Next do_dial(Popup *&saved)
 
 Next do_find()
 {
-    char text[40];
+    char text[kFindMax + 1];
     copy_bounded(text, state.find, sizeof text);
-    if (!prompt_input("Find", "Find which name or number?", text, 39, 40) || text[0] == '\0')
+    if (!prompt_input("Find", "Find which name or number?", text, kFindMax, kFindWidth) || text[0] == '\0')
         return Next::stay;
     copy_bounded(state.find, text, sizeof state.find);
     for (int step = 1; step <= dialdir.count; ++step) {
@@ -198,11 +221,11 @@ Next do_manual(Popup *&saved)
     screen_put_text(15, 11, "Enter the number below. It will be sent out", attr_plain());
     screen_put_text(15, 12, "exactly as entered, after the dialing prefix.", attr_plain());
     screen_put_char(15, 15, 16, attr_bold());
-    char text[48];
+    char text[kManualMax + 1];
     copy_bounded(text, state.manual, sizeof text);
     KeyCode last = Key::none;
     // Exit mode 1 keeps the text however the field is left; only Enter dials it.
-    line_edit(17, 15, 47, text, 47, attr_bold(), 1, &last);
+    line_edit(17, 15, kManualMax, text, kManualMax, attr_bold(), 1, &last);
     popup_close(box);
     cursor_show(0);
     copy_bounded(state.manual, trim_blanks(text), sizeof state.manual);
@@ -405,7 +428,7 @@ Next perform(int item, Popup *&saved)
 void go_to_entry(KeyCode digit)
 {
     char text[8] = {static_cast<char>(digit), '\0'};
-    if (!prompt_input("Go to entry", "Entry number:", text, 4, 10))
+    if (!prompt_input("Go to entry", "Entry number:", text, kEntryNumberMax, 10))
         return;
     int n = parse_int(text, 0);
     if (n >= 1 && n <= dialdir.count)
@@ -420,7 +443,7 @@ void move_cursor(KeyCode key)
     case Key::down: if (state.cursor < last) ++state.cursor; break;
     case Key::home: state.cursor = 0; break;
     case Key::end: state.cursor = last; break;
-    case Key::pgup: state.cursor = state.cursor < 16 ? 0 : state.cursor - kListRows; break;
+    case Key::pgup: state.cursor = state.cursor > kListRows ? state.cursor - kListRows : 0; break;
     case Key::pgdn: state.cursor = state.cursor + kListRows < last ? state.cursor + kListRows : last; break;
     default: break;
     }
@@ -446,12 +469,12 @@ void directory_screen()
         state.cursor = 0;
     if (state.top >= dialdir.count || state.top < 0)
         state.top = 0;
-    Popup *saved = popup_open(0, 0, 80, 25);
+    Popup *saved = popup_open(0, 0, kScreenColumns, kScreenRows);
     cursor_show(0);
     int selected = kDial;
     for (;;) {
         draw();
-        menu_bar_draw(23, kItemLabels, kItemHelp, kItems, selected);
+        menu_bar_draw(kMenuBarRow, kItemLabels, kItemHelp, kItems, selected);
         KeyCode key = key_wait();
         int item = -1;
         if (key == Key::esc)

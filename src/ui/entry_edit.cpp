@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/names.h"
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/popup.h"
@@ -8,13 +9,30 @@
 #include "base/helpers.h"
 #include "dialdir/dial_directory.h"
 #include "ui/directory_screen.h"
-#include "ui/screen_names.h"
 
 namespace {
 
-constexpr int kFields = 15;
+enum Field {
+    kFieldName, kFieldNumber, kFieldBaud, kFieldParity, kFieldData, kFieldStop, kFieldTerminal, kFieldProtocol,
+    kFieldEcho, kFieldAddLf, kFieldStrip, kFieldDestBs, kFieldBsKey, kFieldPrefix, kFieldPassword, kFields
+};
+
+constexpr int kFormX = 15;
+constexpr int kFormY = 2;
+constexpr int kFormWidth = 49;
+constexpr int kFormHeight = 22;
+constexpr int kLabelColumn = 17;
+constexpr int kFirstFieldRow = 4;
+constexpr int kHelpRow = 22;
 constexpr int kValueColumn = 37;
 constexpr int kValueWidth = 25;
+constexpr int kPrefixCount = 3;  // dpref, dpref2, dpref3
+// The choice lists open beside the form, each at its own row.
+constexpr int kListColumn = 49;
+constexpr int kBaudListRow = 4;
+constexpr int kParityListRow = 5;
+constexpr int kTerminalListRow = 8;
+constexpr int kProtocolListRow = 5;
 
 const char *const kLabels[kFields] = {
     "Name ..............", "Phone number ......", "Baud rate .........", "Parity ............",
@@ -23,40 +41,42 @@ const char *const kLabels[kFields] = {
     "BS key sends ......", "Dialing Prefix # ..", "Password ..........",
 };
 
-const char *const kBauds[] = {"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
-const long kBaudValues[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-const char *const kParities[] = {"None", "Even", "Odd", "Mark", "Space"};
-const char kParityLetters[] = "NEOMS";
-const char *const kProtocols[] = {"ASCII", "Xmodem", "1k-Xmodem", "G-1k-Xmodem", "Ymodem (Batch)", "Ymodem-g", "Zmodem"};
-
-const char *on_off(int flag)
+// The line speeds as the baud list shows them.
+const char *const *speed_items()
 {
-    return flag ? "On" : "Off";
+    static char text[kLineSpeedCount][8];
+    static const char *items[kLineSpeedCount];
+    for (int i = 0; i < kLineSpeedCount; ++i) {
+        snprintf(text[i], sizeof text[i], "%ld", kLineSpeeds[i]);
+        items[i] = text[i];
+    }
+    return items;
 }
 
-int parity_index(char parity)
+// An unknown parity letter shows and starts its list as None.
+int parity_choice(char parity)
 {
-    const char *at = strchr(kParityLetters, parity);
-    return parity != '\0' && at != nullptr ? static_cast<int>(at - kParityLetters) : 0;
+    int i = parity_index(parity);
+    return i >= 0 ? i : 0;
 }
 
 void field_value(const DialEntry &e, int field, char *out, size_t size)
 {
     switch (field) {
-    case 0: snprintf(out, size, "%s", e.name); break;
-    case 1: snprintf(out, size, "%s", e.number); break;
-    case 2: snprintf(out, size, "%ld", static_cast<long>(e.baud)); break;
-    case 3: snprintf(out, size, "%s", kParities[parity_index(e.parity)]); break;
-    case 4: snprintf(out, size, "%d", static_cast<int>(e.data)); break;
-    case 5: snprintf(out, size, "%d", static_cast<int>(e.stop)); break;
-    case 6: snprintf(out, size, "%s", terminal_name(e.terminal)); break;
-    case 7: snprintf(out, size, "%s", e.protocol >= 0 && e.protocol < 7 ? kProtocols[e.protocol] : "?"); break;
-    case 8: snprintf(out, size, "%s", on_off(e.echo)); break;
-    case 9: snprintf(out, size, "%s", on_off(e.addlf)); break;
-    case 10: snprintf(out, size, "%s", on_off(e.strip)); break;
-    case 11: snprintf(out, size, "%s", on_off(e.destbs)); break;
-    case 12: snprintf(out, size, "%s", e.bsdel ? "DEL" : "BS"); break;
-    case 13: snprintf(out, size, "%d", static_cast<int>(e.prefix)); break;
+    case kFieldName: snprintf(out, size, "%s", e.name); break;
+    case kFieldNumber: snprintf(out, size, "%s", e.number); break;
+    case kFieldBaud: snprintf(out, size, "%ld", static_cast<long>(e.baud)); break;
+    case kFieldParity: snprintf(out, size, "%s", kParityNames[parity_choice(e.parity)]); break;
+    case kFieldData: snprintf(out, size, "%d", static_cast<int>(e.data)); break;
+    case kFieldStop: snprintf(out, size, "%d", static_cast<int>(e.stop)); break;
+    case kFieldTerminal: snprintf(out, size, "%s", emulation_name_or(e.terminal, "?")); break;
+    case kFieldProtocol: snprintf(out, size, "%s", protocol_name_or(e.protocol, "?")); break;
+    case kFieldEcho: snprintf(out, size, "%s", on_off_name(e.echo)); break;
+    case kFieldAddLf: snprintf(out, size, "%s", on_off_name(e.addlf)); break;
+    case kFieldStrip: snprintf(out, size, "%s", on_off_name(e.strip)); break;
+    case kFieldDestBs: snprintf(out, size, "%s", on_off_name(e.destbs)); break;
+    case kFieldBsKey: snprintf(out, size, "%s", kBackspaceNames[e.bsdel ? 1 : 0]); break;
+    case kFieldPrefix: snprintf(out, size, "%d", static_cast<int>(e.prefix)); break;
     default: {
         size_t n = strlen(e.password);
         if (n >= size)
@@ -72,8 +92,8 @@ void draw_form(const DialEntry &e, int current)
     for (int field = 0; field < kFields; ++field) {
         char value[48];
         field_value(e, field, value, sizeof value);
-        screen_put_text(17, 4 + field, kLabels[field], attr_window());
-        screen_put_field(kValueColumn, 4 + field, value, kValueWidth, field == current ? attr_bar() : attr_title());
+        screen_put_text(kLabelColumn, kFirstFieldRow + field, kLabels[field], attr_window());
+        screen_put_field(kValueColumn, kFirstFieldRow + field, value, kValueWidth, field == current ? attr_bar() : attr_title());
     }
     screen_flush();
 }
@@ -82,44 +102,45 @@ void draw_form(const DialEntry &e, int current)
 void change_field(DialEntry &e, int field)
 {
     switch (field) {
-    case 2: {
-        int start = 8;
-        for (int i = 0; i < 9; ++i)
-            if (kBaudValues[i] == e.baud)
+    case kFieldBaud: {
+        int start = kLineSpeedCount - 1;
+        for (int i = 0; i < kLineSpeedCount; ++i)
+            if (kLineSpeeds[i] == e.baud)
                 start = i;
-        int chosen = list_choose(49, 4, "Baud", kBauds, 9, start);
+        int chosen = list_choose(kListColumn, kBaudListRow, "Baud", speed_items(), kLineSpeedCount, start);
         if (chosen >= 0)
-            e.baud = static_cast<int32_t>(kBaudValues[chosen]);
+            e.baud = static_cast<int32_t>(kLineSpeeds[chosen]);
         break;
     }
-    case 3: {
-        int chosen = list_choose(49, 5, "Parity", kParities, 5, parity_index(e.parity));
+    case kFieldParity: {
+        int chosen = list_choose(kListColumn, kParityListRow, "Parity", kParityNames, kParityCount,
+                                 parity_choice(e.parity));
         if (chosen >= 0)
             e.parity = kParityLetters[chosen];
         break;
     }
-    case 4: e.data = e.data == 8 ? 7 : 8; break;
-    case 5: e.stop = e.stop == 1 ? 2 : 1; break;
-    case 6: {
-        int start = e.terminal >= 0 && e.terminal < 5 ? e.terminal : 0;
-        int chosen = list_choose(49, 8, "Terminal", kTerminalNames, 5, start);
+    case kFieldData: e.data = e.data == 8 ? 7 : 8; break;
+    case kFieldStop: e.stop = e.stop == 1 ? 2 : 1; break;
+    case kFieldTerminal: {
+        int start = emulation_valid(e.terminal) ? e.terminal : 0;
+        int chosen = list_choose(kListColumn, kTerminalListRow, "Terminal", kEmulationNames, kEmulationCount, start);
         if (chosen >= 0)
             e.terminal = chosen;
         break;
     }
-    case 7: {
-        int start = e.protocol >= 0 && e.protocol < 7 ? e.protocol : 0;
-        int chosen = list_choose(49, 5, "Protocol", kProtocols, 7, start);
+    case kFieldProtocol: {
+        int start = protocol_valid(e.protocol) ? e.protocol : 0;
+        int chosen = list_choose(kListColumn, kProtocolListRow, "Protocol", kProtocolNames, kProtocolCount, start);
         if (chosen >= 0)
             e.protocol = chosen;
         break;
     }
-    case 8: e.echo = !e.echo; break;
-    case 9: e.addlf = !e.addlf; break;
-    case 10: e.strip = !e.strip; break;
-    case 11: e.destbs = !e.destbs; break;
-    case 12: e.bsdel = !e.bsdel; break;
-    case 13: e.prefix = e.prefix % 3 + 1; break;
+    case kFieldEcho: e.echo = !e.echo; break;
+    case kFieldAddLf: e.addlf = !e.addlf; break;
+    case kFieldStrip: e.strip = !e.strip; break;
+    case kFieldDestBs: e.destbs = !e.destbs; break;
+    case kFieldBsKey: e.bsdel = !e.bsdel; break;
+    case kFieldPrefix: e.prefix = e.prefix % kPrefixCount + 1; break;
     default: break;
     }
 }
@@ -132,7 +153,7 @@ int moved(int field, KeyCode key, bool text_field)
     if (key == Key::up || key == Key::shift_tab)
         return (field + kFields - 1) % kFields;
     if (key == Key::pgup || (!text_field && key == Key::home))
-        return 0;
+        return kFieldName;
     if (key == Key::pgdn || (!text_field && key == Key::end))
         return kFields - 1;
     return -1;
@@ -142,11 +163,11 @@ int moved(int field, KeyCode key, bool text_field)
 KeyCode edit_text(DialEntry &e, int field)
 {
     KeyCode last = Key::none;
-    int row = 4 + field;
-    if (field == 0) {
+    int row = kFirstFieldRow + field;
+    if (field == kFieldName) {
         line_edit(kValueColumn, row, kValueWidth, e.name, kDialNameMax, attr_bar(), 1, &last);
         dialdir_clean_text(e.name);
-    } else if (field == 1) {
+    } else if (field == kFieldNumber) {
         line_edit(kValueColumn, row, kValueWidth, e.number, kDialNumberMax, attr_bar(), 1, &last);
         dialdir_clean_text(e.number);
     } else {
@@ -167,17 +188,17 @@ void entry_edit(int index)
     if (index < 0 || index >= dialdir.count)
         return;
     DialEntry &e = dialdir.entries[static_cast<size_t>(index)];
-    Popup *popup = popup_open(15, 2, 49, 22);
+    Popup *popup = popup_open(kFormX, kFormY, kFormWidth, kFormHeight);
     char title[24];
     snprintf(title, sizeof title, "Edit entry %d", index + 1);
-    popup_frame(15, 2, 49, 22, title);
-    screen_fill(16, 3, 47, 20, ' ', attr_window());
-    screen_put_text(17, 22, "\x18\x19 move  Enter edit/next  Esc done", attr_window());
+    popup_frame(kFormX, kFormY, kFormWidth, kFormHeight, title);
+    screen_fill(kFormX + 1, kFormY + 1, kFormWidth - 2, kFormHeight - 2, ' ', attr_window());
+    screen_put_text(kLabelColumn, kHelpRow, "\x18\x19 move  Enter edit/next  Esc done", attr_window());
     cursor_show(0);
-    int field = 0;
+    int field = kFieldName;
     for (;;) {
         draw_form(e, field);
-        bool text_field = field == 0 || field == 1 || field == 14;
+        bool text_field = field == kFieldName || field == kFieldNumber || field == kFieldPassword;
         KeyCode key;
         if (text_field) {
             key = edit_text(e, field);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/names.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "console/draw.h"
@@ -35,11 +36,6 @@ const char *const kOther[] = {
     "Wait for call.....Alt-W", "Chat Mode.........Alt-Y", "Status Toggle.....Alt-8", "DOORWAY mode......Alt-=",
     "Printer on/off...Ctrl-@", "Send BREAK.....Ctrl-End", "Add LF Toggle.....S-Tab",
 };
-
-const char *on_off(bool on)
-{
-    return on ? "On" : "Off";
-}
 
 void draw_summary()
 {
@@ -79,14 +75,14 @@ void draw_state()
                   term_emulation_name(session.terminal));
     screen_printf(4, 22, entry, "Comm .. %-10s Port ...... COM%d%s", comm, static_cast<int>(settings.port),
                   port_is_open() ? "" : " (closed)");
-    screen_printf(4, 23, entry, "Echo .. %-10s Add LF .... %s", on_off(session.echo), on_off(session.addlf));
+    screen_printf(4, 23, entry, "Echo .. %-10s Add LF .... %s", on_off_name(session.echo), on_off_name(session.addlf));
     for (int row = 19; row <= 23; ++row)
         screen_put_char(47, row, kVertical, attr_frame());
     const char *capture = !capture_is_open() ? "Off" : capture_is_paused() ? "Paused" : "On";
     screen_printf(52, 19, entry, "Capture ... %s", capture);
-    screen_printf(52, 20, entry, "Printer ... %s", on_off(printer_echo_is_on()));
-    screen_printf(52, 21, entry, "Doorway ... %s", on_off(doorway_mode));
-    screen_printf(52, 22, entry, "Usage log . %s", on_off(settings.usageon));
+    screen_printf(52, 20, entry, "Printer ... %s", on_off_name(printer_echo_is_on()));
+    screen_printf(52, 21, entry, "Doorway ... %s", on_off_name(doorway_mode));
+    screen_printf(52, 22, entry, "Usage log . %s", on_off_name(settings.usageon));
     screen_printf(52, 23, entry, "Dial Dir .. %-.14s", path_base_name(dialdir.dir_path.c_str()));
 }
 

@@ -7,15 +7,3 @@ void setup_redraw_status_line()
 {
     status_line_update();
 }
-
-const char *setup_parity_name(char parity)
-{
-    switch (parity) {
-    case 'N': return "None";
-    case 'E': return "Even";
-    case 'O': return "Odd";
-    case 'M': return "Mark";
-    case 'S': return "Space";
-    default: return "?";
-    }
-}

@@ -3,6 +3,3 @@
 
 // Every status-line redraw of the setup screens goes through here.
 void setup_redraw_status_line();
-
-// The parity letter's name: "None", "Even", "Odd", "Mark" or "Space" ("?" for others).
-const char *setup_parity_name(char parity);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/names.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
@@ -90,7 +91,7 @@ void value_text(const SettingDesc &d, char *out, size_t size)
         copy_bounded(out, setting_text(settings, d), size);
         break;
     case SettingKind::on_off:
-        copy_bounded(out, value != 0 ? "On" : "Off", size);
+        copy_bounded(out, on_off_name(value != 0), size);
         break;
     case SettingKind::number:
     case SettingKind::long_number:
@@ -170,7 +171,7 @@ void draw_page(const PageLayout &p)
         screen_printf(p.text_x, 3, attr_text(), "%c - ", 'A');
         screen_printf(p.text_x + 4, 3, attr_value(), "Port COM%d   Baud %ld   Parity %s   Data bits %d   Stop bits %d",
                       static_cast<int>(settings.port), static_cast<long>(settings.baud),
-                      setup_parity_name(settings.parity), static_cast<int>(settings.data),
+                      parity_name(settings.parity), static_cast<int>(settings.data),
                       static_cast<int>(settings.stop));
     }
     for (int i = 0; i < p.count; ++i) {
@@ -336,7 +337,7 @@ int setup_page(int group, const char *title, int rows, bool terminal_page)
         KeyCode key = key_wait();
         if (key == Key::enter || key == Key::esc)
             break;
-        if (key < 0 || key > 255)
+        if (key < 0 || key >= Key::extended)
             continue;
         key = upper(key);
         if (terminal_page && key == 'A') {

@@ -13,17 +13,19 @@
 
 namespace {
 
-constexpr int kStatusRow = 24;
+constexpr int kStatusRow = kScreenRows - 1;
+// The fields from the left, each followed by a one-column separator.
+constexpr int kHelpX = 0, kHelpWidth = 16;
+constexpr int kEmulationX = kHelpX + kHelpWidth + 1, kEmulationWidth = 10;
+constexpr int kLineX = kEmulationX + kEmulationWidth + 1, kLineWidth = 15;
+constexpr int kCaptureX = kLineX + kLineWidth + 1, kCaptureWidth = 6;
+constexpr int kPrinterX = kCaptureX + kCaptureWidth + 1, kPrinterWidth = 3;
+constexpr int kModeX = kPrinterX + kPrinterWidth + 1, kModeWidth = 10;
+constexpr int kOnlineX = kModeX + kModeWidth + 1, kOnlineWidth = 14;
+static_assert(kOnlineX + kOnlineWidth == kScreenColumns, "the status line fills its row");
 constexpr char kSeparator = static_cast<char>(0xB3);
 uint32_t last_tick_redraw = 0;
 bool ticked = false;
-
-const char *emulation_label()
-{
-    static const char *const names[] = {"TTY", "ANSI-BBS", "VT102", "VT52", "AVATAR"};
-    int e = term_screen.emulation;
-    return (e >= 0 && e < 5) ? names[e] : names[1];
-}
 
 }  // namespace
 
@@ -34,21 +36,21 @@ void status_line_update()
     int a = ((settings.statback << 4) | settings.statfore) & 0xFF;
     char text[48];
 
-    screen_put_field(0, kStatusRow, " Alt-Z for Help", 16, a);
-    screen_put_char(16, kStatusRow, kSeparator, a);
-    snprintf(text, sizeof text, " %-9s", emulation_label());
-    screen_put_field(17, kStatusRow, text, 10, a);
-    screen_put_char(27, kStatusRow, kSeparator, a);
+    screen_put_field(kHelpX, kStatusRow, " Alt-Z for Help", kHelpWidth, a);
+    screen_put_char(kHelpX + kHelpWidth, kStatusRow, kSeparator, a);
+    snprintf(text, sizeof text, " %-9s", term_emulation_name(term_screen.emulation));
+    screen_put_field(kEmulationX, kStatusRow, text, kEmulationWidth, a);
+    screen_put_char(kEmulationX + kEmulationWidth, kStatusRow, kSeparator, a);
     snprintf(text, sizeof text, "%ld\371%c%d%d %s", static_cast<long>(session.baud), session.parity,
              static_cast<int>(session.data), static_cast<int>(session.stop), session.echo ? "HDX" : "FDX");
-    screen_put_field(28, kStatusRow, text, 15, a);
-    screen_put_char(43, kStatusRow, kSeparator, a);
-    screen_put_field(44, kStatusRow, capture_is_open() ? (capture_is_paused() ? " cap" : " CAP") : "", 6, a);
-    screen_put_char(50, kStatusRow, kSeparator, a);
-    screen_put_field(51, kStatusRow, printer_echo_is_on() ? " PR" : "", 3, a);
-    screen_put_char(54, kStatusRow, kSeparator, a);
-    screen_put_field(55, kStatusRow, doorway_mode ? " DOORWAY" : (session.addlf ? " Add LF" : ""), 10, a);
-    screen_put_char(65, kStatusRow, kSeparator, a);
+    screen_put_field(kLineX, kStatusRow, text, kLineWidth, a);
+    screen_put_char(kLineX + kLineWidth, kStatusRow, kSeparator, a);
+    screen_put_field(kCaptureX, kStatusRow, capture_is_open() ? (capture_is_paused() ? " cap" : " CAP") : "", kCaptureWidth, a);
+    screen_put_char(kCaptureX + kCaptureWidth, kStatusRow, kSeparator, a);
+    screen_put_field(kPrinterX, kStatusRow, printer_echo_is_on() ? " PR" : "", kPrinterWidth, a);
+    screen_put_char(kPrinterX + kPrinterWidth, kStatusRow, kSeparator, a);
+    screen_put_field(kModeX, kStatusRow, doorway_mode ? " DOORWAY" : (session.addlf ? " Add LF" : ""), kModeWidth, a);
+    screen_put_char(kModeX + kModeWidth, kStatusRow, kSeparator, a);
     if (connection.online) {
         uint32_t elapsed = platform_tick_ms() - connection.online_since;
         snprintf(text, sizeof text, " Online %02ld:%02ld", static_cast<long>(elapsed / 3600000u),
@@ -56,7 +58,7 @@ void status_line_update()
     } else {
         snprintf(text, sizeof text, " Offline");
     }
-    screen_put_field(66, kStatusRow, text, 14, a);
+    screen_put_field(kOnlineX, kStatusRow, text, kOnlineWidth, a);
 }
 
 void status_line_tick()

@@ -271,14 +271,14 @@ int upload_selector(int maximum_files)
             done = true;
             send = tagged_count() > 0;
             break;
-        case Key::f1 + 2:  // F3
+        case Key::fn(3):
             for (const DirEntry &e : dir_list) {
                 if (e.is_dir)
                     continue;
                 tag(full_path(e.name));
             }
             break;
-        case Key::f1 + 3:  // F4
+        case Key::fn(4):
             sel.tagged.clear();
             sel.cursor[2] = 0;
             break;

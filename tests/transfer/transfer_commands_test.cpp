@@ -513,7 +513,7 @@ TEST_F(Selector, TagAllPatternsAndTheTaggedPane)
 {
     for (int i = 0; i < 150; ++i)
         write_file(up + "/f" + std::to_string(1000 + i), "x");
-    key_script({Key::f1 + 2, Key::esc});
+    key_script({Key::fn(3), Key::esc});
     upload_selector(100);
     auto t = tagged();
     ASSERT_EQ(t.size(), 100u);

@@ -732,9 +732,6 @@ struct KeyCase {
     int result;
 };
 
-constexpr int kF1 = 315, kF4 = 318, kF5 = 319, kHome = 327, kUp = 328, kPgUp = 329, kLeft = 331, kRight = 333,
-              kEnd = 335, kDown = 336, kPgDn = 337, kInsert = 338, kDelete = 339, kAltX = 301;
-
 const KeyCase kKeyCases[] = {
     {"LetterAnsi", emulation_ansi_bbs, "", 'a', 0, false, "a", 1},
     {"HighCharacter", emulation_tty, "", 0xC4, 0, false, "\xc4", 1},
@@ -742,36 +739,36 @@ const KeyCase kKeyCases[] = {
     {"DelSendsDel", emulation_ansi_bbs, "", 0x7F, 0, false, "\x7f", 1},
     {"BackspaceSwapped", emulation_ansi_bbs, "", 8, 1, false, "\x7f", 1},
     {"DelSwapped", emulation_ansi_bbs, "", 0x7F, 1, false, "\x08", 1},
-    {"UpVt102", emulation_vt102, "", kUp, 0, false, "\x1b[A", 1},
-    {"UpVt102App", emulation_vt102, "\x1b[?1h", kUp, 0, false, "\x1bOA", 1},
-    {"UpVt102AppOff", emulation_vt102, "\x1b[?1h\x1b[?1l", kUp, 0, false, "\x1b[A", 1},
-    {"DownLeftRightApp", emulation_vt102, "\x1b[?1h", kDown, 0, false, "\x1bOB", 1},
-    {"LeftApp", emulation_vt102, "\x1b[?1h", kLeft, 0, false, "\x1bOD", 1},
-    {"RightApp", emulation_vt102, "\x1b[?1h", kRight, 0, false, "\x1bOC", 1},
-    {"UpAnsiIgnoresAppMode", emulation_ansi_bbs, "\x1b[?1h", kUp, 0, false, "\x1b[A", 1},
-    {"UpVt52", emulation_vt52, "", kUp, 0, false, "\x1b" "A", 1},
-    {"RightVt52", emulation_vt52, "", kRight, 0, false, "\x1b" "C", 1},
-    {"UpTty", emulation_tty, "", kUp, 0, false, "", 0},
-    {"F1Vt102", emulation_vt102, "", kF1, 0, false, "\x1bOP", 1},
-    {"F4Vt52", emulation_vt52, "", kF4, 0, false, "\x1bS", 1},
-    {"F1AnsiNothing", emulation_ansi_bbs, "", kF1, 0, false, "", 0},
-    {"F5Vt102Nothing", emulation_vt102, "", kF5, 0, false, "", 0},
-    {"HomeAnsi", emulation_ansi_bbs, "", kHome, 0, false, "\x1b[H", 1},
-    {"HomeVt102", emulation_vt102, "", kHome, 0, false, "\x1b[1~", 1},
-    {"EndAvatar", emulation_avatar, "", kEnd, 0, false, "\x1b[K", 1},
-    {"EndVt102", emulation_vt102, "", kEnd, 0, false, "\x1b[4~", 1},
-    {"InsertAnsi", emulation_ansi_bbs, "", kInsert, 0, false, "\x1b[@", 1},
-    {"InsertVt102", emulation_vt102, "", kInsert, 0, false, "\x1b[2~", 1},
-    {"InsertVt52Nothing", emulation_vt52, "", kInsert, 0, false, "", 0},
-    {"DeleteAnsi", emulation_ansi_bbs, "", kDelete, 0, false, "\x7f", 1},
-    {"DeleteVt102", emulation_vt102, "", kDelete, 0, false, "\x7f", 1},
-    {"DeleteTtyNothing", emulation_tty, "", kDelete, 0, false, "", 0},
-    {"PageKeysNothing", emulation_vt102, "", kPgUp, 0, false, "", 0},
-    {"PageDownNothing", emulation_ansi_bbs, "", kPgDn, 0, false, "", 0},
+    {"UpVt102", emulation_vt102, "", Key::up, 0, false, "\x1b[A", 1},
+    {"UpVt102App", emulation_vt102, "\x1b[?1h", Key::up, 0, false, "\x1bOA", 1},
+    {"UpVt102AppOff", emulation_vt102, "\x1b[?1h\x1b[?1l", Key::up, 0, false, "\x1b[A", 1},
+    {"DownLeftRightApp", emulation_vt102, "\x1b[?1h", Key::down, 0, false, "\x1bOB", 1},
+    {"LeftApp", emulation_vt102, "\x1b[?1h", Key::left, 0, false, "\x1bOD", 1},
+    {"RightApp", emulation_vt102, "\x1b[?1h", Key::right, 0, false, "\x1bOC", 1},
+    {"UpAnsiIgnoresAppMode", emulation_ansi_bbs, "\x1b[?1h", Key::up, 0, false, "\x1b[A", 1},
+    {"UpVt52", emulation_vt52, "", Key::up, 0, false, "\x1b" "A", 1},
+    {"RightVt52", emulation_vt52, "", Key::right, 0, false, "\x1b" "C", 1},
+    {"UpTty", emulation_tty, "", Key::up, 0, false, "", 0},
+    {"F1Vt102", emulation_vt102, "", Key::fn(1), 0, false, "\x1bOP", 1},
+    {"F4Vt52", emulation_vt52, "", Key::fn(4), 0, false, "\x1bS", 1},
+    {"F1AnsiNothing", emulation_ansi_bbs, "", Key::fn(1), 0, false, "", 0},
+    {"F5Vt102Nothing", emulation_vt102, "", Key::fn(5), 0, false, "", 0},
+    {"HomeAnsi", emulation_ansi_bbs, "", Key::home, 0, false, "\x1b[H", 1},
+    {"HomeVt102", emulation_vt102, "", Key::home, 0, false, "\x1b[1~", 1},
+    {"EndAvatar", emulation_avatar, "", Key::end, 0, false, "\x1b[K", 1},
+    {"EndVt102", emulation_vt102, "", Key::end, 0, false, "\x1b[4~", 1},
+    {"InsertAnsi", emulation_ansi_bbs, "", Key::insert, 0, false, "\x1b[@", 1},
+    {"InsertVt102", emulation_vt102, "", Key::insert, 0, false, "\x1b[2~", 1},
+    {"InsertVt52Nothing", emulation_vt52, "", Key::insert, 0, false, "", 0},
+    {"DeleteAnsi", emulation_ansi_bbs, "", Key::del, 0, false, "\x7f", 1},
+    {"DeleteVt102", emulation_vt102, "", Key::del, 0, false, "\x7f", 1},
+    {"DeleteTtyNothing", emulation_tty, "", Key::del, 0, false, "", 0},
+    {"PageKeysNothing", emulation_vt102, "", Key::pgup, 0, false, "", 0},
+    {"PageDownNothing", emulation_ansi_bbs, "", Key::pgdn, 0, false, "", 0},
     {"NoKey", emulation_ansi_bbs, "", -1, 0, false, "", 0},
-    {"DoorwayAltX", emulation_ansi_bbs, "", kAltX, 0, true, std::string("\x00\x2d", 2), 1},
-    {"DoorwayUp", emulation_vt102, "", kUp, 0, true, std::string("\x00\x48", 2), 1},
-    {"DoorwayTty", emulation_tty, "", kPgDn, 0, true, std::string("\x00\x51", 2), 1},
+    {"DoorwayAltX", emulation_ansi_bbs, "", Key::alt_x, 0, true, std::string("\x00\x2d", 2), 1},
+    {"DoorwayUp", emulation_vt102, "", Key::up, 0, true, std::string("\x00\x48", 2), 1},
+    {"DoorwayTty", emulation_tty, "", Key::pgdn, 0, true, std::string("\x00\x51", 2), 1},
     {"DoorwayCharacterAsUsual", emulation_ansi_bbs, "", 'x', 0, true, "x", 1},
 };
 
@@ -829,7 +826,7 @@ TEST(KeysEcho, ExtendedKeysAreNotEchoed)
 {
     fresh_terminal(emulation_ansi_bbs);
     session.echo = 1;
-    term_send_key(kUp);
+    term_send_key(Key::up);
     EXPECT_EQ(term_peer_take(), "\x1b[A");
     EXPECT_EQ(ts.row, 0);
     EXPECT_EQ(ts.column, 0);

@@ -44,20 +44,20 @@ void check(KeyFamily family, const std::vector<Case> &cases)
 // Bytes every family sends alike.
 const std::vector<Case> kCommon = {
     {"letters and digits", "aZ5", {'a', 'Z', '5'}},
-    {"Enter", "\r", {13}},
-    {"Ctrl-Enter (LF)", "\n", {10}},
-    {"Tab", "\t", {9}},
-    {"Backspace as DEL", "\x7f", {8}},
-    {"Backspace as BS", "\x08", {8}},
-    {"Ctrl-Space", std::string(1, '\0'), {259}},
+    {"Enter", "\r", {Key::enter}},
+    {"Ctrl-Enter (LF)", "\n", {Key::ctrl_enter}},
+    {"Tab", "\t", {Key::tab}},
+    {"Backspace as DEL", "\x7f", {Key::backspace}},
+    {"Backspace as BS", "\x08", {Key::backspace}},
+    {"Ctrl-Space", std::string(1, '\0'), {Key::ctrl_space}},
     {"Ctrl-A, Ctrl-C, Ctrl-Z", "\x01\x03\x1a", {1, 3, 26}},
-    {"Shift-Tab", "\x1b[Z", {271}},
-    {"Alt-letters ignore Shift", "\x1bx\x1bX\x1bq\x1bm", {301, 301, 272, 306}},
-    {"Alt-digits", "\x1b" "1\x1b" "9\x1b" "0", {376, 384, 385}},
-    {"Alt-= and Alt-minus", "\x1b=\x1b-", {387, 386}},
+    {"Shift-Tab", "\x1b[Z", {Key::shift_tab}},
+    {"Alt-letters ignore Shift", "\x1bx\x1bX\x1bq\x1bm", {Key::alt_x, Key::alt_x, Key::alt_q, Key::alt_m}},
+    {"Alt-digits", "\x1b" "1\x1b" "9\x1b" "0", {Key::alt_digit(1), Key::alt_digit(9), Key::alt_digit(0)}},
+    {"Alt-= and Alt-minus", "\x1b=\x1b-", {Key::alt_equals, Key::alt_minus}},
     {"Alt with another key gives the key", "\x1b.\x1b\r", {'.', 13}},
-    {"lone Esc", "\x1b", {27}},
-    {"Alt-Esc is Esc", "\x1b\x1b", {27}},
+    {"lone Esc", "\x1b", {Key::esc}},
+    {"Alt-Esc is Esc", "\x1b\x1b", {Key::esc}},
     {"UTF-8 letters of code page 437", "\xc3\xa9\xc3\x87\xc3\xbf", {0x82, 0x80, 0x98}},
     {"UTF-8 box drawing", "\xe2\x94\x82\xe2\x95\x90", {0xB3, 0xCD}},
     {"euro sign", "\xe2\x82\xac", {'E'}},
@@ -80,26 +80,26 @@ TEST(KeyDecoder, CommonBytes)
 TEST(KeyDecoder, Xterm)
 {
     check(KeyFamily::xterm, {
-        {"arrows", "\x1b[A\x1b[B\x1b[D\x1b[C", {328, 336, 331, 333}},
-        {"arrows in application mode", "\x1bOA\x1bOB\x1bOD\x1bOC", {328, 336, 331, 333}},
-        {"Ctrl-arrows", "\x1b[1;5A\x1b[1;5B\x1b[1;5D\x1b[1;5C", {397, 401, 371, 372}},
-        {"Shift- and Alt-arrows are plain", "\x1b[1;2A\x1b[1;3B", {328, 336}},
-        {"Home End", "\x1b[H\x1b[F\x1bOH\x1bOF", {327, 335, 327, 335}},
-        {"Ctrl-Home Ctrl-End", "\x1b[1;5H\x1b[1;5F", {375, 373}},
-        {"Insert Delete PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {338, 339, 329, 337}},
-        {"Ctrl-PgUp Ctrl-PgDn", "\x1b[5;5~\x1b[6;5~", {388, 374}},
-        {"Ctrl-Delete is Delete", "\x1b[3;5~", {339}},
-        {"F1..F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {315, 316, 317, 318}},
+        {"arrows", "\x1b[A\x1b[B\x1b[D\x1b[C", {Key::up, Key::down, Key::left, Key::right}},
+        {"arrows in application mode", "\x1bOA\x1bOB\x1bOD\x1bOC", {Key::up, Key::down, Key::left, Key::right}},
+        {"Ctrl-arrows", "\x1b[1;5A\x1b[1;5B\x1b[1;5D\x1b[1;5C", {Key::ctrl_up, Key::ctrl_down, Key::ctrl_left, Key::ctrl_right}},
+        {"Shift- and Alt-arrows are plain", "\x1b[1;2A\x1b[1;3B", {Key::up, Key::down}},
+        {"Home End", "\x1b[H\x1b[F\x1bOH\x1bOF", {Key::home, Key::end, Key::home, Key::end}},
+        {"Ctrl-Home Ctrl-End", "\x1b[1;5H\x1b[1;5F", {Key::ctrl_home, Key::ctrl_end}},
+        {"Insert Delete PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {Key::insert, Key::del, Key::pgup, Key::pgdn}},
+        {"Ctrl-PgUp Ctrl-PgDn", "\x1b[5;5~\x1b[6;5~", {Key::ctrl_pgup, Key::ctrl_pgdn}},
+        {"Ctrl-Delete is Delete", "\x1b[3;5~", {Key::del}},
+        {"F1..F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {Key::fn(1), Key::fn(2), Key::fn(3), Key::fn(4)}},
         {"F5..F12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
-         {319, 320, 321, 322, 323, 324, 389, 390}},
-        {"Shift-F1 Shift-F5 Shift-F12", "\x1b[1;2P\x1b[15;2~\x1b[24;2~", {340, 344, 392}},
-        {"Ctrl-F1 Ctrl-F10 Ctrl-F11", "\x1b[1;5P\x1b[21;5~\x1b[23;5~", {350, 359, 393}},
-        {"Alt-F1 Alt-F4 Alt-F12", "\x1b[1;3P\x1b[1;3S\x1b[24;3~", {360, 363, 396}},
-        {"Alt wins over Ctrl and Shift", "\x1b[15;8~\x1b[15;6~", {364, 354}},
-        {"Alt-F1 as ESC prefix", "\x1b\x1bOP", {360}},
-        {"Alt-Up as ESC prefix is Up", "\x1b\x1b[A", {328}},
+         {Key::fn(5), Key::fn(6), Key::fn(7), Key::fn(8), Key::fn(9), Key::fn(10), Key::fn(11), Key::fn(12)}},
+        {"Shift-F1 Shift-F5 Shift-F12", "\x1b[1;2P\x1b[15;2~\x1b[24;2~", {Key::shift_fn(1), Key::shift_fn(5), Key::shift_fn(12)}},
+        {"Ctrl-F1 Ctrl-F10 Ctrl-F11", "\x1b[1;5P\x1b[21;5~\x1b[23;5~", {Key::ctrl_fn(1), Key::ctrl_fn(10), Key::ctrl_fn(11)}},
+        {"Alt-F1 Alt-F4 Alt-F12", "\x1b[1;3P\x1b[1;3S\x1b[24;3~", {Key::alt_fn(1), Key::alt_fn(4), Key::alt_fn(12)}},
+        {"Alt wins over Ctrl and Shift", "\x1b[15;8~\x1b[15;6~", {Key::alt_fn(5), Key::ctrl_fn(5)}},
+        {"Alt-F1 as ESC prefix", "\x1b\x1bOP", {Key::alt_fn(1)}},
+        {"Alt-Up as ESC prefix is Up", "\x1b\x1b[A", {Key::up}},
         {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {13, '0', '9', '+'}},
-        {"old modifier form", "\x1bO5A\x1bO2P", {397, 340}},
+        {"old modifier form", "\x1bO5A\x1bO2P", {Key::ctrl_up, Key::shift_fn(1)}},
     });
 }
 
@@ -107,41 +107,41 @@ TEST(KeyDecoder, Vt220AndTmux)
 {
     // VT220-style keyboards and tmux: Home/End as Find/Select, F1..F5 as CSI 11~..15~.
     check(KeyFamily::xterm, {
-        {"Home End", "\x1b[1~\x1b[4~", {327, 335}},
-        {"Ctrl-Home Ctrl-End", "\x1b[1;5~\x1b[4;5~", {375, 373}},
-        {"F1..F5", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {315, 316, 317, 318, 319}},
+        {"Home End", "\x1b[1~\x1b[4~", {Key::home, Key::end}},
+        {"Ctrl-Home Ctrl-End", "\x1b[1;5~\x1b[4;5~", {Key::ctrl_home, Key::ctrl_end}},
+        {"F1..F5", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {Key::fn(1), Key::fn(2), Key::fn(3), Key::fn(4), Key::fn(5)}},
         {"F13..F20 are Shift-F3..F10", "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[34~",
-         {342, 343, 344, 345, 346, 349}},
-        {"tmux Shift-Tab and Ctrl-Up", "\x1b[Z\x1b[1;5A", {271, 397}},
+         {Key::shift_fn(3), Key::shift_fn(4), Key::shift_fn(5), Key::shift_fn(6), Key::shift_fn(7), Key::shift_fn(10)}},
+        {"tmux Shift-Tab and Ctrl-Up", "\x1b[Z\x1b[1;5A", {Key::shift_tab, Key::ctrl_up}},
     });
 }
 
 TEST(KeyDecoder, LinuxConsole)
 {
     check(KeyFamily::linux_console, {
-        {"F1..F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {315, 316, 317, 318, 319}},
-        {"F6..F12", "\x1b[17~\x1b[21~\x1b[23~\x1b[24~", {320, 324, 389, 390}},
+        {"F1..F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {Key::fn(1), Key::fn(2), Key::fn(3), Key::fn(4), Key::fn(5)}},
+        {"F6..F12", "\x1b[17~\x1b[21~\x1b[23~\x1b[24~", {Key::fn(6), Key::fn(10), Key::fn(11), Key::fn(12)}},
         {"Shift-F1..F8", "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~",
-         {340, 341, 342, 343, 344, 345, 346, 347}},
-        {"Home End Insert Delete", "\x1b[1~\x1b[4~\x1b[2~\x1b[3~", {327, 335, 338, 339}},
-        {"arrows", "\x1b[A\x1b[D", {328, 331}},
-        {"Alt-F1 as ESC prefix", "\x1b\x1b[[A", {360}},
+         {Key::shift_fn(1), Key::shift_fn(2), Key::shift_fn(3), Key::shift_fn(4), Key::shift_fn(5), Key::shift_fn(6), Key::shift_fn(7), Key::shift_fn(8)}},
+        {"Home End Insert Delete", "\x1b[1~\x1b[4~\x1b[2~\x1b[3~", {Key::home, Key::end, Key::insert, Key::del}},
+        {"arrows", "\x1b[A\x1b[D", {Key::up, Key::left}},
+        {"Alt-F1 as ESC prefix", "\x1b\x1b[[A", {Key::alt_fn(1)}},
     });
 }
 
 TEST(KeyDecoder, Rxvt)
 {
     check(KeyFamily::rxvt, {
-        {"Home End", "\x1b[7~\x1b[8~", {327, 335}},
-        {"Ctrl-Home Ctrl-End", "\x1b[7^\x1b[8^", {375, 373}},
-        {"Shift-arrows are plain", "\x1b[a\x1b[b\x1b[c\x1b[d", {328, 336, 333, 331}},
-        {"Ctrl-arrows", "\x1bOa\x1bOb\x1bOc\x1bOd", {397, 401, 372, 371}},
-        {"Ctrl-PgUp Ctrl-PgDn", "\x1b[5^\x1b[6^", {388, 374}},
-        {"F1 F10", "\x1b[11~\x1b[21~", {315, 324}},
-        {"Ctrl-F1 Ctrl-F12", "\x1b[11^\x1b[24^", {350, 394}},
-        {"Shift-F11 with $", "\x1b[23$", {391}},
-        {"Shift-F3 as F13", "\x1b[25~", {342}},
-        {"Alt-F1 as ESC prefix", "\x1b\x1b[11~", {360}},
+        {"Home End", "\x1b[7~\x1b[8~", {Key::home, Key::end}},
+        {"Ctrl-Home Ctrl-End", "\x1b[7^\x1b[8^", {Key::ctrl_home, Key::ctrl_end}},
+        {"Shift-arrows are plain", "\x1b[a\x1b[b\x1b[c\x1b[d", {Key::up, Key::down, Key::right, Key::left}},
+        {"Ctrl-arrows", "\x1bOa\x1bOb\x1bOc\x1bOd", {Key::ctrl_up, Key::ctrl_down, Key::ctrl_right, Key::ctrl_left}},
+        {"Ctrl-PgUp Ctrl-PgDn", "\x1b[5^\x1b[6^", {Key::ctrl_pgup, Key::ctrl_pgdn}},
+        {"F1 F10", "\x1b[11~\x1b[21~", {Key::fn(1), Key::fn(10)}},
+        {"Ctrl-F1 Ctrl-F12", "\x1b[11^\x1b[24^", {Key::ctrl_fn(1), Key::ctrl_fn(12)}},
+        {"Shift-F11 with $", "\x1b[23$", {Key::shift_fn(11)}},
+        {"Shift-F3 as F13", "\x1b[25~", {Key::shift_fn(3)}},
+        {"Alt-F1 as ESC prefix", "\x1b\x1b[11~", {Key::alt_fn(1)}},
     });
 }
 
@@ -181,7 +181,7 @@ TEST(KeyDecoder, LoneEscWaitsFiftyMilliseconds)
     EXPECT_EQ(key_decoder_expire(d, 1049), 0);
     EXPECT_EQ(key_queue_count(), 0);
     EXPECT_EQ(key_decoder_expire(d, 1050), 1);
-    EXPECT_EQ(key_queue_take(), 27);
+    EXPECT_EQ(key_queue_take(), Key::esc);
     EXPECT_EQ(key_decoder_deadline(d, 1050), -1);
     // Alt-Shift-O cannot be told from the start of SS3 until the time is up.
     key_decoder_feed(d, reinterpret_cast<const uint8_t *>("\x1bO"), 2, 2000);
@@ -227,14 +227,77 @@ TEST(KeyQueue, HoldsSixtyThreeKeys)
 
 TEST(KeyAltCode, LettersAndDigits)
 {
-    EXPECT_EQ(key_alt_code('q'), 272);
-    EXPECT_EQ(key_alt_code('P'), 281);
-    EXPECT_EQ(key_alt_code('a'), 286);
-    EXPECT_EQ(key_alt_code('l'), 294);
-    EXPECT_EQ(key_alt_code('z'), 300);
-    EXPECT_EQ(key_alt_code('M'), 306);
-    EXPECT_EQ(key_alt_code('5'), 380);
+    EXPECT_EQ(key_alt_code('q'), Key::alt_q);
+    EXPECT_EQ(key_alt_code('P'), Key::alt_p);
+    EXPECT_EQ(key_alt_code('a'), Key::alt_a);
+    EXPECT_EQ(key_alt_code('l'), Key::alt_l);
+    EXPECT_EQ(key_alt_code('z'), Key::alt_z);
+    EXPECT_EQ(key_alt_code('M'), Key::alt_m);
+    EXPECT_EQ(key_alt_code('5'), Key::alt_digit(5));
     EXPECT_EQ(key_alt_code('!'), -1);
+}
+
+// The codes are 256 + the PC scan code (DOORWAY mode sends that scan code), so every
+// other test can name the keys and this one holds the numbers.
+TEST(KeyCode, PcScanCodes)
+{
+    EXPECT_EQ(Key::backspace, 8);
+    EXPECT_EQ(Key::tab, 9);
+    EXPECT_EQ(Key::ctrl_enter, 10);
+    EXPECT_EQ(Key::enter, 13);
+    EXPECT_EQ(Key::esc, 27);
+    EXPECT_EQ(Key::extended, 256);
+    EXPECT_EQ(Key::ctrl_space, 259);
+    EXPECT_EQ(Key::shift_tab, 271);
+    const KeyCode top[] = {Key::alt_q, Key::alt_w, Key::alt_e, Key::alt_r, Key::alt_t,
+                           Key::alt_y, Key::alt_u, Key::alt_i, Key::alt_o, Key::alt_p};
+    const KeyCode middle[] = {Key::alt_a, Key::alt_s, Key::alt_d, Key::alt_f, Key::alt_g,
+                              Key::alt_h, Key::alt_j, Key::alt_k, Key::alt_l};
+    const KeyCode bottom[] = {Key::alt_z, Key::alt_x, Key::alt_c, Key::alt_v, Key::alt_b, Key::alt_n, Key::alt_m};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(top[i], 272 + i);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(middle[i], 286 + i);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(bottom[i], 300 + i);
+    for (int n = 1; n <= 10; ++n) {
+        EXPECT_EQ(Key::fn(n), 314 + n) << n;
+        EXPECT_EQ(Key::shift_fn(n), 339 + n) << n;
+        EXPECT_EQ(Key::ctrl_fn(n), 349 + n) << n;
+        EXPECT_EQ(Key::alt_fn(n), 359 + n) << n;
+    }
+    EXPECT_EQ(Key::f10, 324);
+    EXPECT_EQ(Key::fn(11), 389);
+    EXPECT_EQ(Key::fn(12), 390);
+    EXPECT_EQ(Key::shift_fn(11), 391);
+    EXPECT_EQ(Key::shift_fn(12), 392);
+    EXPECT_EQ(Key::ctrl_fn(11), 393);
+    EXPECT_EQ(Key::ctrl_fn(12), 394);
+    EXPECT_EQ(Key::alt_fn(11), 395);
+    EXPECT_EQ(Key::alt_fn(12), 396);
+    EXPECT_EQ(Key::home, 327);
+    EXPECT_EQ(Key::up, 328);
+    EXPECT_EQ(Key::pgup, 329);
+    EXPECT_EQ(Key::left, 331);
+    EXPECT_EQ(Key::right, 333);
+    EXPECT_EQ(Key::end, 335);
+    EXPECT_EQ(Key::down, 336);
+    EXPECT_EQ(Key::pgdn, 337);
+    EXPECT_EQ(Key::insert, 338);
+    EXPECT_EQ(Key::del, 339);
+    EXPECT_EQ(Key::ctrl_left, 371);
+    EXPECT_EQ(Key::ctrl_right, 372);
+    EXPECT_EQ(Key::ctrl_end, 373);
+    EXPECT_EQ(Key::ctrl_pgdn, 374);
+    EXPECT_EQ(Key::ctrl_home, 375);
+    for (int d = 1; d <= 9; ++d)
+        EXPECT_EQ(Key::alt_digit(d), 375 + d) << d;
+    EXPECT_EQ(Key::alt_digit(0), 385);
+    EXPECT_EQ(Key::alt_minus, 386);
+    EXPECT_EQ(Key::alt_equals, 387);
+    EXPECT_EQ(Key::ctrl_pgup, 388);
+    EXPECT_EQ(Key::ctrl_up, 397);
+    EXPECT_EQ(Key::ctrl_down, 401);
 }
 
 class Keyboard : public ::testing::Test {
@@ -275,7 +338,7 @@ TEST_F(Keyboard, CtrlCArrivesAsAKey)
 {
     term.type("\x03\r");
     EXPECT_EQ(key_wait_timeout(2000), 3);
-    EXPECT_EQ(key_wait_timeout(2000), 13);
+    EXPECT_EQ(key_wait_timeout(2000), Key::enter);
 }
 
 TEST_F(Keyboard, TimeoutAndPoll)
@@ -290,9 +353,9 @@ TEST_F(Keyboard, TimeoutAndPoll)
 TEST_F(Keyboard, LoneEscFromTheTerminal)
 {
     term.type("\x1b");
-    EXPECT_EQ(key_wait_timeout(2000), 27);
+    EXPECT_EQ(key_wait_timeout(2000), Key::esc);
     term.type("\x1b[1;5D");
-    EXPECT_EQ(key_wait_timeout(2000), 371);
+    EXPECT_EQ(key_wait_timeout(2000), Key::ctrl_left);
 }
 
 TEST_F(Keyboard, WaitForInputOrAnotherDescriptor)

@@ -133,7 +133,7 @@ TEST_F(Widgets, LineEditEditing)
         {"Ctrl-Y empties", "abc", 20, {Key::ctrl_y, 'q', Key::enter}, "q"},
         {"insert stops at the limit", "abcde", 5, {Key::end, 'x', Key::home, 'y', Key::enter}, "abcde"},
         {"overwrite at the limit", "abcde", 5, {Key::insert, Key::home, 'x', 'y', Key::enter}, "xycde"},
-        {"an ignored key keeps the first-key flag", "abc", 20, {Key::f1 + 4, 'z', Key::enter}, "z"},
+        {"an ignored key keeps the first-key flag", "abc", 20, {Key::fn(5), 'z', Key::enter}, "z"},
         {"Right past the end", "ab", 20, {Key::right, Key::right, 'c', Key::enter}, "abc"},
         {"high characters", "", 20, {0x82, 0xDB, Key::enter}, "\x82\xdb"},
     };
@@ -182,7 +182,7 @@ TEST_F(Widgets, LineEditExitModes)
     EXPECT_EQ(line_edit(0, 0, 10, buffer, 30, 0x07, 0, &last), 0);
     EXPECT_STREQ(buffer, "abcde");  // unchanged in exit mode 0
 
-    run({Key::down, Key::f1 + 2, Key::enter});
+    run({Key::down, Key::fn(3), Key::enter});
     EXPECT_EQ(line_edit(0, 0, 10, buffer, 30, 0x07, 0, &last), 1);
     EXPECT_EQ(last, Key::enter);
 

@@ -95,8 +95,8 @@ protected:
 
 TEST_F(Commands, KeysOfLaterCommandsAndOthersGoToTheRemote)
 {
-    const KeyCode keys[] = {Key::alt_n, Key::alt_1, Key::alt_1 + 8, Key::alt_0,
-                            Key::f1,    Key::f10,   'a',            Key::enter, Key::up, Key::alt_equals};
+    const KeyCode keys[] = {Key::alt_n, Key::alt_1, Key::alt_digit(9), Key::alt_0,
+                            Key::f1,    Key::f10,   'a',               Key::enter, Key::up, Key::alt_equals};
     for (KeyCode key : keys)
         EXPECT_EQ(command_dispatch(key), 0) << key;
     EXPECT_TRUE(seen.empty());
@@ -166,14 +166,14 @@ TEST_F(Commands, StatusLineToggleTwiceLeavesItAsItWas)
     settings.defbg = 4;
     term_init();
     ASSERT_EQ(term_screen.rows, 24);
-    EXPECT_EQ(command_dispatch(Key::alt_1 + 7), 1);
+    EXPECT_EQ(command_dispatch(Key::alt_digit(8)), 1);
     EXPECT_EQ(settings.statline, 0);
     EXPECT_EQ(term_screen.rows, 25);
     for (int x = 0; x < 80; ++x) {
         EXPECT_EQ(shadow_screen.cells[24][x].ch, ' ');
         EXPECT_EQ(shadow_screen.cells[24][x].attr, 0x47);
     }
-    EXPECT_EQ(command_dispatch(Key::alt_1 + 7), 1);
+    EXPECT_EQ(command_dispatch(Key::alt_digit(8)), 1);
     EXPECT_EQ(settings.statline, 1);
     EXPECT_EQ(term_screen.rows, 24);
     EXPECT_EQ(text_at(shadow_screen, 0, 24, 16), " Alt-Z for Help ");
@@ -261,7 +261,7 @@ TEST_F(Commands, HelpScreenKeys)
         int statline_after;
     } cases[] = {
         {"Enter", Key::enter, 1}, {"Esc", Key::esc, 1},          {"Alt-Z", Key::alt_z, 1},
-        {"letter", 'q', 1},       {"a command", Key::alt_1 + 7, 0},
+        {"letter", 'q', 1},       {"a command", Key::alt_digit(8), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -501,7 +501,7 @@ TEST_F(Commands, MainLoopKeys)
     EXPECT_EQ(line->received(12), "ATDT5551234\r");
     // An empty macro leaves the key to the terminal, which sends its sequence (PF2).
     term_set_emulation(emulation_vt102);
-    main_loop_key(Key::f1 + 1);
+    main_loop_key(Key::fn(2));
     EXPECT_EQ(line->received(3), "\x1bOQ");
     main_loop_key('a');
     EXPECT_EQ(line->received(1), "a");

@@ -499,7 +499,7 @@ TEST_F(SetupPages, FilenamesPageCreatesTheTransferFolders)
 
 TEST_F(SetupPages, MacroEditor)
 {
-    run(Keys{}.key('3').text("AT^M").key(13).key((Key::f1 + 2)).text("junk").key(27).key(27).key('n'));
+    run(Keys{}.key('3').text("AT^M").key(13).key(Key::fn(3)).text("junk").key(27).key(27).key('n'));
     macro_editor();
     EXPECT_STREQ(settings.macro[2], "AT^M");
     const ShadowScreen &s = key_script.seen[0];
@@ -530,7 +530,7 @@ TEST_F(SetupPages, MacroEditor)
 TEST_F(SetupPages, MacroEditorEscKeepsTextAndFlag)
 {
     copy_bounded(settings.macro[4], "old", sizeof settings.macro[4]);
-    run(Keys{}.key((Key::f1 + 4)).text("new").key(27).key('x').key(Key::alt_k).key(27));
+    run(Keys{}.key(Key::fn(5)).text("new").key(27).key('x').key(Key::alt_k).key(27));
     macro_editor();
     EXPECT_STREQ(settings.macro[4], "old");
     EXPECT_EQ(first_seen("Write changes to disk?"), -1);
