@@ -1,5 +1,7 @@
 #include "port/receive_ring.h"
 
+#include <cstring>
+
 #include "platform/event.h"
 
 namespace {
@@ -56,10 +58,13 @@ int ring_store(const unsigned char *data, int n)
     int count = ring.count.load(std::memory_order_relaxed);
     int room = kReceiveRingSize - count;
     int kept = n < room ? n : room;
-    for (int i = 0; i < kept; ++i) {
-        ring.buffer[ring.write_index] = data[i];
-        ring.write_index = (ring.write_index + 1) % kReceiveRingSize;
-    }
+    // At most two block copies: up to the end of the buffer, then from its start.
+    int first = kReceiveRingSize - ring.write_index;
+    if (first > kept)
+        first = kept;
+    memcpy(&ring.buffer[ring.write_index], data, static_cast<size_t>(first));
+    memcpy(&ring.buffer[0], data + first, static_cast<size_t>(kept - first));
+    ring.write_index = (ring.write_index + kept) % kReceiveRingSize;
     ring.count.store(count + kept, std::memory_order_relaxed);
     note_data(ring);
     return kept;
@@ -73,10 +78,12 @@ int ring_take(unsigned char *dest, int max)
     std::lock_guard<std::mutex> hold(ring.lock);
     int count = ring.count.load(std::memory_order_relaxed);
     int moved = max < count ? max : count;
-    for (int i = 0; i < moved; ++i) {
-        dest[i] = ring.buffer[ring.read_index];
-        ring.read_index = (ring.read_index + 1) % kReceiveRingSize;
-    }
+    int first = kReceiveRingSize - ring.read_index;
+    if (first > moved)
+        first = moved;
+    memcpy(dest, &ring.buffer[ring.read_index], static_cast<size_t>(first));
+    memcpy(dest + first, &ring.buffer[0], static_cast<size_t>(moved - first));
+    ring.read_index = (ring.read_index + moved) % kReceiveRingSize;
     ring.count.store(count - moved, std::memory_order_relaxed);
     note_empty(ring);
     return moved;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "transfer/crc.h"
 
 ZmodemLink zm_link;
@@ -32,26 +33,50 @@ void tx_put_hex(int byte)
     tx_put(kHexDigits[byte & 0x0F]);
 }
 
-// A byte from the line without any decoding, with the abort check.
-int next_byte(int timeout_ms)
+// Takes what has arrived into the read-ahead; with nothing there, waits up to timeout_ms
+// for a byte. 1 when there are bytes, else the read result code.
+int refill(int timeout_ms)
 {
-    if (zm_link.rx_ahead_pos < zm_link.rx_ahead_count)
-        return zm_link.rx_ahead[zm_link.rx_ahead_pos++];
-    zm_flush();
-    // Only before waiting: a key check per byte would cost a system call for each one.
-    if (zm_link.session != nullptr && transfer_poll_abort(zm_link.session))
-        return kZmAborted;
     const TransferLine &line = zm_link.line;
+    zm_link.rx_ahead_pos = 0;
+    zm_link.rx_ahead_count = 0;
+    if (line.rx_count() > 0) {
+        int got = line.read(zm_link.rx_ahead, static_cast<int>(sizeof zm_link.rx_ahead));
+        zm_link.rx_ahead_count = got > 0 ? got : 0;
+    }
+    // The keyboard is looked at before a wait, and between full buffers a few times a
+    // second: a look per refill would cost a system call for every few kilobytes.
+    uint32_t now = platform_tick_ms();
+    if (zm_link.session != nullptr && (zm_link.rx_ahead_count == 0 || now - zm_link.last_abort_poll >= 50)) {
+        zm_link.last_abort_poll = now;
+        if (transfer_poll_abort(zm_link.session))
+            return kZmAborted;
+    }
+    if (zm_link.rx_ahead_count > 0)
+        return 1;
+    zm_flush();
     int c = line.get_byte(transfer_line_timeout(line, timeout_ms));
     if (c < 0)
         return kZmTimeout;
+    zm_link.rx_ahead[0] = static_cast<unsigned char>(c);
+    zm_link.rx_ahead_count = 1;
     if (line.rx_count() > 0) {
-        zm_link.rx_ahead_count = line.read(zm_link.rx_ahead, static_cast<int>(sizeof zm_link.rx_ahead));
-        zm_link.rx_ahead_pos = 0;
-        if (zm_link.rx_ahead_count < 0)
-            zm_link.rx_ahead_count = 0;
+        int more = line.read(zm_link.rx_ahead + 1, static_cast<int>(sizeof zm_link.rx_ahead) - 1);
+        if (more > 0)
+            zm_link.rx_ahead_count += more;
     }
-    return c;
+    return 1;
+}
+
+// A byte from the line without any decoding, with the abort check.
+inline int next_byte(int timeout_ms)
+{
+    if (zm_link.rx_ahead_pos < zm_link.rx_ahead_count)
+        return zm_link.rx_ahead[zm_link.rx_ahead_pos++];
+    int r = refill(timeout_ms);
+    if (r < 0)
+        return r;
+    return zm_link.rx_ahead[zm_link.rx_ahead_pos++];
 }
 
 int next_byte_no_flow(int timeout_ms)
@@ -216,32 +241,66 @@ void zm_send_bin_header_value(int type, uint32_t value)
     zm_send_bin_header(type, b);
 }
 
+namespace {
+
+// What each byte needs on the way out: 0 nothing, 1 an escape, 2 an escape after '@'.
+constexpr std::array<uint8_t, 256> make_send_rule(bool escape_controls)
+{
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        uint8_t kind = kEscape[static_cast<size_t>(b)];
+        if (kind & 1)
+            t[static_cast<size_t>(b)] = 1;
+        else if ((kind & 4) && escape_controls)
+            t[static_cast<size_t>(b)] = 1;
+        else if (kind & 2)
+            t[static_cast<size_t>(b)] = 2;
+    }
+    return t;
+}
+constexpr auto kSendPlain = make_send_rule(false);
+constexpr auto kSendEscapeControls = make_send_rule(true);
+
+}  // namespace
+
 void zm_send_data(const unsigned char *data, int count, int frame_end)
 {
+    const auto &rule = zm_link.escape_controls ? kSendEscapeControls : kSendPlain;
+    bool crc32 = zm_link.send_crc32 != 0;
+    uint32_t reg32 = 0xFFFFFFFFu;
+    uint16_t reg16 = 0;
+    unsigned char *tx = zm_link.tx;
+    int n = zm_link.tx_count;
+    int last = zm_link.last_sent;
     for (int i = 0; i < count; ++i) {
         unsigned char b = data[i];
-        uint8_t kind = kEscape[b];
-        bool plain = kind == 0 || (kind == 4 && !zm_link.escape_controls);
-        // Most bytes need no escape: straight into the buffer.
-        if (plain && zm_link.tx_count < kZmTxBuffer - 1) {
-            zm_link.tx[zm_link.tx_count++] = b;
-            zm_link.last_sent = b;
-        } else {
-            zm_send_byte(b);
+        if (crc32)
+            reg32 = crc32_update(reg32, b);
+        else
+            reg16 = crc16_update(reg16, b);
+        if (n >= kZmTxBuffer - 2) {
+            zm_link.tx_count = n;
+            zm_flush();
+            n = 0;
         }
+        uint8_t r = rule[b];
+        if (r == 1 || (r == 2 && (last & 0x7F) == '@')) {
+            tx[n++] = ZDLE;
+            b ^= 0x40;
+        }
+        tx[n++] = b;
+        last = b;
     }
+    zm_link.tx_count = n;
+    zm_link.last_sent = last;
     tx_put(ZDLE);
     tx_put(frame_end);
-    if (zm_link.send_crc32) {
-        uint32_t crc = crc32_block(0xFFFFFFFFu, data, static_cast<size_t>(count));
-        crc = ~crc32_update(crc, static_cast<uint8_t>(frame_end));
+    if (crc32) {
+        uint32_t crc = ~crc32_update(reg32, static_cast<uint8_t>(frame_end));
         for (int i = 0; i < 4; ++i)
             zm_send_byte(static_cast<int>(crc >> (8 * i)));
     } else {
-        uint16_t crc = 0;
-        for (int i = 0; i < count; ++i)
-            crc = crc16_update(crc, data[i]);
-        crc = crc16_update(crc, static_cast<uint8_t>(frame_end));
+        uint16_t crc = crc16_update(reg16, static_cast<uint8_t>(frame_end));
         zm_send_byte(crc >> 8);
         zm_send_byte(crc & 0xFF);
     }
@@ -315,6 +374,20 @@ int zm_read_byte(int timeout_ms)
     }
 }
 
+namespace {
+
+// Received bytes that need more than a copy: ZDLE and the flow-control characters.
+constexpr std::array<bool, 256> make_rx_special()
+{
+    std::array<bool, 256> t{};
+    for (int b : {ZDLE, XON, XOFF, XON | 0x80, XOFF | 0x80})
+        t[static_cast<size_t>(b)] = true;
+    return t;
+}
+constexpr auto kRxSpecial = make_rx_special();
+
+}  // namespace
+
 int zm_read_data(int *length, int timeout_ms)
 {
     bool crc32 = zm_link.rx_header_crc32 != 0;
@@ -323,6 +396,23 @@ int zm_read_data(int *length, int timeout_ms)
     int count = 0;
     *length = 0;
     for (;;) {
+        // The run of plain bytes waiting in the read-ahead is copied and checked at once.
+        const unsigned char *in = zm_link.rx_ahead + zm_link.rx_ahead_pos;
+        size_t waiting = static_cast<size_t>(zm_link.rx_ahead_count - zm_link.rx_ahead_pos);
+        size_t room = static_cast<size_t>(kZmMaxData - count);
+        size_t limit = waiting < room ? waiting : room;
+        size_t run = 0;
+        while (run < limit && !kRxSpecial[in[run]])
+            ++run;
+        if (run > 0) {
+            memcpy(zm_link.rx_data + count, in, run);
+            if (crc32)
+                reg32 = crc32_block(reg32, in, run);
+            else
+                reg16 = crc16_continue(reg16, in, run);
+            count += static_cast<int>(run);
+            zm_link.rx_ahead_pos += static_cast<int>(run);
+        }
         int c = zm_read_byte(timeout_ms);
         if (c < 0)
             return c;

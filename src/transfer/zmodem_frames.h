@@ -56,9 +56,10 @@ struct ZmodemLink {
     int rx_cancel_count;
     unsigned char rx_data[kZmMaxData + 1];
     // Bytes taken from the port ahead of the reader, so bytes are not fetched one by one.
-    unsigned char rx_ahead[4096];
+    unsigned char rx_ahead[16384];
     int rx_ahead_pos;
     int rx_ahead_count;
+    uint32_t last_abort_poll;  // tick of the last keyboard look while refilling
 };
 extern ZmodemLink zm_link;
 
