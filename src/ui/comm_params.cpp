@@ -1,11 +1,11 @@
 #include "ui/setup.h"
+#include "ui/status_line.h"
 
 #include <cstdio>
 
 #include "config/names.h"
 #include "config/session.h"
 #include "config/settings.h"
-#include "ui/setup_internal.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
 #include "console/popup.h"
@@ -98,7 +98,7 @@ void comm_apply(int reopen)
     port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
     port_set_line(session.baud, session.parity, session.data, session.stop);
     if (!reopen && port_is_open() && port_number() == settings.port) {
-        setup_redraw_status_line();
+        status_line_update();
         return;
     }
     if (!port_open(settings.port)) {
@@ -107,7 +107,7 @@ void comm_apply(int reopen)
                  static_cast<int>(settings.port), port_error_text());
         message_wait("Comm port", text);
     }
-    setup_redraw_status_line();
+    status_line_update();
 }
 
 void comm_params_screen()
@@ -136,5 +136,5 @@ void comm_params_screen()
     }
     popup_close(box);
     screen_flush();
-    setup_redraw_status_line();
+    status_line_update();
 }

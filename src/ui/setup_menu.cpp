@@ -1,4 +1,5 @@
 #include "ui/setup.h"
+#include "ui/status_line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "config/setting_table.h"
-#include "ui/setup_internal.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
 #include "console/popup.h"
@@ -389,7 +389,7 @@ void setup_menu()
             changed |= run_page(3, "Screen and color", false);
             // New colours show everywhere, not only in what is drawn from now on.
             screen_invalidate();
-            setup_redraw_status_line();
+            status_line_update();
             break;
         case terminal:
             changed |= run_page(1, "Terminal options", true);
@@ -428,5 +428,5 @@ void setup_menu()
     }
     if (changed && ask_yes_no("Write changes to disk?", 1) == 1)
         settings_save(settings_path.c_str());
-    setup_redraw_status_line();
+    status_line_update();
 }
