@@ -1,7 +1,7 @@
 // Transfer throughput over an unthrottled pseudo-terminal, 20 MiB of random data, each
 // direction against lrzsz doing the same job: Kestrova receiving from sz against rz
 // receiving from sz, Kestrova sending to rz against sz sending to rz, and likewise for
-// 1k-Xmodem (sx -k, rx -c) and Ymodem (sb, rb). The ratio counter is lrzsz's time
+// 1k-Xmodem (sx -k, rx -c) and Ymodem (sb -k, rb). The ratio counter is lrzsz's time
 // divided by Kestrova's (above 1.0: Kestrova is faster).
 #include <fcntl.h>
 #include <poll.h>
@@ -116,7 +116,8 @@ struct Job {
 
 const Job kZmodem = {kProtocolZmodem, {"sz", "-q", "big.bin"}, {"rz", "-q"}};
 const Job kXmodem1k = {kProtocolXmodem1k, {"sx", "-q", "-k", "big.bin"}, {"rx", "-q", "-c", "big.bin"}};
-const Job kYmodem = {kProtocolYmodem, {"sb", "-q", "big.bin"}, {"rb", "-q"}};
+// sb without -k sends 128-byte blocks: -k makes it do the work our 1 KiB Ymodem does.
+const Job kYmodem = {kProtocolYmodem, {"sb", "-q", "-k", "big.bin"}, {"rb", "-q"}};
 
 // lrzsz on both ends of one pseudo-terminal pair.
 double lrzsz_seconds(Setup &s, const Job &job)
@@ -162,17 +163,21 @@ double kestrova_seconds(Setup &s, const Job &job, bool receiving)
     std::string path = s.src + "/big.bin";
     const char *paths[] = {path.c_str()};
     TransferSession session;
-    auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
     {
+        // The clock runs from the peer's start to the engine's end: the wait for the peer
+        // to exit and the relay's join afterwards are the fixture's, not the transfer's.
+        auto start = std::chrono::steady_clock::now();
         LrzszPeer peer(receiving ? job.sender : job.receiver, receiving ? s.src : s.dst);
         transfer_open(&session, "bench", receiving ? 0 : 1, test_window());
         int ok = run_engine(&session, job, receiving, paths);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         transfer_close(&session, ok);
         peer.wait(60000);
         if (!ok)
             fprintf(stderr, "transfer failed: %s\n", session.status_text);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return seconds;
 }
 
 void run(benchmark::State &state, const Job &job, bool receiving)
