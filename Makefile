@@ -10,7 +10,7 @@ deps:
 	@scripts/install-deps
 
 release: deps
-	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 # Starts the virtual modem with the demo phone book as COM1 and Kestrova on a fresh data
@@ -21,12 +21,12 @@ run: release
 # The test build carries AddressSanitizer and UndefinedBehaviorSanitizer; the optimised
 # build of `make run` is built too, since the optimiser finds warnings of its own.
 test: release
-	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1"
+	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_WERROR=ON -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1"
 	cmake --build $(BUILD)/test -j $(JOBS)
 	ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS) --timeout 300
 
 bench: deps
-	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=ON
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=ON
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 

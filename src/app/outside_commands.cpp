@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "config/settings.h"
 #include "console/widgets.h"
@@ -49,6 +50,10 @@ void run_editor()
     if (file[0] == '-')
         file = "./" + file;
     std::string editor = trimmed(settings.editor);
+    for (const char *variable : {"VISUAL", "EDITOR"}) {
+        if (editor.empty())
+            editor = trimmed(platform_getenv(variable));
+    }
     if (editor.empty())
         editor = "vi";
     // The editor setting is the user's own command; the file only ever travels as $1.

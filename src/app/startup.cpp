@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <string>
 
 #include "config/cnf_import.h"
 #include "console/keyboard.h"
@@ -9,6 +10,7 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "app/command_line.h"
+#include "base/file_messages.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "base/run_state.h"
@@ -21,6 +23,7 @@
 #include "dialdir/fon_import.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
+#include "platform/process_env.h"
 #include "port/serial_port.h"
 #include "ui/dialer_window.h"
 #include "ui/status_line.h"
@@ -50,13 +53,22 @@ void settings_path_init(const StartOptions &options)
 // Set when a first start took its settings from a legacy LEGACY.CNF.
 bool legacy_cnf_imported = false;
 
-// A legacy key file beside the program, or else in the current directory.
+// Start-up problems with the program's own files, shown under the banner.
+std::string file_notices;
+
+// A legacy file in the settings folder, or else in the current directory; empty for none.
+std::string legacy_file(const char *name)
+{
+    std::string path = path_join(program_dir, name);
+    if (!file_exists(path.c_str()))
+        path = name;
+    return file_exists(path.c_str()) ? path : std::string();
+}
+
 void import_legacy_cnf()
 {
-    std::string path = path_join(program_dir, "LEGACY.CNF");
-    if (!file_exists(path.c_str()))
-        path = "LEGACY.CNF";
-    if (file_exists(path.c_str()))
+    std::string path = legacy_file("LEGACY.CNF");
+    if (!path.empty())
         legacy_cnf_imported = cnf_import(path.c_str()) == 1;
 }
 
@@ -66,7 +78,8 @@ void settings_startup(const StartOptions &options)
     settings_defaults();
     if (!settings_load(settings_path.c_str())) {
         import_legacy_cnf();
-        settings_save(settings_path.c_str());
+        if (int code = 0; !settings_save(settings_path.c_str(), &code))
+            file_notices += write_failure_text(settings_path.c_str(), code) + "\n";
     }
     // /P and /B are defaults like any other, so the session starts from them too.
     command_line_apply(options);
@@ -85,32 +98,47 @@ void dialdir_startup()
         return;
     }
     dialdir_load(path.c_str());
-    std::string legacy = path_join(program_dir, "LEGACY.FON");
-    if (file_exists(legacy.c_str()))
+    std::string legacy = legacy_file("LEGACY.FON");
+    if (!legacy.empty())
         legacy_fon_imported = fon_import(legacy.c_str(), true);
     if (legacy_fon_imported < 0)
         dialdir_save();
 }
 
-// The port with its flow and line settings; the message when it cannot be opened.
-void port_startup()
+// The port with its flow and line settings (a DEVICE argument is this run's COMn); the
+// message when it cannot be opened.
+void port_startup(const StartOptions &options)
 {
     port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
     port_set_line(session.baud, session.parity, session.data, session.stop);
+    if (!options.device.empty())
+        port_set_run_device(settings.port, command_line_device_path(options.device).c_str());
     port_open(settings.port);
+}
+
+// Local text wrapped at word boundaries to the terminal's width.
+void show_wrapped(const std::string &text)
+{
+    term_show_text(word_wrap(text.c_str(), 79).c_str());
 }
 
 void greet(const StartOptions &options)
 {
-    term_show_text("Kestrova v1.1 for Win32 - a modem communications program\n");
+    char banner[96];
+    snprintf(banner, sizeof banner, "Kestrova v1.1 for %s - a modem communications program\n", platform_build_name());
+    term_show_text(banner);
     term_show_text("Serial ports COM1-COM4 (and up), Hayes AT command modems.\n");
     term_show_text("\n\n\n");
     term_show_text("Press ALT-Z for help on special keys.\n\n");
+    if (!places_notice.empty())
+        show_wrapped(places_notice + "\n");
+    if (!file_notices.empty())
+        show_wrapped(file_notices);
     if (!port_is_open()) {
-        char message[160];
-        snprintf(message, sizeof message, "COM%d could not be opened: %s.\nPress Alt-P to select a port.\n",
-                 static_cast<int>(settings.port), port_error_text());
-        term_show_text(message);
+        char name[300];
+        port_describe(static_cast<int>(settings.port), name, sizeof name);
+        show_wrapped(std::string(name) + " could not be opened: " + port_error_text() +
+                     ".\nPress Alt-P to select a port.\n");
     } else if (!options.no_init) {
         modem_init();
     }
@@ -141,12 +169,27 @@ int program_main(int argc, const char *const *argv)
     run_state_reset();
     legacy_cnf_imported = false;
     legacy_fon_imported = -1;
-    program_dir_init();
+    file_notices.clear();
+    // Nothing is read or made before the switches that only print are seen.
     StartOptions options = command_line_parse(argc, argv);
+    if (!options.bad_option.empty()) {
+        fprintf(stderr, "kestrova: unknown option %s\n\n", options.bad_option.c_str());
+        fputs(kHelpText, stderr);
+        return 2;
+    }
+    if (options.show_help) {
+        fputs(kHelpText, stdout);
+        return 0;
+    }
+    if (options.show_version) {
+        fputs(kVersionText, stdout);
+        return 0;
+    }
     if (options.show_usage) {
         fputs(kUsageText, stdout);
         return 0;
     }
+    program_dir_init();
     settings_path_init(options);
     settings_startup(options);
     platform_make_dir(settings.downdir);
@@ -170,7 +213,7 @@ int program_main(int argc, const char *const *argv)
     debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path.c_str(),
                 legacy_fon_imported >= 0 ? " (imported from LEGACY.FON)" : "");
 
-    port_startup();
+    port_startup(options);
     greet(options);
 
     usage_log_write(usage_file(settings), "Kestrova started");

@@ -202,3 +202,35 @@ int parse_int(const char *text, int fallback)
         return INT_MIN;
     return static_cast<int>(value);
 }
+
+std::string word_wrap(const char *text, int width)
+{
+    std::string out;
+    if (text == nullptr)
+        return out;
+    if (width < 1)
+        width = 1;
+    const char *line = text;
+    for (;;) {
+        const char *stop = strchr(line, '\n');
+        size_t len = stop != nullptr ? static_cast<size_t>(stop - line) : strlen(line);
+        std::string rest(line, len);
+        while (rest.size() > static_cast<size_t>(width)) {
+            size_t cut = rest.rfind(' ', static_cast<size_t>(width));
+            if (cut == std::string::npos || cut == 0) {
+                out.append(rest, 0, static_cast<size_t>(width));
+                rest.erase(0, static_cast<size_t>(width));
+            } else {
+                out.append(rest, 0, cut);
+                rest.erase(0, cut + 1);
+            }
+            out += '\n';
+        }
+        out += rest;
+        if (stop == nullptr)
+            break;
+        out += '\n';
+        line = stop + 1;
+    }
+    return out;
+}

@@ -36,3 +36,7 @@ void time_text(char *dest);                   // at least 9 characters
 void date_text(char *dest);                   // at least 11 characters
 
 int parse_int(const char *text, int fallback);
+
+// The text with every line longer than width broken at its last blank that fits (the blank
+// dropped); a word longer than a whole line is broken where the line ends. Line feeds stay.
+std::string word_wrap(const char *text, int width);

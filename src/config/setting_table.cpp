@@ -78,14 +78,14 @@ constexpr SettingDesc kTable[] = {
     {4, "usageon", K::on_off, FIELD(usageon), 0, "Usage log on at start-up ...", NO_CHOICES, 0, nullptr},
     {4, "defproto", K::choice, FIELD(defproto), 0, "Default protocol ...........", CHOICES(kProtocolNames), kProtocolZmodem, nullptr},
 
-    {5, "downdir", K::string, FIELD(downdir), 259, "Download directory ....", NO_CHOICES, 0, "DOWNLOAD", DefaultBase::program_dir},
-    {5, "updir", K::string, FIELD(updir), 259, "Upload directory ......", NO_CHOICES, 0, "UPLOAD", DefaultBase::program_dir},
+    {5, "downdir", K::string, FIELD(downdir), 259, "Download directory ....", NO_CHOICES, 0, "DOWNLOAD", DefaultBase::download_dir},
+    {5, "updir", K::string, FIELD(updir), 259, "Upload directory ......", NO_CHOICES, 0, "UPLOAD", DefaultBase::upload_dir},
     {5, "capfile", K::string, FIELD(capfile), 259, "Capture file name .....", NO_CHOICES, 0, "KESTROVA.CAP", DefaultBase::program_dir},
-    {5, "usefile", K::string, FIELD(usefile), 259, "Usage log file name ...", NO_CHOICES, 0, "KESTROVA.USE", DefaultBase::program_dir},
+    {5, "usefile", K::string, FIELD(usefile), 259, "Usage log file name ...", NO_CHOICES, 0, "KESTROVA.USE", DefaultBase::state_dir},
     {5, "image", K::string, FIELD(image), 259, "Screen image file .....", NO_CHOICES, 0, "KESTROVA.IMG", DefaultBase::program_dir},
     {5, "printfile", K::string, FIELD(printfile), 259, "Printer echo file .....", NO_CHOICES, 0, "KESTROVA.PRN", DefaultBase::program_dir},
-    // The editor is found on the PATH, so its default names no directory.
-    {5, "editor", K::string, FIELD(editor), 259, "Editor (Alt-A) ........", NO_CHOICES, 0, "vi"},
+    // Empty: $VISUAL, then $EDITOR, then vi, as other programs of the system choose.
+    {5, "editor", K::string, FIELD(editor), 259, "Editor (Alt-A) ........", NO_CHOICES, 0, ""},
 
     {6, "acpacing", K::number, FIELD(acpacing), 1000, "Character pacing (msec) ..........", NO_CHOICES, 0, nullptr},
     {6, "alpacing", K::number, FIELD(alpacing), 100, "Line pacing (1/10 sec) ...........", NO_CHOICES, 0, nullptr},
@@ -100,6 +100,16 @@ constexpr SettingDesc kTable[] = {
     {7, "zmodauto", K::on_off, FIELD(zmodauto), 0, "Zmodem auto-downloads ...........", NO_CHOICES, 1, nullptr, DefaultBase::none, true},
 
     {8, "macro", K::string, offsetof(Settings, macro), sizeof(Settings::macro[0]), 79, nullptr, NO_CHOICES, 0, ""},
+
+    // The device of each COM number, last, so files of older versions read as before.
+    {0, "com1", K::string, FIELD(comdev[0]), 259, nullptr, NO_CHOICES, 0, ""},
+    {0, "com2", K::string, FIELD(comdev[1]), 259, nullptr, NO_CHOICES, 0, ""},
+    {0, "com3", K::string, FIELD(comdev[2]), 259, nullptr, NO_CHOICES, 0, ""},
+    {0, "com4", K::string, FIELD(comdev[3]), 259, nullptr, NO_CHOICES, 0, ""},
+    {0, "com5", K::string, FIELD(comdev[4]), 259, nullptr, NO_CHOICES, 0, ""},
+    {0, "com6", K::string, FIELD(comdev[5]), 259, nullptr, NO_CHOICES, 0, ""},
+    {0, "com7", K::string, FIELD(comdev[6]), 259, nullptr, NO_CHOICES, 0, ""},
+    {0, "com8", K::string, FIELD(comdev[7]), 259, nullptr, NO_CHOICES, 0, ""},
 };
 
 #undef FIELD

@@ -20,8 +20,9 @@ enum class SettingKind {
     separator,   // a blank line on a setup page; nothing in the file
 };
 
-// Where a default text comes from.
-enum class DefaultBase { none, program_dir };
+// Where a default text comes from: the text itself, the text in one of the program's
+// folders, or the default download or upload folder (the text then unused).
+enum class DefaultBase { none, program_dir, state_dir, download_dir, upload_dir };
 
 struct SettingDesc {
     int group;            // 0 serial line, 1..7 setup pages, 8 the macros

@@ -17,6 +17,8 @@ struct Settings {
     int32_t xonxoff;
     int32_t ctsrts;
     int32_t dsrdtr;
+    // com1..com8: the device of each COM number; empty for the system's default device
+    char comdev[8][kPathFieldSize];
     // modem
     char minit[128];
     char dpref[48];

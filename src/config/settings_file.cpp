@@ -124,6 +124,12 @@ void settings_defaults()
                     copy_bounded(setting_text(settings, d, i), d.default_text, d.field_size);
             } else if (d.default_base == DefaultBase::program_dir) {
                 path_join(setting_text(settings, d), d.field_size, program_dir.c_str(), d.default_text);
+            } else if (d.default_base == DefaultBase::state_dir) {
+                path_join(setting_text(settings, d), d.field_size, state_dir.c_str(), d.default_text);
+            } else if (d.default_base == DefaultBase::download_dir) {
+                copy_bounded(setting_text(settings, d), download_dir.c_str(), d.field_size);
+            } else if (d.default_base == DefaultBase::upload_dir) {
+                copy_bounded(setting_text(settings, d), upload_dir.c_str(), d.field_size);
             } else {
                 copy_bounded(setting_text(settings, d), d.default_text, d.field_size);
             }
@@ -160,11 +166,16 @@ int settings_load(const char *path)
     return 1;
 }
 
-int settings_save(const char *path)
+int settings_save(const char *path, int *error_code)
 {
     AtomicFileWriter out;
-    if (!out.open(path))
+    if (error_code != nullptr)
+        *error_code = 0;
+    if (!out.open(path)) {
+        if (error_code != nullptr)
+            *error_code = out.error_code();
         return 0;
+    }
     FILE *f = out.stream();
     fputs("; Kestrova 1.1 configuration\r\n", f);
     size_t count = 0;
@@ -173,5 +184,8 @@ int settings_save(const char *path)
         if (table[r].kind != SettingKind::separator && !table[r].alias)
             write_row(f, table[r]);
     }
-    return out.commit();
+    int ok = out.commit();
+    if (!ok && error_code != nullptr)
+        *error_code = out.error_code();
+    return ok;
 }

@@ -8,5 +8,6 @@ void settings_defaults();
 // 1 when the file was read (missing keys keep their values), 0 when it cannot be opened.
 int settings_load(const char *path);
 
-// 1 when the whole file was written; the old file is replaced only then.
-int settings_save(const char *path);
+// 1 when the whole file was written; the old file is replaced only then. On failure
+// *error_code (when given) receives the system's reason.
+int settings_save(const char *path, int *error_code = nullptr);

@@ -1,6 +1,7 @@
 #include "console/widgets.h"
 
 #include <cstring>
+#include <string>
 
 #include "config/settings.h"
 #include "console/console_internal.h"
@@ -73,10 +74,11 @@ void draw_menu_item(int x, int y, const char *item, int attr)
 
 // ---- message boxes -----------------------------------------------------------------
 
-Popup *message_box_open(const char *title, const char *text)
+Popup *message_box_open(const char *title, const char *text_in)
 {
-    if (text == nullptr)
-        text = "";
+    // Long lines are broken between words, never inside one, to fit the box.
+    std::string wrapped = word_wrap(text_in != nullptr ? text_in : "", kScreenColumns - 4);
+    const char *text = wrapped.c_str();
     int lines = 1;
     int longest = 0;
     int current = 0;

@@ -22,6 +22,10 @@ FILE *platform_fopen_private(const char *path, const char *mode);
 // 1 when the directory was created, 0 otherwise (including when it exists already).
 int platform_make_dir(const char *path);
 
+// Makes the folder and any missing folder above it, each new one private to the user
+// (0700). 1 when the path is then a folder this user may write in; 0 with *error_code set.
+int platform_make_private_dirs(const char *path, int *error_code);
+
 // Writes a file so that a crash or a full disk never leaves it half written: the text
 // goes to a new file beside the target, which replaces the target only after it has
 // been written and synced completely.
@@ -39,9 +43,12 @@ public:
     // target as it was.
     int commit();
     void abandon();
+    // The system's code for the last open or commit that failed, 0 when none did.
+    int error_code() const { return error_; }
 
 private:
     FILE *file_ = nullptr;
+    int error_ = 0;
     char target_[1024] = {};
     char temp_[1100] = {};
 };

@@ -16,3 +16,6 @@ std::string platform_getenv(const char *name);
 
 // 1 when both standard input and standard output are terminals.
 int platform_stdio_is_terminal();
+
+// The system the program was built for, as the banner names it ("Linux").
+const char *platform_build_name();

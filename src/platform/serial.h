@@ -4,18 +4,33 @@
 
 #include <cstdint>
 
-enum class SerialOpenFailure { none, missing, in_use, denied, other };
+#include <string>
+#include <vector>
+
+enum class SerialOpenFailure { none, missing, in_use, denied, not_device, other };
 
 struct SerialOpenResult {
-    int fd;                     // -1 on failure
-    SerialOpenFailure failure;
-    int error_code;             // the system's code for the failure
+    int fd = -1;                // -1 on failure
+    SerialOpenFailure failure = SerialOpenFailure::none;
+    int error_code = 0;         // the system's code for the failure
+    int holder_pid = 0;         // for in_use: the holding process when it can be told, else 0
+    std::string holder_name;    // its program name, empty when unknown
 };
 
 // Opens for reading and writing, non-blocking, never as a controlling terminal, and
-// exclusively: a device another program holds (lock or exclusive mode) is in_use.
+// exclusively: a device another program holds (a lock of any kind the system's other
+// serial programs honour, or exclusive mode) is in_use. Anything but a serial device
+// (a directory, a plain file) is not_device. The locks taken are released by serial_close.
 SerialOpenResult serial_open(const char *path);
 void serial_close(int fd);
+
+struct SerialDeviceInfo {
+    std::string path;   // what to open
+    std::string label;  // a friendly name (a by-id name), or the path again
+};
+
+// The serial devices present, the ones with friendly names first.
+std::vector<SerialDeviceInfo> serial_list_devices();
 
 struct SerialConfig {
     long baud;

@@ -1,7 +1,11 @@
 #include "port/serial_port.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "base/helpers.h"
+#include "config/settings.h"
 #include "platform/process_env.h"
 #include "platform/serial.h"
 #include "port/port_reader.h"
@@ -10,8 +14,43 @@
 namespace {
 
 constexpr SerialPort kInitial = {
-    -1, 0, 9600, 'N', 8, 1, 0, 0, 0, 0, 1, 1, {},
+    -1, 0, 9600, 'N', 8, 1, 0, 0, 0, 0, 1, 1, {}, {},
 };
+
+int run_device_number = 0;
+std::string run_device_path;
+
+constexpr int kComSettings = static_cast<int>(sizeof(Settings::comdev) / sizeof(Settings::comdev[0]));
+
+void open_failure_text(const SerialOpenResult &opened, char *text, size_t size)
+{
+    switch (opened.failure) {
+    case SerialOpenFailure::none:
+        text[0] = '\0';
+        break;
+    case SerialOpenFailure::missing:
+        snprintf(text, size, "no such device");
+        break;
+    case SerialOpenFailure::in_use:
+        if (opened.holder_pid > 0 && !opened.holder_name.empty())
+            snprintf(text, size, "in use by another program (pid %d, %s)", opened.holder_pid,
+                     opened.holder_name.c_str());
+        else if (opened.holder_pid > 0)
+            snprintf(text, size, "in use by another program (pid %d)", opened.holder_pid);
+        else
+            snprintf(text, size, "in use by another program");
+        break;
+    case SerialOpenFailure::denied:
+        snprintf(text, size, "permission denied: add your user to the dialout group and log in again");
+        break;
+    case SerialOpenFailure::not_device:
+        snprintf(text, size, "not a serial device");
+        break;
+    case SerialOpenFailure::other:
+        snprintf(text, size, "%s", strerror(opened.error_code));
+        break;
+    }
+}
 
 }  // namespace
 
@@ -21,16 +60,39 @@ void port_reset()
 {
     port_close();
     serial_port = kInitial;
+    run_device_number = 0;
+    run_device_path.clear();
     ring_clear();
 }
 
 void port_device_path(int number, char *out, size_t size)
 {
+    if (number == run_device_number && !run_device_path.empty()) {
+        copy_bounded(out, run_device_path.c_str(), size);
+        return;
+    }
     char name[32];
     snprintf(name, sizeof name, "KESTROVA_COM%d", number);
     if (platform_getenv(name, out, size) && out[0] != '\0')
         return;
+    if (number >= 1 && number <= kComSettings && settings.comdev[number - 1][0] != '\0') {
+        copy_bounded(out, settings.comdev[number - 1], size);
+        return;
+    }
     snprintf(out, size, "/dev/ttyS%d", number - 1);
+}
+
+void port_set_run_device(int number, const char *path)
+{
+    run_device_number = path != nullptr && path[0] != '\0' ? number : 0;
+    run_device_path = run_device_number != 0 ? path : "";
+}
+
+void port_describe(int number, char *out, size_t size)
+{
+    char path[260];
+    port_device_path(number, path, sizeof path);
+    snprintf(out, size, "COM%d (%s)", number, path);
 }
 
 int port_open(int number)
@@ -38,30 +100,19 @@ int port_open(int number)
     port_close();
     serial_port.error_text[0] = '\0';
 
-    char path[1024];
-    port_device_path(number, path, sizeof path);
-    SerialOpenResult opened = number > 0 ? serial_open(path)
-                                         : SerialOpenResult{-1, SerialOpenFailure::missing, 0};
-    char *text = serial_port.error_text;
-    size_t size = sizeof serial_port.error_text;
-    switch (opened.failure) {
-    case SerialOpenFailure::none:
-        break;
-    case SerialOpenFailure::missing:
-        snprintf(text, size, "COM%d does not exist on this computer", number);
-        return 0;
-    case SerialOpenFailure::in_use:
-        snprintf(text, size, "COM%d is in use by another program", number);
-        return 0;
-    case SerialOpenFailure::denied:
-        snprintf(text, size, "no permission to open COM%d: the user must be in the dialout group",
-                 number);
-        return 0;
-    case SerialOpenFailure::other:
-        snprintf(text, size, "cannot open COM%d (error %lu)", number,
-                 static_cast<unsigned long>(opened.error_code));
+    char *path = serial_port.device;
+    port_device_path(number, path, sizeof serial_port.device);
+    SerialOpenResult opened;
+    if (number > 0)
+        opened = serial_open(path);
+    else
+        opened.failure = SerialOpenFailure::missing;
+    if (opened.failure != SerialOpenFailure::none) {
+        open_failure_text(opened, serial_port.error_text, sizeof serial_port.error_text);
         return 0;
     }
+    char *text = serial_port.error_text;
+    size_t size = sizeof serial_port.error_text;
 
     serial_port.handle = opened.fd;
     serial_port.number = number;

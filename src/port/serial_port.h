@@ -18,6 +18,7 @@ struct SerialPort {
     int dtr_state;
     int rts_state;
     char error_text[160];    // the last open or configure failure
+    char device[260];        // the device of the COMn last opened or tried
 };
 
 extern SerialPort serial_port;
@@ -25,11 +26,20 @@ extern SerialPort serial_port;
 // Closes any open port, empties the ring and puts every field back to its initial value.
 void port_reset();
 
-// Device path of COMn: the environment variable KESTROVA_COM<n>, else /dev/ttyS<n-1>.
+// Device path of COMn: this run's device given to port_set_run_device, else the
+// environment variable KESTROVA_COM<n>, else the com<n> setting, else /dev/ttyS<n-1>.
 void port_device_path(int number, char *out, size_t size);
 
-// 1 when COMn is open with its reader running; 0 with error_text set. Any open port is
-// closed first, even when this open fails.
+// COMn means this device for the rest of the run (the command line's DEVICE); the settings
+// are not changed. A null or empty path takes the override back.
+void port_set_run_device(int number, const char *path);
+
+// "COM1 (/dev/ttyUSB0)": how every message names a port.
+void port_describe(int number, char *out, size_t size);
+
+// 1 when COMn is open with its reader running; 0 with error_text set to the reason ("no
+// such device", "in use by another program (pid 1234, minicom)"). Any open port is closed
+// first, even when this open fails.
 int port_open(int number);
 void port_close();
 int port_is_open();

@@ -2,6 +2,7 @@
 #include "ui/status_line.h"
 
 #include <cstdio>
+#include <string>
 
 #include "config/names.h"
 #include "config/session.h"
@@ -13,6 +14,7 @@
 #include "console/widgets.h"
 #include "modem/modem_send.h"
 #include "port/serial_port.h"
+#include "ui/device_choice.h"
 
 namespace {
 
@@ -64,6 +66,16 @@ void draw_screen()
         snprintf(text, sizeof text, "COM%d", n);
         screen_put_text(x + 3, y, text, attr_window());
     }
+    char device[260];
+    port_device_path(static_cast<int>(settings.port), device, sizeof device);
+    std::string shown = device;
+    if (shown.size() > 26)
+        shown = "..." + shown.substr(shown.size() - 23);
+    screen_put_text(22, 5, "Device:  ", attr_window());
+    screen_fill(31, 5, 26, 1, ' ', attr_window());
+    screen_put_text(31, 5, shown.c_str(), attr_title());
+    draw_choice(22, 20, 'U', "Find devices");
+    draw_choice(40, 20, 'V', "Device path");
     screen_put_text(22, 21, "Choice, or <Enter> to exit?", attr_window());
 }
 
@@ -102,10 +114,11 @@ void comm_apply(int reopen)
         return;
     }
     if (!port_open(settings.port)) {
-        char text[300];
-        snprintf(text, sizeof text, "Unable to open COM%d:\n%s.\n\nUse Alt-P to choose another port.",
-                 static_cast<int>(settings.port), port_error_text());
-        message_wait("Comm port", text);
+        char name[300];
+        port_describe(static_cast<int>(settings.port), name, sizeof name);
+        std::string text = std::string(name) + " could not be opened: " + port_error_text() +
+                           ".\n\nUse Alt-P to choose another port.";
+        message_wait("Comm port", text.c_str());
     }
     status_line_update();
 }
@@ -120,6 +133,19 @@ void comm_params_screen()
         KeyCode key = key_wait();
         if (key == Key::enter || key == Key::esc)
             break;
+        if (key == 'u' || key == 'U' || key == 'v' || key == 'V') {
+            int number = static_cast<int>(settings.port);
+            popup_close(box);
+            int changed = upper(key) == 'U' ? device_find_and_assign(number) : device_edit(number);
+            if (changed) {
+                comm_apply(1);
+                if (port_is_open())
+                    modem_init();
+            }
+            box = popup_open(kBoxX, kBoxY, kBoxWidth, kBoxHeight);
+            cursor_show(0);
+            continue;
+        }
         if (key < 0 || key >= Key::extended || !apply_key(upper(key)))
             continue;
         if (settings.port == entry_port) {

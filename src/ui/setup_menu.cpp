@@ -19,6 +19,8 @@
 #include "platform/filesystem.h"
 #include "modem/modem_send.h"
 #include "port/serial_port.h"
+#include "ui/device_choice.h"
+#include "base/file_messages.h"
 #include "term/term_screen.h"
 
 namespace {
@@ -308,18 +310,42 @@ void make_dir_if_missing(const char *path)
         platform_make_dir(path);  // a folder that cannot be made is passed over
 }
 
-// 1 when the port was changed.
-int choose_comm_port()
+// Reopens the chosen port after a change of port or device; the init string when it opened.
+void reopen_port()
 {
-    static const char *const kPorts[] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"};
-    int current = settings.port >= 1 && settings.port <= 8 ? settings.port - 1 : 0;
-    int chosen = list_choose(30, 6, "Comm port", kPorts, 8, current);
-    if (chosen < 0 || chosen + 1 == settings.port)
-        return 0;
-    settings.port = chosen + 1;
     comm_apply(1);
     if (port_is_open())
         modem_init();
+}
+
+// The eight COM numbers with their devices, then Find devices and the device editor for the
+// current COMn. 1 when the port or a device was changed.
+int choose_comm_port()
+{
+    constexpr int kComCount = 8;
+    char texts[kComCount + 2][80];
+    const char *items[kComCount + 2];
+    for (int n = 1; n <= kComCount; ++n) {
+        device_choice_item(n, texts[n - 1], sizeof texts[0]);
+        items[n - 1] = texts[n - 1];
+    }
+    int current = settings.port >= 1 && settings.port <= kComCount ? settings.port : 1;
+    snprintf(texts[kComCount], sizeof texts[0], "Find devices for COM%d", current);
+    snprintf(texts[kComCount + 1], sizeof texts[0], "Edit the device of COM%d", current);
+    items[kComCount] = texts[kComCount];
+    items[kComCount + 1] = texts[kComCount + 1];
+    int chosen = list_choose(30, 6, "Comm port", items, kComCount + 2, current - 1);
+    if (chosen == kComCount || chosen == kComCount + 1) {
+        settings.port = current;
+        int changed = chosen == kComCount ? device_find_and_assign(current) : device_edit(current);
+        if (changed)
+            reopen_port();
+        return changed;
+    }
+    if (chosen < 0 || chosen + 1 == settings.port)
+        return 0;
+    settings.port = chosen + 1;
+    reopen_port();
     return 1;
 }
 
@@ -415,11 +441,11 @@ void setup_menu()
             changed |= choose_comm_port();
             break;
         case write_setup:
-            if (settings_save(settings_path.c_str())) {
+            if (int code = 0; settings_save(settings_path.c_str(), &code)) {
                 message_flash("Setup written to disk.", 900);
                 changed = 0;
             } else {
-                message_wait("Write setup", "Unable to write the configuration file.");
+                message_wait("Write setup", write_failure_text(settings_path.c_str(), code).c_str());
             }
             break;
         default:

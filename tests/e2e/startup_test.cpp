@@ -1,6 +1,7 @@
 // The real binary: switches, the first start, the settings file, the usage log, no console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -117,15 +118,137 @@ TEST_F(Startup, FirstStartWritesTheSettingsFile)
     EXPECT_EQ(line_settings({}), "4/115200");
 }
 
-TEST_F(Startup, BesideTheProgramWithoutKestrovaHome)
+// An installed copy: the binary in a folder of its own, no KESTROVA_HOME, HOME a fresh
+// folder, the XDG variables as given.
+class InstalledStartup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directory(bin.file("bin"));
+        binary = bin.file("bin/kestrova");
+        std::filesystem::copy_file(kBinary, binary);
+    }
+    ProgramResult run(std::vector<std::string> env, const std::vector<std::string> &args = {})
+    {
+        for (const char *name : {"KESTROVA_HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=", "VISUAL=", "EDITOR="})
+            env.insert(env.begin(), name);
+        add_missing_ports(env);
+        return run_program(binary, args, env, true, cwd.path(), kShown);
+    }
+    std::vector<std::string> names_in(const std::string &dir)
+    {
+        std::vector<std::string> names;
+        for (auto &e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string setting(const std::string &cfg, const std::string &key)
+    {
+        std::smatch m;
+        if (!std::regex_search(cfg, m, std::regex("\r\n" + key + "=\"([^\"]*)\"\r\n")))
+            return "missing";
+        return m[1].str();
+    }
+    TempDir bin, home, cwd;
+    std::string binary;
+};
+
+TEST_F(InstalledStartup, FirstStartKeepsItsFilesInTheUsersPlaces)
 {
-    std::string copy = home.file("kestrova");
-    std::filesystem::copy_file(kBinary, copy);
-    TempDir elsewhere;
-    ProgramResult r = run_program(copy, {}, with_missing_ports({"KESTROVA_HOME="}), true, elsewhere.path(), kShown);
-    ASSERT_EQ(r.exit_code, 0);
-    EXPECT_EQ(read_file(home.file("KESTROVA.CFG")).substr(0, 30), "; Kestrova 1.1 configuration\r\n");
-    EXPECT_FALSE(path_exists(elsewhere.file("KESTROVA.CFG")));
+    ProgramResult r = run({"HOME=" + home.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::string config = home.file(".config/kestrova");
+    std::string cfg = read_file(config + "/KESTROVA.CFG");
+    EXPECT_EQ(cfg.substr(0, 30), "; Kestrova 1.1 configuration\r\n");
+    EXPECT_TRUE(path_exists(config + "/KESTROVA.DIR"));
+    EXPECT_EQ((std::filesystem::status(config).permissions() & std::filesystem::perms::all),
+              std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::is_directory(home.file(".local/state/kestrova")));
+    EXPECT_EQ(setting(cfg, "downdir"), home.file("Downloads"));
+    EXPECT_EQ(setting(cfg, "updir"), home.path());
+    EXPECT_EQ(setting(cfg, "usefile"), home.file(".local/state/kestrova/KESTROVA.USE"));
+    EXPECT_EQ(setting(cfg, "editor"), "");
+    // Nothing beside the executable, nothing in the current directory.
+    EXPECT_EQ(names_in(bin.file("bin")), std::vector<std::string>{"kestrova"});
+    EXPECT_TRUE(names_in(cwd.path()).empty());
+}
+
+TEST_F(InstalledStartup, XdgVariablesAndTheUsersDownloadFolder)
+{
+    TempDir config_home, state_home;
+    write_file(config_home.file("user-dirs.dirs"),
+               "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+               "XDG_DOWNLOAD_DIR=\"$HOME/Telechargements\"\n");
+    ProgramResult r = run({"HOME=" + home.path(), "XDG_CONFIG_HOME=" + config_home.path(),
+                           "XDG_STATE_HOME=" + state_home.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::string cfg = read_file(config_home.file("kestrova/KESTROVA.CFG"));
+    EXPECT_EQ(setting(cfg, "downdir"), home.file("Telechargements"));
+    EXPECT_EQ(setting(cfg, "usefile"), state_home.file("kestrova/KESTROVA.USE"));
+    EXPECT_FALSE(path_exists(home.file(".config")));
+}
+
+TEST_F(InstalledStartup, APortableFolderKeepsItsOwnFiles)
+{
+    write_file(bin.file("bin/KESTROVA.CFG"), "port=2\r\n");
+    ProgramResult r = run({"HOME=" + home.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(path_exists(bin.file("bin/KESTROVA.DIR")));
+    EXPECT_FALSE(path_exists(home.file(".config")));
+}
+
+TEST_F(InstalledStartup, AnUnusablePlaceIsNamedAndTheCurrentDirectoryServes)
+{
+    struct Case {
+        const char *name;
+        bool home_set;
+        bool config_is_file;
+        const char *shown;
+    } cases[] = {
+        {"HOME unset", false, false, "HOME is not set; the current directory is used for this run."},
+        {"the config folder is a file", true, true, "/.config/kestrova for settings: Not a"},
+    };
+    for (const Case &c : cases) {
+        TempDir fresh_home, fresh_cwd;
+        if (c.config_is_file)
+            write_file(fresh_home.file(".config"), "a file, not a folder");
+        std::vector<std::string> env = {c.home_set ? "HOME=" + fresh_home.path() : "HOME="};
+        for (const char *name : {"KESTROVA_HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME="})
+            env.insert(env.begin(), name);
+        add_missing_ports(env);
+        ProgramResult r = run_program(binary, {}, env, true, fresh_cwd.path(), kShown);
+        ASSERT_EQ(r.exit_code, 0) << c.name;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.name << ": " << r.out;
+        EXPECT_NE(r.out.find("the current directory is used for this run."), std::string::npos) << c.name;
+        EXPECT_TRUE(path_exists(fresh_cwd.file("KESTROVA.CFG"))) << c.name;
+    }
+}
+
+TEST_F(Startup, GnuStyleOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char *out_starts;
+        const char *err_starts;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: kestrova [options] [DEVICE]\n", ""},
+        {{"--version"}, 0, "Kestrova 1.1\n", ""},
+        {{"/N", "--version", "/dev/ttyUSB9"}, 0, "Kestrova 1.1\n", ""},
+        {{"--frob"}, 2, "", "kestrova: unknown option --frob\n\nUsage: kestrova [options] [DEVICE]\n"},
+        {{"--help", "--frob"}, 2, "", "kestrova: unknown option --frob\n"},
+    };
+    for (const Case &c : cases) {
+        ProgramResult r = run(c.args, false);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
+        EXPECT_EQ(r.out.substr(0, strlen(c.out_starts)), c.out_starts) << c.args[0];
+        EXPECT_EQ(r.err.substr(0, strlen(c.err_starts)), c.err_starts) << c.args[0];
+        if (c.exit_code == 0 && c.args[0] == "--help") {
+            EXPECT_NE(r.out.find("--version"), std::string::npos);
+        }
+        EXPECT_EQ(entries(), 0u) << c.args[0];  // nothing is read or written
+    }
 }
 
 TEST_F(Startup, PortAndSpeedSwitches)

@@ -1,6 +1,8 @@
 // The port over pseudo-terminal pairs: the port opens the terminal side as COM7 through
 // KESTROVA_COM7, the test drives the other side.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
@@ -24,6 +26,9 @@
 
 #include "base/debug_trace.h"
 #include "far_side.h"
+#include "base/helpers.h"
+#include "config/settings.h"
+#include "config/settings_file.h"
 #include "platform/serial.h"
 #include "port/port_io.h"
 #include "port/receive_ring.h"
@@ -155,18 +160,53 @@ protected:
 
 }  // namespace
 
-TEST(PortPath, EnvironmentVariableElseTtyS)
+TEST(PortPath, RunDeviceThenEnvironmentThenSettingThenTtyS)
 {
-    char path[256];
+    port_reset();
+    settings_defaults();
     unsetenv("KESTROVA_COM3");
+    unsetenv("KESTROVA_COM12");
+    struct Case {
+        const char *name;
+        int number;
+        const char *run_device;   // port_set_run_device for this number, or nullptr
+        const char *environment;  // KESTROVA_COM<n>, or nullptr
+        const char *setting;      // com<n>, or nullptr
+        const char *path;
+    } cases[] = {
+        {"nothing set", 3, nullptr, nullptr, nullptr, "/dev/ttyS2"},
+        {"the setting", 3, nullptr, nullptr, "/dev/ttyUSB1", "/dev/ttyUSB1"},
+        {"the environment over the setting", 3, nullptr, "/dev/pts/9", "/dev/ttyUSB1", "/dev/pts/9"},
+        {"the run's device over both", 3, "/dev/ttyACM0", "/dev/pts/9", "/dev/ttyUSB1", "/dev/ttyACM0"},
+        {"past com8 no setting", 12, nullptr, "/dev/ttyUSB0", nullptr, "/dev/ttyUSB0"},
+        {"past com8 default", 12, nullptr, nullptr, nullptr, "/dev/ttyS11"},
+    };
+    for (const Case &c : cases) {
+        settings_defaults();
+        port_set_run_device(0, nullptr);
+        if (c.setting != nullptr)
+            copy_bounded(settings.comdev[c.number - 1], c.setting, sizeof settings.comdev[0]);
+        std::string variable = "KESTROVA_COM" + std::to_string(c.number);
+        if (c.environment != nullptr)
+            setenv(variable.c_str(), c.environment, 1);
+        else
+            unsetenv(variable.c_str());
+        port_set_run_device(c.number, c.run_device);
+        char path[256];
+        port_device_path(c.number, path, sizeof path);
+        EXPECT_STREQ(path, c.path) << c.name;
+        char named[300];
+        port_describe(c.number, named, sizeof named);
+        EXPECT_EQ(std::string(named), "COM" + std::to_string(c.number) + " (" + c.path + ")") << c.name;
+        unsetenv(variable.c_str());
+    }
+    // The run's device belongs to its number only.
+    port_set_run_device(2, "/dev/ttyACM0");
+    char path[256];
     port_device_path(3, path, sizeof path);
     EXPECT_STREQ(path, "/dev/ttyS2");
-    setenv("KESTROVA_COM12", "/dev/ttyUSB0", 1);
-    port_device_path(12, path, sizeof path);
-    EXPECT_STREQ(path, "/dev/ttyUSB0");
-    unsetenv("KESTROVA_COM12");
-    port_device_path(12, path, sizeof path);
-    EXPECT_STREQ(path, "/dev/ttyS11");
+    port_reset();
+    settings_defaults();
 }
 
 TEST(PortOpen, ErrorTexts)
@@ -174,18 +214,19 @@ TEST(PortOpen, ErrorTexts)
     TempDir dir;
     write_file(dir.file("plain"), "not a terminal");
     struct Case {
-        const char *device;
+        std::string device;
         const char *text;
     } cases[] = {
-        {"/nonexistent/ttyX", "COM7 does not exist on this computer"},
-        {nullptr, "cannot open COM7 (error 25)"},       // a plain file: ENOTTY
+        {"/nonexistent/ttyX", "no such device"},
+        {dir.file("plain"), "not a serial device"},
+        {dir.path(), "not a serial device"},
+        {"/dev/null", "not a serial device"},  // a character device, but no terminal
     };
     port_reset();
     for (const Case &c : cases) {
-        std::string device = c.device ? c.device : dir.file("plain");
-        setenv("KESTROVA_COM7", device.c_str(), 1);
-        EXPECT_EQ(port_open(7), 0) << device;
-        EXPECT_STREQ(port_error_text(), c.text) << device;
+        setenv("KESTROVA_COM7", c.device.c_str(), 1);
+        EXPECT_EQ(port_open(7), 0) << c.device;
+        EXPECT_STREQ(port_error_text(), c.text) << c.device;
         EXPECT_EQ(port_is_open(), 0);
         EXPECT_EQ(port_number(), 0);
     }
@@ -225,23 +266,21 @@ std::optional<std::string> open_as_other_user()
     return text;
 }
 
-TEST(PortOpen, PermissionRefusalNamesTheDialoutGroup)
+TEST_F(PtyPort, PermissionRefusalNamesTheDialoutGroup)
 {
-    TempDir dir;
-    std::string device = dir.file("locked");
-    write_file(device, "");
-    chmod(device.c_str(), 0);
-    setenv("KESTROVA_COM7", device.c_str(), 1);
-    std::optional<std::string> text;
-    if (geteuid() == 0) {
-        text = open_as_other_user();
-    } else {
-        port_open(7);
-        text = port_error_text();
-    }
-    unsetenv("KESTROVA_COM7");
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(*text, "no permission to open COM7: the user must be in the dialout group");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the other user";
+    ASSERT_EQ(chmod(name, 0600), 0);
+    EXPECT_EQ(open_as_other_user().value_or("?"),
+              "permission denied: add your user to the dialout group and log in again");
+}
+
+// "in use by another program (pid N, port_test)" for this test program's own pid.
+std::string held_by(int pid)
+{
+    std::string comm = read_file("/proc/" + std::to_string(pid) + "/comm");
+    comm.erase(comm.find_last_not_of('\n') + 1);
+    return "in use by another program (pid " + std::to_string(pid) + ", " + comm + ")";
 }
 
 // An ordinary user's open of a device that we hold in exclusive mode is refused by the
@@ -253,40 +292,186 @@ TEST_F(PtyPort, ExclusiveModeKeepsOtherUsersOut)
     ASSERT_EQ(chmod(name, 0666), 0);
     SerialOpenResult held = serial_open(name);  // what port_open does to the device
     ASSERT_GE(held.fd, 0);
-    EXPECT_EQ(open_as_other_user().value_or("?"), "COM7 is in use by another program");
+    EXPECT_EQ(open_as_other_user().value_or("?"), held_by(getpid()));
     serial_close(held.fd);
     EXPECT_EQ(open_as_other_user().value_or("?"), "");
 }
 
+// A child that holds the device with flock (as minicom or picocom do) until released.
+struct FlockHolder {
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    ChildProcess child;
+
+    bool start(const char *device)
+    {
+        if (pipe(ready) != 0 || pipe(release) != 0)
+            return false;
+        ChildOptions options;
+        options.body = [this, device] {
+            int fd = open(device, O_RDWR | O_NOCTTY);
+            char c = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1)
+                return 2;
+            return 0;
+        };
+        char c = 0;
+        return child.start(options) && read(ready[0], &c, 1) == 1 && c == 'y';
+    }
+    void stop()
+    {
+        if (write(release[1], "x", 1) == 1)
+            child.wait();
+        for (int fd : {ready[0], ready[1], release[0], release[1]})
+            if (fd >= 0)
+                close(fd);
+        ready[0] = ready[1] = release[0] = release[1] = -1;
+    }
+    ~FlockHolder() { stop(); }
+};
+
 TEST_F(PtyPort, DeviceHeldByAnotherProcessIsInUse)
 {
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    ChildOptions options;
-    options.body = [&] {
-        int fd = open(name, O_RDWR | O_NOCTTY);
-        char c = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-        if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1)
-            return 2;
-        return 0;
-    };
-    ChildProcess child;
-    ASSERT_TRUE(child.start(options));
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    FlockHolder holder;
+    ASSERT_TRUE(holder.start(name));
     EXPECT_EQ(port_open(7), 0);
-    EXPECT_STREQ(port_error_text(), "COM7 is in use by another program");
+    EXPECT_EQ(port_error_text(), held_by(holder.child.pid()));
     EXPECT_EQ(port_is_open(), 0);
-    ASSERT_EQ(write(release[1], "x", 1), 1);
-    child.wait();
-    for (int fd : {ready[0], ready[1], release[0], release[1]})
-        close(fd);
+    holder.stop();
 
     // Free again once the other program has gone.
     EXPECT_EQ(port_open(7), 1) << port_error_text();
     EXPECT_STREQ(port_error_text(), "");
+}
+
+// The pid of a process that has ended (and been reaped).
+int dead_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return static_cast<int>(pid);
+}
+
+std::vector<std::string> list_dir(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path.c_str()); d != nullptr) {
+        while (struct dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// The UUCP lock file in a lock folder of the test's own (KESTROVA_LOCK_DIR).
+class PtyPortLockFile : public PtyPort {
+protected:
+    void SetUp() override
+    {
+        PtyPort::SetUp();
+        setenv("KESTROVA_LOCK_DIR", locks.path().c_str(), 1);
+        std::string device = name;
+        ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+        lock = locks.file("LCK..pts_" + device.substr(9));
+    }
+    void TearDown() override
+    {
+        setenv("KESTROVA_LOCK_DIR", (std::string(locks.path()) + "/absent").c_str(), 1);
+        PtyPort::TearDown();
+    }
+    static std::string pid_text(int pid)
+    {
+        char text[16];
+        snprintf(text, sizeof text, "%10d\n", pid);
+        return text;
+    }
+    TempDir locks;
+    std::string lock;
+};
+
+TEST_F(PtyPortLockFile, HeldWhileOpenAndRemovedOnClose)
+{
+    ASSERT_EQ(port_open(7), 1) << port_error_text();
+    EXPECT_EQ(read_file(lock), pid_text(getpid()));
+    struct stat st {};
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    port_close();
+    EXPECT_FALSE(file_exists(lock.c_str()));
+    // No temporary file is left in the folder either.
+    EXPECT_TRUE(list_dir(locks.path()).empty());
+}
+
+TEST_F(PtyPortLockFile, AnotherProgramsLockRefusesAndAStaleOneIsTakenOver)
+{
+    FlockHolder other;  // a live process to name in the lock file; it holds another pty
+    int spare_far = -1, spare_near = -1;
+    char spare[128];
+    ASSERT_EQ(openpty(&spare_far, &spare_near, spare, nullptr, nullptr), 0);
+    ASSERT_TRUE(other.start(spare));
+    struct Case {
+        const char *name;
+        std::string content;
+        bool opens;
+        std::string text;
+    } cases[] = {
+        {"a live process's ASCII pid", pid_text(other.child.pid()), false, held_by(other.child.pid())},
+        {"no pid at all", "", false, "in use by another program"},
+        {"a dead process", pid_text(dead_pid()), true, ""},
+        {"a dead process, no padding", std::to_string(dead_pid()) + "\n", true, ""},
+    };
+    for (const Case &c : cases) {
+        write_file(lock, c.content);
+        EXPECT_EQ(port_open(7), c.opens ? 1 : 0) << c.name;
+        EXPECT_EQ(port_error_text(), c.text) << c.name;
+        EXPECT_EQ(read_file(lock), c.opens ? pid_text(getpid()) : c.content) << c.name;
+        port_close();
+        EXPECT_EQ(file_exists(lock.c_str()), c.opens ? 0 : 1) << c.name;
+        unlink(lock.c_str());
+    }
+    other.stop();
+    close(spare_far);
+    close(spare_near);
+}
+
+TEST_F(PtyPortLockFile, AFolderThatCannotBeWrittenLeavesFlockAlone)
+{
+    setenv("KESTROVA_LOCK_DIR", locks.file("missing").c_str(), 1);
+    ASSERT_EQ(port_open(7), 1) << port_error_text();
+    // flock still keeps a second opener out.
+    SerialOpenResult second = serial_open(name);
+    EXPECT_EQ(second.fd, -1);
+    EXPECT_EQ(second.failure, SerialOpenFailure::in_use);
+    port_close();
+}
+
+TEST(SerialDevices, ByIdNamesFirstThenTheDevicesOnce)
+{
+    TempDir by_id;
+    int far = -1, near = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&far, &near, name, nullptr, nullptr), 0);
+    const std::string link = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    ASSERT_EQ(symlink(name, by_id.file(link).c_str()), 0);
+    ASSERT_EQ(symlink(name, by_id.file("usb-Second_name_for_the_same").c_str()), 0);
+    write_file(by_id.file("not-a-device"), "");
+    setenv("KESTROVA_SERIAL_BY_ID", by_id.path().c_str(), 1);
+    std::vector<SerialDeviceInfo> list = serial_list_devices();
+    unsetenv("KESTROVA_SERIAL_BY_ID");
+    close(far);
+    close(near);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].label, "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    EXPECT_EQ(list[0].path, by_id.file(link));
+    for (size_t i = 1; i < list.size(); ++i) {
+        EXPECT_NE(list[i].label, "not-a-device");
+        EXPECT_NE(list[i].label, "usb-Second_name_for_the_same");  // the same device again
+        EXPECT_EQ(list[i].path.rfind("/dev/tty", 0), 0u) << list[i].path;
+    }
 }
 
 TEST_F(PtyPort, OpenFailureClosesThePreviousPort)

@@ -556,7 +556,7 @@ std::vector<std::string> frames_of(Bytes line)
         int type = zm_get_header(0);
         if (type < 0)
             break;
-        out.push_back("H" + std::to_string(type));
+        out.push_back(std::string("H").append(std::to_string(type)));
         if (type == ZFILE || type == ZDATA) {
             for (;;) {
                 int length = 0;
@@ -565,7 +565,7 @@ std::vector<std::string> frames_of(Bytes line)
                     out.push_back("bad");
                     break;
                 }
-                out.push_back(std::string(1, static_cast<char>(end)) + std::to_string(length));
+                out.push_back(std::string(1, static_cast<char>(end)).append(std::to_string(length)));
                 if (end == ZCRCE || end == ZCRCW)
                     break;
             }

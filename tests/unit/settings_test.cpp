@@ -48,7 +48,8 @@ TEST_F(SettingsFile, DefaultsFollowTheTable)
     EXPECT_STREQ(settings.busy[3], "NO DIAL TONE");
     EXPECT_STREQ(settings.downdir, "/opt/kestrova/DOWNLOAD");
     EXPECT_STREQ(settings.usefile, "/opt/kestrova/KESTROVA.USE");
-    EXPECT_STREQ(settings.editor, "vi");
+    EXPECT_STREQ(settings.editor, "");  // $VISUAL, $EDITOR, then vi
+    EXPECT_STREQ(settings.comdev[0], "");
     EXPECT_EQ(settings.terminal, 1);
     EXPECT_EQ(settings.defproto, 6);
     EXPECT_EQ(settings.destbs, 1);
@@ -193,8 +194,11 @@ TEST_F(SettingsFile, WrittenFormat)
               std::string::npos);
     EXPECT_NE(text.find("dcancel=\"^M\"\r\ndtime=60\r\n"), std::string::npos);  // the separator writes nothing
     EXPECT_EQ(text.find("zmodauto"), text.rfind("zmodauto"));                   // written once
+    const char *tail = "\nmacro10=\"\"\r\ncom1=\"\"\r\ncom2=\"\"\r\ncom3=\"\"\r\ncom4=\"\"\r\ncom5=\"\"\r\ncom6=\"\"\r\n"
+                       "com7=\"\"\r\ncom8=\"\"\r\n";
+    ASSERT_GE(text.size(), strlen(tail));
+    EXPECT_EQ(text.substr(text.size() - strlen(tail)), tail);
     EXPECT_NE(text.find("downdir=\"/opt/kestrova/DOWNLOAD\"\r\n"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 13), "\nmacro10=\"\"\r\n");
     // Every line ends in CR LF and nothing else is there.
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
         EXPECT_EQ(text[at - 1], '\r');

@@ -461,7 +461,7 @@ TEST(TermScreenModel, ScrollBackRingKeepsNewest)
     term_init(&recorder_host);
     // Lines L0..L5 leave the top: six pushes into a store of five.
     for (int i = 0; i < 29; ++i)
-        feed("L" + std::to_string(i) + "\r\n");
+        feed(std::string("L").append(std::to_string(i)).append("\r\n"));
     EXPECT_EQ(scrollback.count, 5);
     const TermCell *oldest = scrollback_line(4);
     const TermCell *newest = scrollback_line(0);
@@ -514,7 +514,7 @@ TEST(TermScreenModel, SetRowsKeepsCursorLineVisible)
 {
     fresh_terminal(emulation_ansi_bbs);
     for (int i = 0; i < 23; ++i)
-        feed("R" + std::to_string(i) + "\r\n");
+        feed(std::string("R").append(std::to_string(i)).append("\r\n"));
     feed("cursor");
     ASSERT_EQ(ts.row, 23);
     int before = scrollback.count;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -47,6 +48,39 @@ int platform_make_dir(const char *path)
     return mkdir(path, 0777) == 0 ? 1 : 0;
 }
 
+int platform_make_private_dirs(const char *path, int *error_code)
+{
+    *error_code = 0;
+    if (path == nullptr || path[0] == '\0') {
+        *error_code = ENOENT;
+        return 0;
+    }
+    std::string whole(path);
+    for (size_t at = 1; at <= whole.size(); ++at) {
+        if (at < whole.size() && whole[at] != '/')
+            continue;
+        std::string part = whole.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error_code = errno;
+            return 0;
+        }
+    }
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        *error_code = errno;
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error_code = ENOTDIR;
+        return 0;
+    }
+    if (access(path, W_OK | X_OK) != 0) {
+        *error_code = errno;
+        return 0;
+    }
+    return 1;
+}
+
 AtomicFileWriter::~AtomicFileWriter()
 {
     abandon();
@@ -55,6 +89,7 @@ AtomicFileWriter::~AtomicFileWriter()
 int AtomicFileWriter::open(const char *target_path)
 {
     abandon();
+    error_ = ENAMETOOLONG;
     if (target_path == nullptr || target_path[0] == '\0')
         return 0;
     if (snprintf(target_, sizeof target_, "%s", target_path) >= static_cast<int>(sizeof target_))
@@ -68,6 +103,7 @@ int AtomicFileWriter::open(const char *target_path)
         snprintf(temp_, sizeof temp_, "%s.%ld-%u.tmp", target_, static_cast<long>(getpid()), attempt);
         int fd = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
+            error_ = errno;
             if (errno == EEXIST)
                 continue;
             break;
@@ -76,10 +112,12 @@ int AtomicFileWriter::open(const char *target_path)
             (void)fchmod(fd, old.st_mode & 07777);
         file_ = fdopen(fd, "wb");
         if (file_ == nullptr) {
+            error_ = errno;
             close(fd);
             unlink(temp_);
             break;
         }
+        error_ = 0;
         return 1;
     }
     temp_[0] = '\0';
@@ -90,13 +128,18 @@ int AtomicFileWriter::commit()
 {
     if (file_ == nullptr)
         return 0;
+    errno = 0;
     bool ok = fflush(file_) == 0 && ferror(file_) == 0 && fsync(fileno(file_)) == 0;
+    int code = errno;
     ok = (fclose(file_) == 0) && ok;
+    if (code == 0)
+        code = errno;
     file_ = nullptr;
     if (ok && rename(temp_, target_) == 0) {
         temp_[0] = '\0';
         return 1;
     }
+    error_ = ok ? errno : (code != 0 ? code : EIO);
     unlink(temp_);
     temp_[0] = '\0';
     return 0;

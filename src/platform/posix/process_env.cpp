@@ -56,3 +56,16 @@ int platform_stdio_is_terminal()
 {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? 1 : 0;
 }
+
+const char *platform_build_name()
+{
+#if defined(__linux__)
+    return "Linux";
+#elif defined(__APPLE__)
+    return "macOS";
+#elif defined(__FreeBSD__)
+    return "FreeBSD";
+#else
+    return "POSIX";
+#endif
+}

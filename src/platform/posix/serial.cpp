@@ -3,7 +3,9 @@
 // termios2 (any speed through BOTHER) comes from the kernel's headers, which cannot be
 // mixed with <termios.h>; everything here goes through ioctl instead.
 #include <asm/termbits.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,8 +13,16 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -79,48 +89,263 @@ bool speed_close(speed_t got, long wanted)
     return diff * 100 <= wanted * 3;
 }
 
+
+// ---- UUCP lock files -------------------------------------------------------------------
+// minicom, picocom, lockdev and the uucp tools agree on /var/lock/LCK..<device> holding the
+// owner's pid as ten ASCII digits and a newline; KESTROVA_LOCK_DIR moves the folder (tests).
+
+std::string lock_dir()
+{
+    const char *dir = getenv("KESTROVA_LOCK_DIR");
+    return dir != nullptr && dir[0] != '\0' ? std::string(dir) : std::string("/var/lock");
+}
+
+// The device's own name, through any by-id link: /dev/pts/3 is LCK..pts_3.
+std::string lock_file_for(const char *device)
+{
+    char real[PATH_MAX];
+    std::string name = realpath(device, real) != nullptr ? real : device;
+    if (name.rfind("/dev/", 0) == 0)
+        name.erase(0, 5);
+    else if (size_t slash = name.rfind('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    std::replace(name.begin(), name.end(), '/', '_');
+    return lock_dir() + "/LCK.." + name;
+}
+
+// The pid a lock file names: ASCII digits (the usual form) or a binary int (the old one);
+// 0 when it names none.
+int lock_file_pid(const std::string &file)
+{
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return 0;
+    char text[32] = {};
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    if (n == static_cast<ssize_t>(sizeof(int)) && (text[0] < ' ' || text[sizeof(int) - 1] < ' ')) {
+        int pid = 0;
+        memcpy(&pid, text, sizeof pid);
+        return pid > 0 ? pid : 0;
+    }
+    long pid = strtol(text, nullptr, 10);
+    return pid > 0 && pid <= INT_MAX ? static_cast<int>(pid) : 0;
+}
+
+bool process_alive(int pid)
+{
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+std::string process_name(int pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/comm", pid);
+    FILE *f = fopen(path, "re");
+    if (f == nullptr)
+        return {};
+    char name[64] = {};
+    if (fgets(name, sizeof name, f) == nullptr)
+        name[0] = '\0';
+    fclose(f);
+    name[strcspn(name, "\n")] = '\0';
+    return name;
+}
+
+enum class LockFile { taken, held, unavailable };
+
+// Made under a temporary name and linked into place, so no reader ever sees a lock file
+// without its pid. A lock whose process has died is taken over.
+LockFile lock_file_take(const std::string &lock, int *holder)
+{
+    *holder = 0;
+    std::string temp = lock_dir() + "/LTMP.kestrova.XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return LockFile::unavailable;
+    char text[16];
+    int len = snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+    bool written = fchmod(fd, 0644) == 0 && write(fd, text, static_cast<size_t>(len)) == len;
+    close(fd);
+    LockFile result = LockFile::unavailable;
+    for (int attempt = 0; written && attempt < 2; ++attempt) {
+        if (link(temp.c_str(), lock.c_str()) == 0) {
+            result = LockFile::taken;
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+        int pid = lock_file_pid(lock);
+        if (pid != getpid() && (pid == 0 || process_alive(pid))) {
+            *holder = pid;
+            result = LockFile::held;
+            break;
+        }
+        unlink(lock.c_str());  // stale: its owner is gone (or it is a leftover of ours)
+    }
+    unlink(temp.c_str());
+    return result;
+}
+
+// Our lock files by descriptor, removed again by serial_close.
+struct HeldLock {
+    int fd;
+    std::string file;
+};
+std::vector<HeldLock> held_locks;
+
+// A program that ends through exit() without closing its port leaves no lock behind.
+void remove_held_locks()
+{
+    for (const HeldLock &held : held_locks)
+        unlink(held.file.c_str());
+    held_locks.clear();
+}
+
+// Who holds an flock on the device, from /proc/locks; else who has it open, from /proc/*/fd
+// (processes of this user only). 0 when nobody can be found.
+int device_holder(const char *device)
+{
+    struct stat st {};
+    if (stat(device, &st) != 0)
+        return 0;
+    if (FILE *f = fopen("/proc/locks", "re"); f != nullptr) {
+        char line[256];
+        int found = 0;
+        while (found == 0 && fgets(line, sizeof line, f) != nullptr) {
+            char kind[16] = {};
+            int pid = 0;
+            unsigned maj = 0, min = 0;
+            unsigned long ino = 0;
+            if (sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &maj, &min, &ino) == 5 &&
+                strcmp(kind, "FLOCK") == 0 && ino == st.st_ino && maj == major(st.st_dev) &&
+                min == minor(st.st_dev) && pid != getpid())
+                found = pid;
+        }
+        fclose(f);
+        if (found != 0)
+            return found;
+    }
+    char real[PATH_MAX];
+    if (realpath(device, real) == nullptr)
+        return 0;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+        return 0;
+    int found = 0;
+    while (found == 0) {
+        struct dirent *e = readdir(proc);
+        if (e == nullptr)
+            break;
+        int pid = atoi(e->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        std::string fds = std::string("/proc/") + e->d_name + "/fd";
+        DIR *dir = opendir(fds.c_str());
+        if (dir == nullptr)
+            continue;
+        while (struct dirent *fd = readdir(dir)) {
+            char target[PATH_MAX];
+            std::string link_path = fds + "/" + fd->d_name;
+            ssize_t n = readlink(link_path.c_str(), target, sizeof target - 1);
+            if (n > 0) {
+                target[n] = '\0';
+                if (strcmp(target, real) == 0) {
+                    found = pid;
+                    break;
+                }
+            }
+        }
+        closedir(dir);
+    }
+    closedir(proc);
+    return found;
+}
+
+void set_holder(SerialOpenResult &result, int pid)
+{
+    result.holder_pid = pid;
+    result.holder_name = pid > 0 ? process_name(pid) : std::string();
+}
+
+SerialOpenFailure open_failure(int code)
+{
+    switch (code) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+        return SerialOpenFailure::missing;
+    case EBUSY:
+        return SerialOpenFailure::in_use;
+    case EACCES:
+    case EPERM:
+        return SerialOpenFailure::denied;
+    case EISDIR:
+        return SerialOpenFailure::not_device;
+    default:
+        return SerialOpenFailure::other;
+    }
+}
+
 }  // namespace
 
 SerialOpenResult serial_open(const char *path)
 {
-    SerialOpenResult result{-1, SerialOpenFailure::none, 0};
+    SerialOpenResult result;
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        result.error_code = errno;
+        result.failure = open_failure(errno);
+        return result;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        result.error_code = S_ISDIR(st.st_mode) ? EISDIR : ENOTTY;
+        result.failure = SerialOpenFailure::not_device;
+        return result;
+    }
+    // A folder we may not write means flock alone, as other programs' users would expect.
+    std::string lock = lock_file_for(path);
+    int lock_holder = 0;
+    LockFile lock_state = lock_file_take(lock, &lock_holder);
+    if (lock_state == LockFile::held) {
+        result.error_code = EBUSY;
+        result.failure = SerialOpenFailure::in_use;
+        set_holder(result, lock_holder);
+        return result;
+    }
+    auto fail = [&](int code, SerialOpenFailure failure, int fd) {
+        if (fd >= 0)
+            close(fd);
+        if (lock_state == LockFile::taken)
+            unlink(lock.c_str());
+        result.error_code = code;
+        result.failure = failure;
+        if (failure == SerialOpenFailure::in_use)
+            set_holder(result, device_holder(path));
+        return result;
+    };
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        result.error_code = errno;
-        switch (errno) {
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-        case ENOTDIR:
-            result.failure = SerialOpenFailure::missing;
-            break;
-        case EBUSY:
-            result.failure = SerialOpenFailure::in_use;
-            break;
-        case EACCES:
-        case EPERM:
-            result.failure = SerialOpenFailure::denied;
-            break;
-        default:
-            result.failure = SerialOpenFailure::other;
-            break;
-        }
-        return result;
+        int code = errno;
+        return fail(code, open_failure(code), -1);
     }
     // The lock comes first: exclusive mode set on a device another program holds would
     // outlive our close and lock that program out of its next open.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        result.error_code = errno;
-        result.failure = errno == EWOULDBLOCK ? SerialOpenFailure::in_use : SerialOpenFailure::other;
-        close(fd);
-        return result;
+        int code = errno;
+        return fail(code, code == EWOULDBLOCK ? SerialOpenFailure::in_use : SerialOpenFailure::other, fd);
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
-        // Not a terminal device at all.
-        result.error_code = errno;
-        result.failure = SerialOpenFailure::other;
-        close(fd);
-        return result;
+        // A character device that is no terminal at all.
+        return fail(errno, SerialOpenFailure::not_device, fd);
+    }
+    if (lock_state == LockFile::taken) {
+        static const bool cleanup_registered = atexit(remove_held_locks) == 0;
+        (void)cleanup_registered;
+        held_locks.push_back({fd, lock});
     }
     result.fd = fd;
     return result;
@@ -130,8 +355,110 @@ void serial_close(int fd)
 {
     if (fd < 0)
         return;
+    for (auto it = held_locks.begin(); it != held_locks.end(); ++it) {
+        if (it->fd == fd) {
+            unlink(it->file.c_str());
+            held_locks.erase(it);
+            break;
+        }
+    }
     ioctl(fd, TIOCNXCL);
     close(fd);
+}
+
+namespace {
+
+// Numbers in a name sort as numbers: ttyUSB2 before ttyUSB10.
+bool natural_less(const std::string &a, const std::string &b)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isdigit(static_cast<unsigned char>(a[i])) && isdigit(static_cast<unsigned char>(b[j]))) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && isdigit(static_cast<unsigned char>(a[ei])))
+                ++ei;
+            while (ej < b.size() && isdigit(static_cast<unsigned char>(b[ej])))
+                ++ej;
+            unsigned long x = strtoul(a.substr(i, ei - i).c_str(), nullptr, 10);
+            unsigned long y = strtoul(b.substr(j, ej - j).c_str(), nullptr, 10);
+            if (x != y)
+                return x < y;
+            i = ei;
+            j = ej;
+        } else {
+            if (a[i] != b[j])
+                return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+std::vector<std::string> names_in(const char *dir, bool (*wanted)(const char *))
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir); d != nullptr) {
+        while (struct dirent *e = readdir(d)) {
+            if (e->d_name[0] != '.' && wanted(e->d_name))
+                names.emplace_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end(), natural_less);
+    return names;
+}
+
+bool starts_with(const char *name, const char *prefix)
+{
+    return strncmp(name, prefix, strlen(prefix)) == 0;
+}
+
+// An 8250-style port the kernel found hardware for: its type is not 0 (unknown). Read from
+// sysfs, so listing never opens a device (one of them may be the system console).
+bool uart_present(const std::string &name)
+{
+    std::string file = "/sys/class/tty/" + name + "/type";
+    FILE *f = fopen(file.c_str(), "re");
+    if (f == nullptr)
+        return false;
+    int type = 0;
+    bool known = fscanf(f, "%d", &type) == 1 && type != 0;
+    fclose(f);
+    return known;
+}
+
+}  // namespace
+
+std::vector<SerialDeviceInfo> serial_list_devices()
+{
+    std::vector<SerialDeviceInfo> list;
+    std::vector<std::string> seen;
+    auto add = [&](const std::string &path, const std::string &label) {
+        char real[PATH_MAX];
+        std::string target = realpath(path.c_str(), real) != nullptr ? real : path;
+        if (std::find(seen.begin(), seen.end(), target) != seen.end())
+            return;
+        seen.push_back(target);
+        list.push_back({path, label});
+    };
+    const char *by_id = getenv("KESTROVA_SERIAL_BY_ID");
+    std::string by_id_dir = by_id != nullptr && by_id[0] != '\0' ? by_id : "/dev/serial/by-id";
+    for (const std::string &name : names_in(by_id_dir.c_str(), [](const char *) { return true; })) {
+        struct stat st {};
+        std::string path = by_id_dir + "/" + name;
+        if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+            add(path, name);
+    }
+    for (const std::string &name : names_in("/dev", [](const char *n) {
+             return starts_with(n, "ttyUSB") || starts_with(n, "ttyACM");
+         }))
+        add("/dev/" + name, "/dev/" + name);
+    for (const std::string &name : names_in("/dev", [](const char *n) { return starts_with(n, "ttyS"); })) {
+        if (uart_present(name))
+            add("/dev/" + name, "/dev/" + name);
+    }
+    return list;
 }
 
 SerialApply serial_apply(int fd, const SerialConfig &config, int *error_code)

@@ -62,7 +62,7 @@ TEST_F(Dialer, ConnectRecordsTheCallAndSavesTheDirectory)
     EXPECT_EQ(std::string(dialdir.entries[0].lastcall), date_now());
     std::string file = read_file(dir_file());
     EXPECT_NE(file.find("entry=Entry 1|5551000|"), std::string::npos);
-    EXPECT_NE(file.find("|" + date_now() + "|5"), std::string::npos) << file;
+    EXPECT_NE(file.find(std::string("|").append(date_now()).append("|5")), std::string::npos) << file;
 }
 
 TEST_F(Dialer, BusyMovesToTheNextEntryAfterThePause)

@@ -139,7 +139,7 @@ TEST_F(Widgets, LineEditEditing)
     };
     for (auto &c : cases) {
         char buffer[64];
-        strncpy(buffer, c.start, sizeof buffer);
+        snprintf(buffer, sizeof buffer, "%s", c.start);
         run(c.keys);
         EXPECT_EQ(line_edit(10, 5, 15, buffer, c.maximum, 0x70), 1) << c.name;
         EXPECT_STREQ(buffer, c.result) << c.name;

@@ -73,7 +73,7 @@ std::vector<FonRecord> numbered(int n, const char *stem = "R")
 {
     std::vector<FonRecord> records(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        records[static_cast<size_t>(i)].name = stem + std::to_string(i + 1);
+        records[static_cast<size_t>(i)].name = std::string(stem).append(std::to_string(i + 1));
     return records;
 }
 
@@ -94,7 +94,7 @@ protected:
         dialdir_load(dir_file().c_str());
         dialdir_grow(total);
         for (int i = 0; i < used; ++i)
-            copy_bounded(dialdir.entries[static_cast<size_t>(i)].name, ("U" + std::to_string(i + 1)).c_str(), 26);
+            copy_bounded(dialdir.entries[static_cast<size_t>(i)].name, std::string("U").append(std::to_string(i + 1)).c_str(), 26);
     }
 };
 
