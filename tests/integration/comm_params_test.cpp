@@ -21,6 +21,7 @@
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "setup_fixture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -230,12 +231,11 @@ TEST_F(CommParams, APortThatDoesNotExistGivesTheBox)
     ASSERT_EQ(key_script.seen.size(), 5u);
     const ShadowScreen &box = key_script.seen[1];
     EXPECT_TRUE(screen_shows(box, "Comm port"));
-    EXPECT_TRUE(screen_shows(box, "Unable to open COM5:"));
-    EXPECT_TRUE(screen_shows(box, "COM5 does not exist on this computer."));
+    EXPECT_TRUE(screen_shows(box, "COM5 (/nonexistent/kestrova-com5) could not be opened: no such device."));
     EXPECT_TRUE(screen_shows(box, "Use Alt-P to choose another port."));
     EXPECT_FALSE(screen_shows(box, "Choice, or <Enter> to exit?"));  // the screen was closed for the reopen
     // Every later change while the port cannot be opened says so again, over the screen.
-    EXPECT_TRUE(screen_shows(key_script.seen[3], "Unable to open COM5:"));
+    EXPECT_TRUE(screen_shows(key_script.seen[3], "COM5 (/nonexistent/kestrova-com5) could not be opened"));
     EXPECT_TRUE(screen_shows(key_script.seen[3], "Choice, or <Enter> to exit?"));
     EXPECT_EQ(key_script.extra_escapes, 0);
 }
@@ -252,14 +252,90 @@ TEST_F(CommParams, CommPortSetupInTheConfigureMenu)
     EXPECT_EQ(key_script.extra_escapes, 0);
 
     // A port that cannot be opened: the box, no init string, the program goes on without a port.
-    run(Keys{}.key('c').key(Key::end).key(13).key(' ').key(27).key('n'));
+    run(Keys{}.key('c').key(Key::end).key(Key::up).key(Key::up).key(13).key(' ').key(27).key('n'));
     setenv("KESTROVA_COM8", "/nonexistent/kestrova-com8", 1);
     setup_menu();
     unsetenv("KESTROVA_COM8");
     EXPECT_EQ(settings.port, 8);
     EXPECT_EQ(port_is_open(), 0);
     EXPECT_EQ(com3.read_for(100), "");
-    EXPECT_GE(first_seen("Unable to open COM8:"), 0);
+    EXPECT_GE(first_seen("COM8 (/nonexistent/kestrova-com8) could not be opened: no such device."), 0);
+    EXPECT_EQ(key_script.extra_escapes, 0);
+}
+
+// COM2 has no KESTROVA_COM2, so its com2 setting decides; the devices list comes from a
+// by-id folder of the test's own that links to COM3's pseudo-terminal.
+class CommDevices : public CommParams {
+protected:
+    void SetUp() override
+    {
+        CommParams::SetUp();
+        unsetenv("KESTROVA_COM2");
+        link = by_id.file("usb-Kestrova_Test_Adapter_0001-if00-port0");
+        ASSERT_EQ(symlink(com3.name, link.c_str()), 0);
+        setenv("KESTROVA_SERIAL_BY_ID", by_id.path().c_str(), 1);
+        settings.port = 2;
+    }
+    void TearDown() override
+    {
+        unsetenv("KESTROVA_SERIAL_BY_ID");
+        CommParams::TearDown();
+    }
+    TempDir by_id;
+    std::string link;
+};
+
+TEST_F(CommDevices, TheSetupsPortListShowsDevicesAndFindsThem)
+{
+    run(Keys{}.key('c').key(Key::end).key(Key::up).key(13).key(13).key(27).key('n'));
+    setup_menu();
+    int list = first_seen("Find devices for COM2");
+    ASSERT_GE(list, 0);
+    EXPECT_TRUE(screen_shows(key_script.seen[static_cast<size_t>(list)], std::string("COM1  ") + com1.name));
+    EXPECT_TRUE(screen_shows(key_script.seen[static_cast<size_t>(list)], "COM2  /dev/ttyS1"));
+    EXPECT_TRUE(screen_shows(key_script.seen[static_cast<size_t>(list)], "Edit the device of COM2"));
+    int found = first_seen("Device for COM2");
+    ASSERT_GE(found, 0);
+    EXPECT_TRUE(screen_shows(key_script.seen[static_cast<size_t>(found)], "usb-Kestrova_Test_Adapter_0001-if00-port0"));
+    EXPECT_STREQ(settings.comdev[1], link.c_str());
+    EXPECT_EQ(port_number(), 2);
+    EXPECT_EQ(com3.read_for(300), "ATZ\r");
+    EXPECT_GE(first_seen("Write changes to disk?"), 0);
+    EXPECT_EQ(key_script.extra_escapes, 0);
+}
+
+TEST_F(CommDevices, TheDevicePathIsEditedInTheSetupAndOnAltP)
+{
+    run(Keys{}.key('c').key(Key::end).key(13).text(com3.name).key(13).key(27).key('n'));
+    setup_menu();
+    EXPECT_STREQ(settings.comdev[1], com3.name);
+    EXPECT_EQ(port_number(), 2);
+    EXPECT_EQ(com3.read_for(300), "ATZ\r");
+
+    // Alt-P: V edits the path (emptied here: the default device, which this test never
+    // opens for real: KESTROVA_COM2 points it at a missing one), U finds the by-id link.
+    setenv("KESTROVA_COM2", "/nonexistent/kestrova-com2", 1);
+    std::vector<KeyCode> erase(strlen(com3.name), Key::backspace);
+    Keys keys;
+    keys.key('v').key(Key::end);
+    for (KeyCode k : erase)
+        keys.key(k);
+    keys.key(13).key(' ');
+    run(keys.key(27));
+    comm_params_screen();
+    EXPECT_STREQ(settings.comdev[1], "");
+    EXPECT_GE(first_seen("COM2 (/nonexistent/kestrova-com2) could not be opened: no such device."), 0);
+    unsetenv("KESTROVA_COM2");
+
+    run(Keys{}.key('u').key(13).key(27));
+    comm_params_screen();
+    EXPECT_STREQ(settings.comdev[1], link.c_str());
+    EXPECT_EQ(port_number(), 2);
+    EXPECT_EQ(com3.read_for(300), "ATZ\r");
+    const ShadowScreen &last = key_script.seen.back();
+    EXPECT_EQ(text_at(last, 22, 5, 9), "Device:  ");
+    EXPECT_TRUE(screen_shows(last, "U: Find devices"));
+    EXPECT_TRUE(screen_shows(last, "V: Device path"));
     EXPECT_EQ(key_script.extra_escapes, 0);
 }
 

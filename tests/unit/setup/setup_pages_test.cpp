@@ -472,8 +472,9 @@ TEST_F(SetupPages, WriteSetupFailure)
     settings_path = missing;
     run(Keys{}.key('w').key(' ').key(27));
     setup_menu();
-    int box = first_seen("Unable to write the configuration file.");
+    int box = first_seen("Unable to write " + missing + ":");
     ASSERT_GE(box, 0);
+    EXPECT_TRUE(screen_shows(key_script.seen[box], "such file or directory"));
     EXPECT_TRUE(screen_shows(key_script.seen[box], "Write setup"));
     EXPECT_EQ(first_seen("Write changes to disk?"), -1);
 
