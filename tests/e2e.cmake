@@ -17,3 +17,9 @@ kestrova_test(demo_dial_e2e_test
 target_compile_definitions(demo_dial_e2e_test PRIVATE
   KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>" DEMO_DIR="${PROJECT_SOURCE_DIR}/demo")
 add_dependencies(demo_dial_e2e_test kestrova vmodem)
+
+kestrova_test(device_tmux_test
+  SOURCES e2e/device_tmux_test.cpp
+  LIBS kestrova_e2e_support)
+target_compile_definitions(device_tmux_test PRIVATE KESTROVA_BINARY="$<TARGET_FILE:kestrova>")
+add_dependencies(device_tmux_test kestrova)

@@ -37,6 +37,16 @@ void outside_commands_reset()
     dos_command_text[0] = '\0';
 }
 
+std::string editor_command()
+{
+    std::string editor = trimmed(settings.editor);
+    for (const char *variable : {"VISUAL", "EDITOR"}) {
+        if (editor.empty())
+            editor = trimmed(platform_getenv(variable));
+    }
+    return editor.empty() ? "vi" : editor;
+}
+
 void run_editor()
 {
     char answer[kPathFieldSize];
@@ -49,13 +59,7 @@ void run_editor()
     // A name that starts with '-' would reach the editor as an option.
     if (file[0] == '-')
         file = "./" + file;
-    std::string editor = trimmed(settings.editor);
-    for (const char *variable : {"VISUAL", "EDITOR"}) {
-        if (editor.empty())
-            editor = trimmed(platform_getenv(variable));
-    }
-    if (editor.empty())
-        editor = "vi";
+    std::string editor = editor_command();
     // The editor setting is the user's own command; the file only ever travels as $1.
     std::string script = editor + " \"$1\"";
     const char *argv[] = {"/bin/sh", "-c", script.c_str(), "sh", file.c_str(), nullptr};

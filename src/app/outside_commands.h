@@ -2,7 +2,11 @@
 // command line (Alt-V).
 #pragma once
 
-// Asks for a file and opens it in the `editor` setting's program.
+#include <string>
+
+// The editor's command: the `editor` setting, else $VISUAL, else $EDITOR, else vi.
+std::string editor_command();
+// Asks for a file and opens it in editor_command's program.
 void run_editor();
 // An interactive $SHELL (/bin/sh when unset) until the user types exit.
 void run_shell();

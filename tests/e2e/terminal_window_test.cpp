@@ -61,7 +61,7 @@ TEST_F(TerminalWindow, StartsDrawsAndSurvivesCtrlCAndResizing)
     auto lines = lines_of(window.screen());
     ASSERT_GE(lines.size(), 25u);
     EXPECT_EQ(lines[0].rfind("Kestrova v1.1", 0), 0u) << lines[0];
-    EXPECT_NE(lines[7].find("COM1 could not be opened"), std::string::npos) << lines[7];
+    EXPECT_NE(lines[7].find("COM1 (" + home.file("no-such-device") + ") could not be opened: no such"), std::string::npos) << lines[7];
     EXPECT_EQ(lines[24].rfind(" Alt-Z for Help \u2502 ANSI-BBS", 0), 0u) << lines[24];
     EXPECT_EQ(window.display("#{alternate_on}"), "1");
 

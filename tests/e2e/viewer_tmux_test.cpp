@@ -70,7 +70,7 @@ protected:
         }
         if (rows.size() < 25)
             return "only " + std::to_string(rows.size()) + " rows:\n" + text;
-        const char *const banner[] = {"Kestrova v1.1 for Win32 - a modem communications program",
+        const char *const banner[] = {"Kestrova v1.1 for Linux - a modem communications program",
                                       "Serial ports COM1-COM4 (and up), Hayes AT command modems.", "", "", "",
                                       "Press ALT-Z for help on special keys."};
         for (size_t r = 0; r < 6; ++r) {

@@ -6,6 +6,10 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "app/command_line.h"
+#include "app/outside_commands.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -60,4 +64,72 @@ TEST(CommandLine, OtherSwitches)
     EXPECT_EQ(parse({"/F"}).config_name, "");
     // A long name is taken whole: a cut one would name some other file.
     EXPECT_EQ(parse({("/F" + std::string(400, 'n')).c_str()}).config_name, std::string(400, 'n'));
+}
+
+TEST(CommandLine, DeviceArgumentAndGnuOptions)
+{
+    struct Case {
+        std::vector<const char *> args;
+        const char *device;
+        int dial_entry;
+        bool help, version;
+        const char *bad;
+    } cases[] = {
+        {{"/dev/ttyUSB0"}, "/dev/ttyUSB0", 0, false, false, ""},
+        {{"/N", "/dev/pts/3", "/B9600"}, "/dev/pts/3", 0, false, false, ""},
+        {{"/D2", "ttyUSB1"}, "ttyUSB1", 2, false, false, ""},
+        {{"/dev/a", "/dev/b"}, "/dev/b", 0, false, false, ""},           // the later one
+        {{"/home/ada/pty"}, "/home/ada/pty", 0, false, false, ""},        // not /H
+        {{"/D3", "/P2"}, "", 3, false, false, ""},
+        {{"/F/etc/k.cfg"}, "", 0, false, false, ""},                       // /F's value is a path
+        {{"--", "-odd-name"}, "-odd-name", 0, false, false, ""},
+        {{"telnet://bbs.example:23"}, "telnet://bbs.example:23", 0, false, false, ""},
+        {{"--help"}, "", 0, true, false, ""},
+        {{"--version", "/N"}, "", 0, false, true, ""},
+        {{"--frob", "--other"}, "", 0, false, false, "--frob"},
+        {{"--HELP"}, "", 0, false, false, "--HELP"},
+    };
+    for (const Case &c : cases) {
+        StartOptions o = parse(c.args);
+        std::string shown;
+        for (const char *a : c.args)
+            shown += std::string(a) + " ";
+        EXPECT_EQ(o.device, c.device) << shown;
+        EXPECT_EQ(o.dial_entry, c.dial_entry) << shown;
+        EXPECT_EQ(o.show_help, c.help) << shown;
+        EXPECT_EQ(o.show_version, c.version) << shown;
+        EXPECT_EQ(o.bad_option, c.bad) << shown;
+    }
+    EXPECT_EQ(parse({"/F/etc/k.cfg"}).config_name, "/etc/k.cfg");
+    EXPECT_EQ(command_line_device_path("ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(command_line_device_path("/dev/pts/4"), "/dev/pts/4");
+    EXPECT_EQ(command_line_device_path("./link"), "./link");
+}
+
+TEST(OutsideCommands, EditorSettingThenVisualThenEditorThenVi)
+{
+    struct Case {
+        const char *setting, *visual, *editor, *expected;
+    } cases[] = {
+        {"nano -w", "emacs", "ed", "nano -w"},
+        {"", "emacs", "ed", "emacs"},
+        {"  ", nullptr, "ed", "ed"},
+        {"", "", "", "vi"},
+        {"", nullptr, nullptr, "vi"},
+    };
+    for (const Case &c : cases) {
+        settings_defaults();
+        snprintf(settings.editor, sizeof settings.editor, "%s", c.setting);
+        if (c.visual != nullptr)
+            setenv("VISUAL", c.visual, 1);
+        else
+            unsetenv("VISUAL");
+        if (c.editor != nullptr)
+            setenv("EDITOR", c.editor, 1);
+        else
+            unsetenv("EDITOR");
+        EXPECT_EQ(editor_command(), c.expected) << c.setting;
+    }
+    unsetenv("VISUAL");
+    unsetenv("EDITOR");
 }

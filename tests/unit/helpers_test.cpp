@@ -209,3 +209,22 @@ TEST(FileQueries, KeptOpenFilesAreNotInheritedByChildPrograms)
     EXPECT_EQ(read_file(dir.file("capture.cap")), "x");
     EXPECT_EQ(platform_fopen_private(dir.file("no/such/dir/x").c_str(), "ab"), nullptr);
 }
+
+TEST(WordWrap, BreaksBetweenWordsOnly)
+{
+    struct Case {
+        const char *text;
+        int width;
+        const char *wrapped;
+    } cases[] = {
+        {"short", 10, "short"},
+        {"exactly ten", 11, "exactly ten"},
+        {"add your user to the dialout group", 25, "add your user to the\ndialout group"},
+        {"one two\nthree four five", 10, "one two\nthree four\nfive"},
+        {"averyveryverylongword x", 8, "averyver\nyverylon\ngword x"},
+        {"", 5, ""},
+        {"trailing \n", 20, "trailing \n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(word_wrap(c.text, c.width), c.wrapped) << c.text;
+}

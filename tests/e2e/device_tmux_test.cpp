@@ -1,0 +1,248 @@
+// The real binary given a device on its command line, in an 80x25 tmux window: it talks
+// over the device, and every refusal names the device and the reason (missing, permission,
+// another program's flock, another program's lock file), while a stale lock file is taken
+// over and removed again at exit.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "temp_dir.h"
+#include "tmux_session.h"
+
+namespace {
+
+const std::string kBinary = KESTROVA_BINARY;
+
+// The far side of a pseudo-terminal whose device side the program opens by name.
+struct FarSide {
+    int master = -1;
+    char name[128] = {};
+    FarSide()
+    {
+        int slave = -1;
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            close(slave);
+    }
+    ~FarSide()
+    {
+        if (master >= 0)
+            close(master);
+    }
+    // What arrives within ms, stopping early once it holds want.
+    std::string read_until(const std::string &want, int ms) const
+    {
+        std::string got;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until && got.find(want) == std::string::npos) {
+            struct pollfd p {master, POLLIN, 0};
+            if (poll(&p, 1, 20) == 1 && (p.revents & POLLIN)) {
+                char buf[256];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0)
+                    got.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return got;
+    }
+    std::string lock_name() const { return "LCK..pts_" + std::string(name).substr(9); }
+};
+
+std::string pid_text(long pid)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%10ld\n", pid);
+    return text;
+}
+
+// The screen's lines with their trailing blanks dropped, joined by one blank: a message
+// wrapped at a word boundary reads as one text again.
+std::string joined(TmuxSession &window)
+{
+    std::string out, line;
+    for (char c : window.screen() + "\n") {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty())
+            out += (out.empty() ? "" : " ") + line;
+        line.clear();
+    }
+    return out;
+}
+
+bool wait_for_message(TmuxSession &window, const std::string &text)
+{
+    for (int i = 0; i < 250; ++i) {
+        if (joined(window).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class DeviceArgument : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (tmux_binary().empty())
+            GTEST_SKIP() << "tmux is not installed";
+        ASSERT_GE(far.master, 0);
+        ASSERT_EQ(std::string(far.name).rfind("/dev/pts/", 0), 0u);
+    }
+    bool start(const std::vector<std::string> &args, std::vector<std::string> prefix = {})
+    {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(kBinary);
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path(),
+                                        "KESTROVA_COM1=" + home.file("no-such-device")};
+        return window.start(argv, env, home.path()) && window.wait_for("on special keys.", 10000);
+    }
+    void quit()
+    {
+        window.key("M-x");
+        ASSERT_TRUE(window.wait_for("Exit Kestrova?", 5000)) << window.screen();
+        window.key("y");
+        for (int i = 0; i < 250 && !window.program_ended(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(window.program_ended());
+    }
+    FarSide far;
+    TempDir home, locks;
+    TmuxSession window;
+};
+
+}  // namespace
+
+TEST_F(DeviceArgument, TalksOverTheDeviceItIsGivenAndLocksIt)
+{
+    ASSERT_TRUE(start({"/N", far.name}));
+    EXPECT_EQ(window.screen().find("could not be opened"), std::string::npos) << window.screen();
+    window.type("hello");
+    EXPECT_NE(far.read_until("hello", 5000).find("hello"), std::string::npos);
+    const char from_far[] = "FROM-THE-FAR-SIDE\r\n";
+    ASSERT_EQ(write(far.master, from_far, sizeof from_far - 1), static_cast<ssize_t>(sizeof from_far - 1));
+    EXPECT_TRUE(window.wait_for("FROM-THE-FAR-SIDE", 5000)) << window.screen();
+    // The lock file names the program, as minicom and lockdev write it.
+    EXPECT_EQ(read_file(locks.file(far.lock_name())), pid_text(window.innermost_pid()));
+    // The device was this run's only: the settings still name no device for COM1.
+    EXPECT_NE(read_file(home.file("KESTROVA.CFG")).find("com1=\"\"\r\n"), std::string::npos);
+    quit();
+    EXPECT_FALSE(path_exists(locks.file(far.lock_name())));
+}
+
+TEST_F(DeviceArgument, AStaleLockFileIsTakenOver)
+{
+    pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    write_file(locks.file(far.lock_name()), pid_text(dead));
+    ASSERT_TRUE(start({"/N", far.name}));
+    EXPECT_EQ(window.screen().find("could not be opened"), std::string::npos) << window.screen();
+    EXPECT_EQ(read_file(locks.file(far.lock_name())), pid_text(window.innermost_pid()));
+    quit();
+    EXPECT_FALSE(path_exists(locks.file(far.lock_name())));
+}
+
+TEST_F(DeviceArgument, AMissingDeviceOrADirectoryIsNamedAndTheProgramRunsOn)
+{
+    struct Case {
+        std::string device;
+        std::string shown;
+    } cases[] = {
+        {"/nonexistent/ttyUSB7", "COM1 (/nonexistent/ttyUSB7) could not be opened: no such device."},
+        {home.path(), "COM1 (" + home.path() + ") could not be opened: not a serial device."},
+        {"ttyKESTROVA-NONE", "COM1 (/dev/ttyKESTROVA-NONE) could not be opened: no such device."},
+    };
+    for (const Case &c : cases) {
+        TmuxSession fresh;
+        std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path()};
+        ASSERT_TRUE(fresh.start({kBinary, "/N", c.device}, env, home.path()));
+        EXPECT_TRUE(fresh.wait_for("on special keys.", 10000)) << fresh.screen();
+        EXPECT_TRUE(wait_for_message(fresh, c.shown)) << fresh.screen();
+        EXPECT_TRUE(fresh.wait_for("Press Alt-P to select a port.", 2000));
+        EXPECT_FALSE(fresh.program_ended());
+    }
+}
+
+TEST_F(DeviceArgument, HeldByAnotherProgramsFlock)
+{
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    ChildOptions options;
+    const char *device = far.name;
+    options.body = [&] {
+        int fd = open(device, O_RDWR | O_NOCTTY);
+        char c = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1)
+            return 2;
+        return 0;
+    };
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start(options));
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    ASSERT_TRUE(start({"/N", far.name}));
+    std::string comm = read_file("/proc/" + std::to_string(holder.pid()) + "/comm");
+    comm.erase(comm.find_last_not_of('\n') + 1);
+    std::string shown = "COM1 (" + std::string(far.name) + ") could not be opened: in use by another program (pid " +
+                        std::to_string(holder.pid()) + ", " + comm + ").";
+    EXPECT_TRUE(wait_for_message(window, shown)) << window.screen();
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    holder.wait();
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+}
+
+TEST_F(DeviceArgument, HeldByAnotherProgramsLockFile)
+{
+    ChildOptions options;
+    options.argv = {"sleep", "30"};
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start(options));
+    write_file(locks.file(far.lock_name()), pid_text(holder.pid()));
+    ASSERT_TRUE(start({"/N", far.name}));
+    EXPECT_TRUE(wait_for_message(window, "COM1 (" + std::string(far.name) +
+                                             ") could not be opened: in use by another program (pid " +
+                                             std::to_string(holder.pid()) + ", sleep)."))
+        << window.screen();
+    EXPECT_EQ(read_file(locks.file(far.lock_name())), pid_text(holder.pid()));  // left alone
+    holder.stop(2000);
+}
+
+// The refusal an ordinary user outside the dialout group meets, with its cure on screen
+// and no word broken at the window's edge.
+TEST_F(DeviceArgument, PermissionRefusalForAnOrdinaryUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the other user";
+    ASSERT_EQ(chmod(far.name, 0600), 0);
+    ASSERT_EQ(chmod(home.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(locks.path().c_str(), 0777), 0);
+    ASSERT_TRUE(start({"/N", far.name}, {"runuser", "-u", "nobody", "--"}));
+    EXPECT_TRUE(wait_for_message(window, "COM1 (" + std::string(far.name) +
+                                             ") could not be opened: permission denied: add your user to "
+                                             "the dialout group and log in again."))
+        << window.screen();
+    // Broken between words only.
+    EXPECT_NE(window.screen().find("dialout"), std::string::npos) << window.screen();
+}
