@@ -2,7 +2,9 @@
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 
-.PHONY: all deps run release test bench fuzz clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps run release test bench fuzz install deb clean
 
 all: release
 
@@ -43,6 +45,17 @@ fuzz:
 	  echo "== $$t for $(FUZZ_SECONDS) s"; \
 	  $$t -max_total_time=$(FUZZ_SECONDS) -max_len=65536 $$work || exit 1; \
 	done
+
+# Installs the release build under PREFIX; DESTDIR (from the environment or the command
+# line) stages it elsewhere, as packagers do.
+install: release
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)/release --prefix $(PREFIX)
+
+# A Debian binary package from a clean copy of the sources, built in $(BUILD)/deb and checked
+# there (unpacked into a temporary root, run, its manual pages read, lintian).
+deb:
+	@scripts/install-deps deb
+	@scripts/build-deb $(BUILD)/deb
 
 clean:
 	rm -rf $(BUILD)
