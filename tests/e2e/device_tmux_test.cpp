@@ -246,3 +246,32 @@ TEST_F(DeviceArgument, PermissionRefusalForAnOrdinaryUser)
     // Broken between words only.
     EXPECT_NE(window.screen().find("dialout"), std::string::npos) << window.screen();
 }
+
+// Alt-P's Find devices lists a device linked under the by-id folder by its friendly name and
+// makes it COM2's device; COM2's setting names a missing device at first, so nothing real is
+// opened at start-up.
+TEST_F(DeviceArgument, FindDevicesOnAltP)
+{
+    TempDir by_id;
+    const std::string name = "usb-Kestrova_Test_UART_0042-if00-port0";
+    ASSERT_EQ(symlink(far.name, by_id.file(name).c_str()), 0);
+    write_file(home.file("KESTROVA.CFG"), "port=2\r\ncom2=\"/nonexistent/kestrova-com2\"\r\nminit=\"ATZ^M\"\r\n");
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path(),
+                                    "KESTROVA_SERIAL_BY_ID=" + by_id.path(), "KESTROVA_COM2="};
+    ASSERT_TRUE(window.start({kBinary, "/N"}, env, home.path()));
+    ASSERT_TRUE(window.wait_for("on special keys.", 10000));
+    EXPECT_TRUE(wait_for_message(window, "COM2 (/nonexistent/kestrova-com2) could not be opened: no such device."))
+        << window.screen();
+    window.key("M-p");
+    ASSERT_TRUE(window.wait_for("U: Find devices", 5000)) << window.screen();
+    window.type("u");
+    ASSERT_TRUE(window.wait_for(name, 5000)) << window.screen();
+    window.key("Enter");
+    EXPECT_NE(far.read_until("ATZ\r", 5000).find("ATZ\r"), std::string::npos);
+    ASSERT_TRUE(window.wait_for("Device:", 5000)) << window.screen();
+    EXPECT_TRUE(window.wait_for("-if00-port0", 5000)) << window.screen();
+    window.key("Enter");
+    window.type("still here");
+    EXPECT_NE(far.read_until("still here", 5000).find("still here"), std::string::npos);
+    quit();
+}

@@ -924,3 +924,25 @@ TEST_F(TracedPort, HungUpFarSideDoesNotMakeTheReaderSpin)
     port_close();
     EXPECT_EQ(port_is_open(), 0);
 }
+
+// A child forked while the port is open (a shell, an editor) that ends through exit() or
+// closes the inherited descriptor leaves the parent's lock file alone.
+TEST_F(PtyPortLockFile, AForkedChildLeavesTheLockAlone)
+{
+    ASSERT_EQ(port_open(7), 1) << port_error_text();
+    for (bool close_first : {false, true}) {
+        ChildOptions options;
+        options.body = [close_first] {
+            if (close_first)
+                serial_close(serial_port.handle);
+            exit(0);  // runs the atexit handlers, as a child's exit would
+            return 0;
+        };
+        ChildProcess child;
+        ASSERT_TRUE(child.start(options));
+        child.wait();
+        EXPECT_EQ(read_file(lock), pid_text(getpid())) << close_first;
+    }
+    port_close();
+    EXPECT_FALSE(file_exists(lock.c_str()));
+}

@@ -193,14 +193,17 @@ LockFile lock_file_take(const std::string &lock, int *holder)
 struct HeldLock {
     int fd;
     std::string file;
+    pid_t owner;  // a forked child that ends through exit() must not remove its parent's lock
 };
 std::vector<HeldLock> held_locks;
 
 // A program that ends through exit() without closing its port leaves no lock behind.
 void remove_held_locks()
 {
-    for (const HeldLock &held : held_locks)
-        unlink(held.file.c_str());
+    for (const HeldLock &held : held_locks) {
+        if (held.owner == getpid())
+            unlink(held.file.c_str());
+    }
     held_locks.clear();
 }
 
@@ -345,7 +348,7 @@ SerialOpenResult serial_open(const char *path)
     if (lock_state == LockFile::taken) {
         static const bool cleanup_registered = atexit(remove_held_locks) == 0;
         (void)cleanup_registered;
-        held_locks.push_back({fd, lock});
+        held_locks.push_back({fd, lock, getpid()});
     }
     result.fd = fd;
     return result;
@@ -357,7 +360,8 @@ void serial_close(int fd)
         return;
     for (auto it = held_locks.begin(); it != held_locks.end(); ++it) {
         if (it->fd == fd) {
-            unlink(it->file.c_str());
+            if (it->owner == getpid())
+                unlink(it->file.c_str());
             held_locks.erase(it);
             break;
         }
