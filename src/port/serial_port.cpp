@@ -130,7 +130,7 @@ int port_open(int number)
         serial_close(serial_port.handle);
         serial_port.handle = -1;
         serial_port.number = 0;
-        snprintf(text, size, "cannot start the reader for COM%d", number);
+        snprintf(text, size, "its reader thread could not be started");
         return 0;
     }
     return 1;

@@ -105,7 +105,11 @@ private:
             return;
         int caller = accept(listener_, nullptr, nullptr);
         const char hello[] = "\xff\xfb\x01\xff\xfb\x03Hello from telnet \xff\xff!\r\n";
-        write(caller, hello, sizeof hello - 1);
+        // A short write shows as the caller's missing greeting, which the test checks.
+        if (write(caller, hello, sizeof hello - 1) < 0) {
+            close(caller);
+            return;
+        }
         while (!stop_) {
             pollfd c{caller, POLLIN, 0};
             if (poll(&c, 1, 100) <= 0)

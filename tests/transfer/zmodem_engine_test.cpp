@@ -618,7 +618,7 @@ TEST_F(ZmodemSendScripted, StreamsSubpacketsToAStreamingReceiver)
                                      {ZRINIT, kCrc32Flags}, {ZFIN, 0}});
     ASSERT_EQ(send(answers, {a, e}), 1) << session.status_text;
     std::vector<std::string> f = frames_of(memory_line.output);
-    std::vector<std::string> zfile_a = {"H4", "k" + std::to_string(6 + 1 + std::string("2048").size())};
+    std::vector<std::string> zfile_a = {"H4", std::string("k").append(std::to_string(6 + 1 + std::string("2048").size()))};
     ASSERT_EQ(f.size(), 13u);
     EXPECT_EQ(f[0], "H0");
     EXPECT_EQ(f[1], "H4");
