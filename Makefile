@@ -37,7 +37,7 @@ bench: deps
 FUZZ_SECONDS ?= 60
 fuzz:
 	@scripts/install-deps fuzz
-	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_TESTS=OFF -DKESTROVA_FUZZ=ON
+	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=OFF -DKESTROVA_FUZZ=ON
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@for t in $(BUILD)/fuzz/tests/fuzz/*_fuzz; do \
 	  name=$$(basename $$t _fuzz); work=$(BUILD)/fuzz/corpus-$$name; \
