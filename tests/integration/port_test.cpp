@@ -946,3 +946,17 @@ TEST_F(PtyPortLockFile, AForkedChildLeavesTheLockAlone)
     port_close();
     EXPECT_FALSE(file_exists(lock.c_str()));
 }
+
+// An ordinary user who may not write in the lock folder still honours the locks there.
+TEST_F(PtyPortLockFile, AnotherProgramsLockCountsWhereWeMayNotWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the other user";
+    ASSERT_EQ(chmod(name, 0666), 0);
+    ASSERT_EQ(chmod(locks.path().c_str(), 0755), 0);
+    write_file(lock, pid_text(getpid()));
+    EXPECT_EQ(open_as_other_user().value_or("?"), held_by(getpid()));
+    unlink(lock.c_str());
+    EXPECT_EQ(open_as_other_user().value_or("?"), "");  // flock alone, silently
+    EXPECT_TRUE(list_dir(locks.path()).empty());
+}

@@ -158,8 +158,24 @@ enum class LockFile { taken, held, unavailable };
 
 // Made under a temporary name and linked into place, so no reader ever sees a lock file
 // without its pid. A lock whose process has died is taken over.
+// True when the lock file exists and names a live process other than this one (or none
+// that can be read); *holder receives the pid, 0 when unknown.
+bool lock_file_held(const std::string &lock, int *holder)
+{
+    struct stat st {};
+    if (lstat(lock.c_str(), &st) != 0)
+        return false;
+    int pid = lock_file_pid(lock);
+    *holder = pid;
+    return pid != getpid() && (pid == 0 || process_alive(pid));
+}
+
 LockFile lock_file_take(const std::string &lock, int *holder)
 {
+    *holder = 0;
+    // Another program's lock counts even where we may not write a lock of our own.
+    if (lock_file_held(lock, holder))
+        return LockFile::held;
     *holder = 0;
     std::string temp = lock_dir() + "/LTMP.kestrova.XXXXXX";
     int fd = mkstemp(temp.data());
@@ -177,12 +193,11 @@ LockFile lock_file_take(const std::string &lock, int *holder)
         }
         if (errno != EEXIST)
             break;
-        int pid = lock_file_pid(lock);
-        if (pid != getpid() && (pid == 0 || process_alive(pid))) {
-            *holder = pid;
+        if (lock_file_held(lock, holder)) {
             result = LockFile::held;
             break;
         }
+        *holder = 0;
         unlink(lock.c_str());  // stale: its owner is gone (or it is a leftover of ours)
     }
     unlink(temp.c_str());
