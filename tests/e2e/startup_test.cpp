@@ -346,6 +346,14 @@ TEST_F(Startup, DialingDirectoryIsCreatedOrImported)
     EXPECT_NE(read_file(other.file("t.log")).find("20 directory entries from " + other.path() + "/KESTROVA.DIR (imported from LEGACY.FON)"),
               std::string::npos);
 
+    // A LEGACY.FON in the current directory serves when the settings folder has none.
+    TempDir third, cwd;
+    write_file(cwd.file("LEGACY.FON"), fon);
+    ASSERT_EQ(run_program(kBinary, {}, with_missing_ports({"KESTROVA_HOME=" + third.path()}), true, cwd.path(), kShown)
+                  .exit_code,
+              0);
+    EXPECT_NE(read_file(third.file("KESTROVA.DIR")).find("entry=Legacy Two|555|"), std::string::npos);
+
     // An existing directory file is read, not rewritten.
     write_file(home.file("KESTROVA.DIR"), "entry=Mine|123\r\n");
     ASSERT_EQ(run({}).exit_code, 0);
