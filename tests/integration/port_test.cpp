@@ -929,21 +929,24 @@ TEST_F(TracedPort, HungUpFarSideDoesNotMakeTheReaderSpin)
 // closes the inherited descriptor leaves the parent's lock file alone.
 TEST_F(PtyPortLockFile, AForkedChildLeavesTheLockAlone)
 {
-    ASSERT_EQ(port_open(7), 1) << port_error_text();
+    // The device held as port_open holds it, without a reader thread: a child forked from a
+    // process with more threads than the forking one may hang in exit().
+    SerialOpenResult held = serial_open(name);
+    ASSERT_GE(held.fd, 0);
+    ASSERT_EQ(read_file(lock), pid_text(getpid()));
     for (bool close_first : {false, true}) {
-        ChildOptions options;
-        options.body = [close_first] {
+        pid_t child = fork();
+        if (child == 0) {
             if (close_first)
-                serial_close(serial_port.handle);
+                serial_close(held.fd);
             exit(0);  // runs the atexit handlers, as a child's exit would
-            return 0;
-        };
-        ChildProcess child;
-        ASSERT_TRUE(child.start(options));
-        child.wait();
+        }
+        ASSERT_GT(child, 0);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_EQ(read_file(lock), pid_text(getpid())) << close_first;
     }
-    port_close();
+    serial_close(held.fd);
     EXPECT_FALSE(file_exists(lock.c_str()));
 }
 
