@@ -73,15 +73,17 @@ void port_status_text(char *out, size_t size, int (*read_status)())
         snprintf(out, size, "The comm port is not open.");
         return;
     }
+    char name[300];
+    port_describe(port_number(), name, sizeof name);
     int status = read_status();
     if (status < 0) {
-        snprintf(out, size, "COM%d is open; the modem status lines\ncannot be read on this port.", port_number());
+        snprintf(out, size, "%s is open; the modem status lines\ncannot be read on this port.", name);
         return;
     }
     snprintf(out, size,
-             "COM%d   %ld,%c,%d,%d\n\nCarrier detect (CD) .. %s\nClear to send (CTS) .. %s\n"
+             "%s   %ld,%c,%d,%d\n\nCarrier detect (CD) .. %s\nClear to send (CTS) .. %s\n"
              "Data set ready (DSR) . %s\nRing indicator (RI) .. %s",
-             port_number(), static_cast<long>(session.baud), session.parity, static_cast<int>(session.data),
+             name, static_cast<long>(session.baud), session.parity, static_cast<int>(session.data),
              static_cast<int>(session.stop), on_off(status, 0x80), on_off(status, 0x10), on_off(status, 0x20),
              on_off(status, 0x40));
 }

@@ -2,6 +2,8 @@
 // screens are read back from shadow_screen each time a command waits for a key.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -378,20 +380,21 @@ TEST_F(Commands, PortStatusTexts)
     port_status_text(text, sizeof text);
     EXPECT_STREQ(text, "The comm port is not open.");
     open_port();
+    const std::string com1 = std::string("COM1 (") + getenv("KESTROVA_COM1") + ")";
     port_status_text(text, sizeof text);
-    EXPECT_STREQ(text, "COM1 is open; the modem status lines\ncannot be read on this port.");
+    EXPECT_EQ(std::string(text), com1 + " is open; the modem status lines\ncannot be read on this port.");
     fake_status = 0x80 | 0x20;
     session.baud = 2400;
     session.parity = 'N';
     session.data = 8;
     session.stop = 1;
     port_status_text(text, sizeof text, read_fake_status);
-    EXPECT_STREQ(text,
-                 "COM1   2400,N,8,1\n\nCarrier detect (CD) .. On\nClear to send (CTS) .. Off\n"
-                 "Data set ready (DSR) . On\nRing indicator (RI) .. Off");
+    EXPECT_EQ(std::string(text), com1 +
+                                     "   2400,N,8,1\n\nCarrier detect (CD) .. On\nClear to send (CTS) .. Off\n"
+                                     "Data set ready (DSR) . On\nRing indicator (RI) .. Off");
     char small[12];
     port_status_text(small, sizeof small, read_fake_status);
-    EXPECT_STREQ(small, "COM1   2400");
+    EXPECT_EQ(std::string(small), com1.substr(0, 11));
 }
 
 TEST_F(Commands, MiscFunctionsMenu)
