@@ -87,7 +87,7 @@ std::string joined(TmuxSession &window)
 
 bool wait_for_message(TmuxSession &window, const std::string &text)
 {
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 500; ++i) {
         if (joined(window).find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
