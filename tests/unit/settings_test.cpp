@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "base/file_messages.h"
+
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -237,11 +241,18 @@ TEST_F(SettingsFile, SaveOnAFullDiskKeepsTheOldFile)
     struct rlimit tiny = old_limit;
     tiny.rlim_cur = 100;
     setrlimit(RLIMIT_FSIZE, &tiny);
-    int result = settings_save(path.c_str());
+    int code = 0;
+    int result = settings_save(path.c_str(), &code);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(result, 0);
+    // The reason reaches the message, which names the file.
+    EXPECT_EQ(code, EFBIG);
+    EXPECT_EQ(write_failure_text(path.c_str(), code), "Unable to write " + path + ": File too large");
+    std::string missing = dir.file("no-such-folder/K.CFG");
+    EXPECT_EQ(settings_save(missing.c_str(), &code), 0);
+    EXPECT_EQ(write_failure_text(missing.c_str(), code), "Unable to write " + missing + ": No such file or directory");
     EXPECT_EQ(read_file(path), "port=5\n");
     int entries = 0;
     for (auto &e : std::filesystem::directory_iterator(dir.path())) {
