@@ -12,6 +12,7 @@
 
 #include "config/session.h"
 #include "config/settings.h"
+#include "console/pc_palette.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
 #include "term/term_transmit.h"
@@ -338,6 +339,28 @@ void param_marker(unsigned char c)
     ts.marker = c;
 }
 
+bool is_sub_param(int i)
+{
+    return i > 0 && i < kMaxParams && (ts.sub_params & (1u << i)) != 0;
+}
+
+// A colon joins sub-parameters only inside an extended colour (38:5:n, 48:2::r:g:b);
+// anywhere else it abandons the sequence, as it always has.
+void param_colon(unsigned char)
+{
+    int i = ts.param_count - 1;
+    while (is_sub_param(i))
+        --i;
+    if (ts.marker != 0 || i < 0 || (ts.params[i] != 38 && ts.params[i] != 48)) {
+        ts.state = ParseState::ground;
+        return;
+    }
+    if (ts.param_count < kMaxParams) {
+        ++ts.param_count;
+        ts.sub_params = static_cast<uint16_t>(ts.sub_params | (1u << (ts.param_count - 1)));
+    }
+}
+
 // ---------------------------------------------------------------- control-sequence finals
 
 void insert_chars(unsigned char)
@@ -496,6 +519,18 @@ void tab_clear(unsigned char)
         std::fill(std::begin(ts.tab_stop), std::end(ts.tab_stop), false);
 }
 
+void clear_for_column_mode()
+{
+    for (int r = 0; r < ts.rows; ++r)
+        scrollback_push(ts.cells[r]);
+    ts.top = 0;
+    ts.bottom = ts.rows - 1;
+    term_clear_rows(0, ts.rows - 1);
+    ts.row = 0;
+    ts.column = 0;
+    ts.pending_wrap = false;
+}
+
 void apply_mode(int mode, bool on)
 {
     if (ts.marker == 0) {
@@ -508,6 +543,11 @@ void apply_mode(int mode, bool on)
     switch (mode) {
     case 1:
         ts.cursor_keys_app = on;
+        break;
+    case 3:
+        // DECCOLM: the width stays 80, but the screen is cleared as a VT102 clears it.
+        if (ts.marker == '?')
+            clear_for_column_mode();
         break;
     case 6:
         ts.origin_mode = on;
@@ -535,6 +575,64 @@ void reset_mode(unsigned char)
 {
     for (int i = 0; i < ts.param_count; ++i)
         apply_mode(ts.params[i], false);
+}
+
+void set_pc_colour(int pc, bool fore)
+{
+    Rendition &r = ts.rendition;
+    if (fore) {
+        r.fg = pc & 7;
+        if (pc & 8)
+            r.bold = true;
+    } else {
+        r.bg = pc & 7;
+        if (pc & 8)
+            r.blink = true;
+    }
+}
+
+void set_true_colour(int red, int green, int blue, bool fore)
+{
+    if (red > 255 || green > 255 || blue > 255)
+        return;
+    set_pc_colour(pc_nearest_colour(red, green, blue), fore);
+}
+
+int param_or_none(int i)
+{
+    return i < ts.param_count ? ts.params[i] : -1;
+}
+
+// 38/48 at parameter i with what follows it (5;n, 2;r;g;b, or their colon forms), taken
+// as one unit and shown as the nearest PC colour; returns the parameters it used.
+int extended_colour(int i, bool fore)
+{
+    int kind = param_or_none(i + 1);
+    if (is_sub_param(i + 1)) {
+        int end = i + 1;
+        while (is_sub_param(end + 1))
+            ++end;
+        int values = end - (i + 1);  // after the kind
+        if (kind == 5 && values >= 1 && ts.params[i + 2] <= 255)
+            set_pc_colour(xterm_pc_colour(ts.params[i + 2]), fore);
+        else if (kind == 2 && values >= 3) {
+            int first = values >= 4 ? i + 3 : i + 2;  // the colour space is optional
+            set_true_colour(ts.params[first], ts.params[first + 1], ts.params[first + 2], fore);
+        }
+        return end - i;
+    }
+    if (kind == 5) {
+        int index = param_or_none(i + 2);
+        if (index >= 0 && index <= 255)
+            set_pc_colour(xterm_pc_colour(index), fore);
+        return std::min(2, ts.param_count - 1 - i);
+    }
+    if (kind == 2) {
+        if (i + 4 < ts.param_count)
+            set_true_colour(ts.params[i + 2], ts.params[i + 3], ts.params[i + 4], fore);
+        return std::min(4, ts.param_count - 1 - i);
+    }
+    return kind < 0 ? 0 : 1;
 }
 
 void apply_rendition(int p)
@@ -583,8 +681,13 @@ void select_rendition(unsigned char)
 {
     if (ts.param_count == 0)
         term_default_rendition();
-    for (int i = 0; i < ts.param_count; ++i)
-        apply_rendition(ts.params[i]);
+    for (int i = 0; i < ts.param_count; ++i) {
+        int p = ts.params[i];
+        if (p == 38 || p == 48)
+            i += extended_colour(i, p == 38);
+        else
+            apply_rendition(p);
+    }
     term_rendition_changed();
 }
 
@@ -651,6 +754,14 @@ void clear_pending_wrap(unsigned char)
     ts.pending_wrap = false;
 }
 
+void step(unsigned char c);
+
+void string_escape_other(unsigned char c)
+{
+    ts.state = find_command(kEscapeCommands, c) != nullptr ? ParseState::escape : ParseState::ground;
+    step(c);
+}
+
 // ---------------------------------------------------------------- the state tables
 
 // Each table ends with a row for every byte, so the search always stops.
@@ -677,35 +788,79 @@ constexpr Transition kGroundAvatar[] = {
     {0x00, 0x1F, control, kKeep},
     {0x00, 0xFF, print, kKeep},
 };
+// CAN and SUB end any sequence; the strings (OSC, DCS, SOS, PM, APC) are skipped to
+// their terminator.
 constexpr Transition kEscapeAnsi[] = {
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
     {'#', '#', nullptr, ParseState::hash},
     {'(', '(', nullptr, ParseState::g0_designate},
     {')', ')', nullptr, ParseState::g1_designate},
+    {'P', 'P', nullptr, ParseState::string},
+    {'X', 'X', nullptr, ParseState::string},
     {'[', '[', csi_enter, ParseState::control_sequence},
     {']', ']', nullptr, ParseState::string},
+    {'^', '_', nullptr, ParseState::string},
+    {0x00, 0xFF, escape_dispatch, ParseState::ground},
+};
+// A VT102 also starts over at a second ESC.
+constexpr Transition kEscapeVt102[] = {
+    {0x1B, 0x1B, nullptr, kKeep},
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
+    {'#', '#', nullptr, ParseState::hash},
+    {'(', '(', nullptr, ParseState::g0_designate},
+    {')', ')', nullptr, ParseState::g1_designate},
+    {'P', 'P', nullptr, ParseState::string},
+    {'X', 'X', nullptr, ParseState::string},
+    {'[', '[', csi_enter, ParseState::control_sequence},
+    {']', ']', nullptr, ParseState::string},
+    {'^', '_', nullptr, ParseState::string},
     {0x00, 0xFF, escape_dispatch, ParseState::ground},
 };
 constexpr Transition kEscapeVt52[] = {
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
     {'Y', 'Y', clear_pending_wrap, ParseState::vt52_row},
     {0x00, 0xFF, vt52_dispatch, ParseState::ground},
 };
 constexpr Transition kControlSequence[] = {
     {0x1B, 0x1B, nullptr, ParseState::escape},
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
     {0x00, 0x1F, control, kKeep},
     {'0', '9', param_digit, kKeep},
+    {':', ':', param_colon, kKeep},
     {';', ';', param_separator, kKeep},
     {'<', '?', param_marker, kKeep},
     {0x20, 0x2F, nullptr, kKeep},
     {0x40, 0x7E, csi_dispatch, ParseState::ground},
     {0x00, 0xFF, nullptr, ParseState::ground},
 };
-constexpr Transition kG0Designate[] = {{0x00, 0xFF, designate_g0, ParseState::ground}};
-constexpr Transition kG1Designate[] = {{0x00, 0xFF, designate_g1, ParseState::ground}};
-constexpr Transition kHash[] = {{0x00, 0xFF, screen_alignment, ParseState::ground}};
+constexpr Transition kG0Designate[] = {
+    {0x1B, 0x1B, nullptr, ParseState::escape},
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
+    {0x00, 0xFF, designate_g0, ParseState::ground},
+};
+constexpr Transition kG1Designate[] = {
+    {0x1B, 0x1B, nullptr, ParseState::escape},
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
+    {0x00, 0xFF, designate_g1, ParseState::ground},
+};
+constexpr Transition kHash[] = {
+    {0x1B, 0x1B, nullptr, ParseState::escape},
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
+    {0x00, 0xFF, screen_alignment, ParseState::ground},
+};
 constexpr Transition kVt52Row[] = {{0x00, 0xFF, vt52_store_row, ParseState::vt52_column}};
 constexpr Transition kVt52Column[] = {{0x00, 0xFF, vt52_address, ParseState::ground}};
 constexpr Transition kMusic[] = {
     {0x1B, 0x1B, nullptr, ParseState::ground},
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
     {0x0E, 0x0E, nullptr, ParseState::ground},
     {0x00, 0xFF, nullptr, kKeep},
 };
@@ -720,9 +875,28 @@ constexpr Transition kAvatarColumn[] = {{0x00, 0xFF, avatar_address, ParseState:
 constexpr Transition kAvatarRepeatChar[] = {{0x00, 0xFF, avatar_store_repeat, ParseState::avatar_repeat_count}};
 constexpr Transition kAvatarRepeatCount[] = {{0x00, 0xFF, avatar_repeat, ParseState::ground}};
 constexpr Transition kString[] = {
-    {0x1B, 0x1B, nullptr, ParseState::ground},
+    {0x1B, 0x1B, nullptr, ParseState::string_escape},
     {0x07, 0x07, nullptr, ParseState::ground},
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
     {0x00, 0xFF, nullptr, kKeep},
+};
+// An ESC ends the string: with a backslash it was the terminator and is swallowed; a sequence that
+// follows is obeyed; any other byte shows as it did before.
+constexpr Transition kStringEscape[] = {
+    {'\\', '\\', nullptr, ParseState::ground},
+    {0x1B, 0x1B, nullptr, ParseState::escape},
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
+    {'#', '#', nullptr, ParseState::hash},
+    {'(', '(', nullptr, ParseState::g0_designate},
+    {')', ')', nullptr, ParseState::g1_designate},
+    {'P', 'P', nullptr, ParseState::string},
+    {'X', 'X', nullptr, ParseState::string},
+    {'[', '[', csi_enter, ParseState::control_sequence},
+    {']', ']', nullptr, ParseState::string},
+    {'^', '_', nullptr, ParseState::string},
+    {0x00, 0xFF, string_escape_other, kKeep},
 };
 
 // A state's table with the row for every byte worked out at compile time.
@@ -764,6 +938,8 @@ constexpr StateTable kAvatarColumnTable = compile(kAvatarColumn);
 constexpr StateTable kAvatarRepeatCharTable = compile(kAvatarRepeatChar);
 constexpr StateTable kAvatarRepeatCountTable = compile(kAvatarRepeatCount);
 constexpr StateTable kStringTable = compile(kString);
+constexpr StateTable kStringEscapeTable = compile(kStringEscape);
+constexpr StateTable kEscapeVt102Table = compile(kEscapeVt102);
 
 constexpr int kStateCount = static_cast<int>(ParseState::count_);
 using StateTables = std::array<const StateTable *, kStateCount>;
@@ -788,13 +964,14 @@ constexpr StateTables make_tables(const StateTable *ground, const StateTable *es
     set(ParseState::avatar_repeat_char, &kAvatarRepeatCharTable);
     set(ParseState::avatar_repeat_count, &kAvatarRepeatCountTable);
     set(ParseState::string, &kStringTable);
+    set(ParseState::string_escape, &kStringEscapeTable);
     return t;
 }
 
 constexpr StateTables kTables[kEmulationCount] = {
     make_tables(&kGroundTtyTable, &kEscapeAnsiTable),     // TTY never leaves ground
     make_tables(&kGroundAnsiTable, &kEscapeAnsiTable),    // ANSI-BBS
-    make_tables(&kGroundVt102Table, &kEscapeAnsiTable),   // VT102
+    make_tables(&kGroundVt102Table, &kEscapeVt102Table),  // VT102
     make_tables(&kGroundAnsiTable, &kEscapeVt52Table),    // VT52
     make_tables(&kGroundAvatarTable, &kEscapeAnsiTable),  // AVATAR
 };

@@ -183,6 +183,7 @@ void term_parser_clear_params()
 {
     ts.param_count = 0;
     ts.marker = 0;
+    ts.sub_params = 0;
     memset(ts.params, 0, sizeof ts.params);
 }
 

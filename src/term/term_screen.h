@@ -32,6 +32,7 @@ enum class ParseState : uint8_t {
     avatar_repeat_char,
     avatar_repeat_count,
     string,
+    string_escape,
     count_,
 };
 
@@ -83,6 +84,7 @@ struct TermScreen {
     ParseState state;
     int param_count;
     int params[kMaxParams];
+    uint16_t sub_params;   // bit i: parameter i followed a colon (38:5:n and the like)
     unsigned char marker;  // '<', '=', '>', '?' or 0
     unsigned char vt52_row;
     unsigned char avatar_row;
