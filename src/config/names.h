@@ -23,6 +23,20 @@ constexpr const char *emulation_name_or(int emulation, const char *outside)
     return emulation_valid(emulation) ? kEmulationNames[emulation] : outside;
 }
 
+// The character set the remote system speaks; the screen itself is always code page 437.
+enum RemoteCharset : int {
+    charset_cp437 = 0,
+    charset_utf8 = 1,
+    charset_latin1 = 2,
+};
+constexpr int kCharsetCount = 3;
+inline constexpr const char *kCharsetNames[kCharsetCount] = {"CP437", "UTF-8", "Latin-1"};
+
+constexpr bool charset_valid(int charset)
+{
+    return charset >= 0 && charset < kCharsetCount;
+}
+
 enum Protocol : int {
     kProtocolAscii = 0,
     kProtocolXmodem = 1,

@@ -28,6 +28,7 @@ void session_from_settings()
     session.astriph = settings.astriph;
     session.destbs = settings.destbs;
     session.swapbs = settings.swapbs;
+    session.charset = settings.charset;
     session.defproto = settings.defproto;
 }
 
@@ -43,6 +44,7 @@ void session_reset()
     session.astriph = built_in("astriph");
     session.destbs = built_in("destbs");
     session.swapbs = built_in("swapbs");
+    session.charset = built_in("charset");
     session.defproto = built_in("defproto");
 }
 
@@ -59,6 +61,7 @@ void session_take_setting(const char *key)
         {"echo", &session.echo, &settings.echo},         {"addlf", &session.addlf, &settings.addlf},
         {"astriph", &session.astriph, &settings.astriph}, {"destbs", &session.destbs, &settings.destbs},
         {"swapbs", &session.swapbs, &settings.swapbs},   {"defproto", &session.defproto, &settings.defproto},
+        {"charset", &session.charset, &settings.charset},
     };
     if (strcmp(key, "parity") == 0) {
         session.parity = settings.parity;

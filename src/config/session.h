@@ -20,6 +20,7 @@ struct Session {
     int32_t astriph;
     int32_t destbs;
     int32_t swapbs;
+    int32_t charset;
     // transfers
     int32_t defproto;
 };

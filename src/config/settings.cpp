@@ -21,6 +21,8 @@ void settings_validate()
         s.parity = 'N';
     if (!emulation_valid(s.terminal))
         s.terminal = emulation_ansi_bbs;
+    if (!charset_valid(s.charset))
+        s.charset = charset_cp437;
     if (!protocol_valid(s.defproto))
         s.defproto = kProtocolZmodem;
     if ((s.mfore & 15) == (s.mback & 15)) {

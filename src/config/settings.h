@@ -44,6 +44,7 @@ struct Settings {
     int32_t swapbs;
     int32_t zmodauto;
     char ansback[48];
+    int32_t charset;  // RemoteCharset: what the remote system sends and is sent
     // general
     int32_t alarm;
     int32_t sound;

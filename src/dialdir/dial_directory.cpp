@@ -14,7 +14,7 @@ DialDirectory dialdir;
 
 namespace {
 
-constexpr int kFieldCount = 17;
+constexpr int kFieldCount = 18;
 constexpr size_t kLineSize = 512;  // longer lines are read as further lines
 constexpr char kEntryTag[] = "entry=";
 constexpr size_t kEntryTagLength = sizeof kEntryTag - 1;
@@ -97,6 +97,7 @@ void dialentry_blank(DialEntry &entry)
     entry.bsdel = settings.swapbs;
     entry.prefix = 1;
     entry.calls = 0;
+    entry.charset = settings.charset;
 }
 
 int dialentry_is_empty(const DialEntry &entry)
@@ -152,6 +153,7 @@ void dialentry_parse(DialEntry &entry, const char *fields)
     read_password(entry, text(14));
     copy_bounded(entry.lastcall, text(15), sizeof entry.lastcall);
     entry.calls = number_or(text(16), present[16], 0);
+    entry.charset = in_range_or(number_or(text(17), present[17], charset_cp437), 0, kCharsetCount - 1, charset_cp437);
 }
 
 void dialdir_reset()
@@ -218,9 +220,13 @@ int dialdir_save()
         } else {
             copy_bounded(stored, e.password_kept, sizeof stored);
         }
-        fprintf(out, "entry=%s|%s|%ld|%c|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%d\r\n", e.name, e.number,
+        fprintf(out, "entry=%s|%s|%ld|%c|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%d", e.name, e.number,
                 static_cast<long>(e.baud), e.parity, e.data, e.stop, e.terminal, e.protocol, e.echo, e.addlf,
                 e.strip, e.destbs, e.bsdel, e.prefix, stored, e.lastcall, e.calls);
+        // The character set only where it is not the one every older file means.
+        if (e.charset != charset_cp437)
+            fprintf(out, "|%d", e.charset);
+        fputs("\r\n", out);
     }
     return writer.commit();
 }

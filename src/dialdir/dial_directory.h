@@ -33,6 +33,7 @@ struct DialEntry {
     char password[kDialPasswordMax + 1];  // plain, in memory only
     char lastcall[kDialLastCallMax + 1];  // MM-DD-YY or empty
     int32_t calls;
+    int32_t charset;   // RemoteCharset; the 18th field, CP437 in files written before it
     // A protected password that this machine cannot open, exactly as it was read; it is
     // written back unchanged while `password` stays empty. Whoever sets a new password
     // clears it (dialentry_set_password does).

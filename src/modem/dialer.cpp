@@ -255,6 +255,7 @@ void entry_apply(int index)
     session.astriph = entry.strip;
     session.destbs = entry.destbs;
     session.swapbs = entry.bsdel;
+    session.charset = entry.charset;
     session.defproto = entry.protocol;
 }
 

@@ -106,6 +106,12 @@ void capture_stream_char(unsigned char c)
     stream_write(&c, 1);
 }
 
+void capture_stream_bytes(const unsigned char *bytes, size_t n)
+{
+    if (n > 0)
+        stream_write(bytes, n);
+}
+
 void capture_stream_line_end()
 {
     static const unsigned char crlf[2] = {0x0D, 0x0A};

@@ -2,6 +2,8 @@
 // emulator with what it puts on the screen.
 #pragma once
 
+#include <cstddef>
+
 bool capture_open(const char *path);
 void capture_close();
 bool capture_is_open();
@@ -16,6 +18,8 @@ bool printer_file_is_open();
 extern bool capture_stream_active;
 // A character stored on the screen: CR is dropped, LF becomes CR LF.
 void capture_stream_char(unsigned char c);
+// The bytes received for a character shown decoded from the remote's set, as they came.
+void capture_stream_bytes(const unsigned char *bytes, size_t n);
 // A line feed on the screen.
 void capture_stream_line_end();
 // End of a term_write: the printer file is closed once echo was switched off.

@@ -11,8 +11,10 @@
 #include <cstring>
 
 #include "config/session.h"
+#include "config/names.h"
 #include "config/settings.h"
 #include "console/pc_palette.h"
+#include "term/remote_charset.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
 #include "term/term_transmit.h"
@@ -109,7 +111,8 @@ void restore_position()
 
 // ---------------------------------------------------------------- the ground state's work
 
-inline void put_char(unsigned char c)
+// `raw`: the bytes received for a decoded character, which the capture file keeps.
+inline void put_char(unsigned char c, const unsigned char *raw = nullptr, size_t raw_length = 0)
 {
     bool graphics = ts.shift_out ? ts.g1_graphics : ts.g0_graphics;
     if (graphics && c >= 0x5F && c <= 0x7E)
@@ -125,8 +128,12 @@ inline void put_char(unsigned char c)
     if (ts.insert_mode)
         memmove(row + ts.column + 1, row + ts.column, sizeof(TermCell) * (kTermColumns - 1 - ts.column));
     row[ts.column] = TermCell{c, ts.attr};
-    if (capture_stream_active)
-        capture_stream_char(c);
+    if (capture_stream_active) {
+        if (raw != nullptr)
+            capture_stream_bytes(raw, raw_length);
+        else
+            capture_stream_char(c);
+    }
     if (ts.column == kTermColumns - 1)
         ts.pending_wrap = true;
     else
@@ -1003,7 +1010,7 @@ bool printable(unsigned char c)
 
 // A run of text on one row, written straight into the cells while nothing else (insert
 // mode, line graphics, capture) has to see each character.
-size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char mask)
+size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char mask, unsigned text_end)
 {
     if (ts.pending_wrap || ts.column == kTermColumns - 1) {
         put_char(data[i] & mask);  // wraps, or sets the pending wrap
@@ -1014,7 +1021,7 @@ size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char
     unsigned char attr = ts.attr;
     while (i < n && column < kTermColumns - 1) {
         unsigned char c = data[i] & mask;
-        if (!printable(c))
+        if (!printable(c) || c >= text_end)
             break;
         row[column++] = TermCell{c, attr};
         ++i;
@@ -1023,22 +1030,78 @@ size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char
     return i;
 }
 
+// A character of the remote's set shown in its cells; a wide one takes two, a combining
+// mark none (its bytes still reach the capture file).
+void put_decoded(uint32_t code, const unsigned char *raw, size_t raw_length)
+{
+    int cells = unicode_cells(code);
+    if (cells == 0) {
+        if (capture_stream_active)
+            capture_stream_bytes(raw, raw_length);
+        return;
+    }
+    unsigned char glyph = cp437_from_unicode(code);
+    put_char(glyph, raw, raw_length);
+    if (cells == 2)
+        put_char(' ', raw, 0);
+}
+
+// A byte of a character in UTF-8 or Latin-1; false when the byte is still to be parsed
+// (it cut short a UTF-8 sequence, which shows as '?').
+bool decode_remote(unsigned char c)
+{
+    if (session.charset == charset_latin1) {
+        put_decoded(c >= 0xA0 ? c : '?', &c, 1);
+        return true;
+    }
+    uint32_t code = 0;
+    switch (utf8_feed(ts.utf8, c, &code)) {
+    case Utf8Step::more:
+        return true;
+    case Utf8Step::done:
+        put_decoded(code, ts.utf8.bytes, ts.utf8.length);
+        return true;
+    case Utf8Step::bad:
+        put_char('?', ts.utf8.bytes, ts.utf8.length);
+        return true;
+    case Utf8Step::bad_before:
+        put_char('?', ts.utf8.bytes, ts.utf8.length);
+        return false;
+    }
+    return true;
+}
+
+bool decoding()
+{
+    return session.charset == charset_utf8 || session.charset == charset_latin1;
+}
+
 bool plain_text_mode()
 {
     bool graphics = ts.shift_out ? ts.g1_graphics : ts.g0_graphics;
     return !graphics && !ts.insert_mode && !capture_stream_active;
 }
 
-void run(const unsigned char *data, size_t n, bool strip)
+// `decode`: the bytes come from the remote and are in its character set.
+void run(const unsigned char *data, size_t n, bool strip, bool decode)
 {
     unsigned char mask = strip ? 0x7F : 0xFF;
+    decode = decode && decoding();
+    // Past this byte a character of the remote's set needs decoding.
+    unsigned text_end = decode ? 0x80 : 0x100;
     size_t i = 0;
     while (i < n) {
         unsigned char c = data[i] & mask;
+        if (decode && ts.state == ParseState::ground && (c >= 0x80 || ts.utf8.remaining > 0)) {
+            if (decode_remote(c)) {
+                ++i;
+                continue;
+            }
+        }
         // Text is most of what arrives; it skips the tables.
         if (ts.state == ParseState::ground && printable(c)) {
-            if (plain_text_mode()) {
-                i = put_text_run(data, i, n, mask);
+            if (plain_text_mode() && c < text_end) {
+                i = put_text_run(data, i, n, mask, text_end);
                 continue;
             }
             put_char(c);
@@ -1090,7 +1153,7 @@ void term_line_feed()
 
 void term_write(const unsigned char *data, size_t n)
 {
-    run(data, n, session.astriph != 0);
+    run(data, n, session.astriph != 0, true);
     finish_write();
 }
 
@@ -1101,7 +1164,7 @@ void term_write(const char *data, size_t n)
 
 void term_write_local(const unsigned char *data, size_t n)
 {
-    run(data, n, false);
+    run(data, n, false, false);
     finish_write();
 }
 

@@ -6,6 +6,7 @@
 #include "config/session.h"
 #include "console/keyboard.h"
 #include "base/run_state.h"
+#include "term/remote_charset.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 #include "term/term_transmit.h"
@@ -86,7 +87,12 @@ int term_send_key(int key)
     }
     if (key < Key::extended) {
         unsigned char c = swap_backspace(static_cast<unsigned char>(key));
-        term_transmit_byte(c);
+        unsigned char encoded[4];
+        size_t length = remote_encode(session.charset, c, encoded);
+        if (length == 1)
+            term_transmit_byte(encoded[0]);
+        else
+            term_transmit(encoded, static_cast<int>(length));
         if (session.echo != 0)
             echo_locally(c);
         return 1;

@@ -190,6 +190,7 @@ void term_parser_clear_params()
 void term_parser_ground()
 {
     ts.state = ParseState::ground;
+    ts.utf8 = Utf8Decoder{};
     term_parser_clear_params();
 }
 

@@ -7,6 +7,7 @@
 
 #include "config/names.h"
 #include "console/shadow_screen.h"
+#include "term/remote_charset.h"
 #include "term/term_host.h"
 
 constexpr int kTermColumns = 80;
@@ -89,6 +90,7 @@ struct TermScreen {
     unsigned char vt52_row;
     unsigned char avatar_row;
     unsigned char avatar_repeat_char;
+    Utf8Decoder utf8;  // a UTF-8 character arriving from the remote
 
     // The terminal has no cell buffer of its own: it draws straight into the top rows of
     // the shadow screen, which the main loop flushes.

@@ -14,7 +14,8 @@ namespace {
 
 enum Field {
     kFieldName, kFieldNumber, kFieldBaud, kFieldParity, kFieldData, kFieldStop, kFieldTerminal, kFieldProtocol,
-    kFieldEcho, kFieldAddLf, kFieldStrip, kFieldDestBs, kFieldBsKey, kFieldPrefix, kFieldPassword, kFields
+    kFieldEcho, kFieldAddLf, kFieldStrip, kFieldDestBs, kFieldBsKey, kFieldPrefix, kFieldPassword,
+    kFieldCharset, kFields
 };
 
 constexpr int kFormX = 15;
@@ -33,12 +34,13 @@ constexpr int kBaudListRow = 4;
 constexpr int kParityListRow = 5;
 constexpr int kTerminalListRow = 8;
 constexpr int kProtocolListRow = 5;
+constexpr int kCharsetListRow = 14;
 
 const char *const kLabels[kFields] = {
     "Name ..............", "Phone number ......", "Baud rate .........", "Parity ............",
     "Data bits .........", "Stop bits .........", "Default terminal ..", "Default protocol ..",
     "Local echo ........", "Add Line Feeds ....", "Strip high bit.....", "Rcvd BS is dest ...",
-    "BS key sends ......", "Dialing Prefix # ..", "Password ..........",
+    "BS key sends ......", "Dialing Prefix # ..", "Password ..........", "Character set .....",
 };
 
 // The line speeds as the baud list shows them.
@@ -77,6 +79,7 @@ void field_value(const DialEntry &e, int field, char *out, size_t size)
     case kFieldDestBs: snprintf(out, size, "%s", on_off_name(e.destbs)); break;
     case kFieldBsKey: snprintf(out, size, "%s", kBackspaceNames[e.bsdel ? 1 : 0]); break;
     case kFieldPrefix: snprintf(out, size, "%d", static_cast<int>(e.prefix)); break;
+    case kFieldCharset: snprintf(out, size, "%s", charset_valid(e.charset) ? kCharsetNames[e.charset] : "?"); break;
     default: {
         size_t n = strlen(e.password);
         if (n >= size)
@@ -141,6 +144,13 @@ void change_field(DialEntry &e, int field)
     case kFieldDestBs: e.destbs = !e.destbs; break;
     case kFieldBsKey: e.bsdel = !e.bsdel; break;
     case kFieldPrefix: e.prefix = e.prefix % kPrefixCount + 1; break;
+    case kFieldCharset: {
+        int start = charset_valid(e.charset) ? e.charset : 0;
+        int chosen = list_choose(kListColumn, kCharsetListRow, "Character set", kCharsetNames, kCharsetCount, start);
+        if (chosen >= 0)
+            e.charset = chosen;
+        break;
+    }
     default: break;
     }
 }

@@ -89,6 +89,7 @@ struct StreamCase {
     std::vector<CellCheck> cells;
     std::string reply;  // what the terminal sent back
     int scrollback_count = -1;  // -1: not checked
+    int charset = charset_cp437;  // the remote's character set
 };
 
 std::string n_times(char c, int n)
@@ -249,6 +250,20 @@ const StreamCase kCases[] = {
     {"ColumnModeClears", emulation_vt102, "abc" + E + "[5;20r" + E + "[10;10H" + E + "[?3lX", 0, 1, false, {{0, 0, "X  ", -1}}, "", 24},
     {"ColumnModeResetsMargins", emulation_vt102, E + "[5;20r" + E + "[?3h" + E + "[?6h" + E + "[99;1H", 23, 0, false, {}, ""},
     {"ColumnModeNeedsMarker", emulation_vt102, "abc" + E + "[3h", 0, 3, false, {{0, 0, "abc", -1}}, ""},
+    // the remote's character set decoded into code page 437 cells
+    {"Utf8Accented", emulation_ansi_bbs, "h\xc3\xa9llo", 0, 5, false, {{0, 0, "h\x82llo", 0x07}}, "", -1, charset_utf8},
+    {"Utf8SystemctlStatus", emulation_vt102, E + "[32m\xe2\x97\x8f" + E + "[0m nginx\r\n\xe2\x94\x9c\xe2\x94\x80\xe2\x94\x80 \xe2\x94\x94\xe2\x95\xb0\xe2\x94\x81\xe2\x94\x83", 1, 8, false, {{0, 0, "\x07 nginx", -1}, {0, 0, "\x07", 0x02}, {1, 0, "\xc3\xc4\xc4 \xc0\xc0\xc4\xb3", 0x07}}, "", -1, charset_utf8},
+    {"Utf8BlocksAndShades", emulation_ansi_bbs, "\xe2\x96\x88\xe2\x96\x93\xe2\x96\x92\xe2\x96\x91\xe2\x96\x80\xe2\x96\x84\xe2\x96\x8c\xe2\x96\x90\xe2\x96\x81", 0, 9, false, {{0, 0, "\xdb\xb2\xb1\xb0\xdf\xdc\xdd\xde\xdc", -1}}, "", -1, charset_utf8},
+    {"Utf8NearestOrQuestionMark", emulation_ansi_bbs, "\xc3\x80\xe2\x86\xbb\xe2\x80\x9cq\xe2\x80\x9d\xe2\x80\xa2\xc2\xb0\xf0\x9f\x98\x80", 0, 9, false, {{0, 0, "A?\"q\"\x07\xf8? ", -1}}, "", -1, charset_utf8},
+    {"Utf8WideTakesTwoCells", emulation_ansi_bbs, "\xe4\xb8\xad|", 0, 3, false, {{0, 0, "? |", -1}}, "", -1, charset_utf8},
+    {"Utf8CombiningTakesNone", emulation_ansi_bbs, "e\xcc\x81x", 0, 2, false, {{0, 0, "ex ", -1}}, "", -1, charset_utf8},
+    {"Utf8Malformed", emulation_ansi_bbs, "\xc3(\x80\xc0\xaf\xed\xa0\x80\xf8Z", 0, 7, false, {{0, 0, "?(????Z", -1}}, "", -1, charset_utf8},
+    {"Utf8CutShortBySequence", emulation_ansi_bbs, "\xe2\x94" + E + "[31mx", 0, 2, false, {{0, 0, "?", 0x07}, {0, 1, "x", 0x04}}, "", -1, charset_utf8},
+    {"Utf8AtTheLastColumnWraps", emulation_ansi_bbs, E + "[80G\xc3\xa9\xc3\xa9", 1, 1, false, {{0, 79, "\x82", -1}, {1, 0, "\x82", -1}}, "", -1, charset_utf8},
+    {"Utf8StringsSkipped", emulation_vt102, E + "]0;caf\xc3\xa9\x07X", 0, 1, false, {{0, 0, "X ", -1}}, "", -1, charset_utf8},
+    {"Utf8LineGraphicsStill", emulation_vt102, E + "(0q\xe2\x94\x82", 0, 2, false, {{0, 0, "\xc4\xb3", -1}}, "", -1, charset_utf8},
+    {"Latin1Accented", emulation_ansi_bbs, "caf\xe9 \xa9\xc0\x85", 0, 8, false, {{0, 0, "caf\x82 cA?", -1}}, "", -1, charset_latin1},
+    {"Cp437TakesBytesAsTheyAre", emulation_ansi_bbs, "h\xc3\xa9llo", 0, 6, false, {{0, 0, "h\xc3\xa9llo", -1}}, ""},
     // VT52
     {"Vt52IgnoresCsi", emulation_vt52, "ab" + E + "[2J", 0, 4, false, {{0, 0, "ab2J", -1}}, ""},
     {"Vt52AddressHome", emulation_vt52, E + "[5;5H" + E + "Y\x20\x20", 0, 0, false, {}, ""},
@@ -325,6 +340,7 @@ void expect_same(const Snapshot &a, const Snapshot &b, const std::string &how)
 void start(const StreamCase &c)
 {
     fresh_terminal(c.emulation);
+    session.charset = c.charset;
     copy_bounded(settings.ansback, "kestrova", sizeof settings.ansback);
 }
 
@@ -668,6 +684,16 @@ TEST_F(Capture, LineEndsAndAddLf)
     EXPECT_EQ(captured(), "ABC\r\nDEF\r\nGHI\r\n");
 }
 
+TEST_F(Capture, KeepsTheBytesReceivedInUtf8)
+{
+    session.charset = charset_utf8;
+    ASSERT_TRUE(capture_open(dir.file("C.CAP").c_str()));
+    feed("h\xc3\xa9llo \xe4\xb8\xad e\xcc\x81\r\n\xe2\x94");
+    feed("\x80");
+    EXPECT_EQ(captured(), "h\xc3\xa9llo \xe4\xb8\xad e\xcc\x81\r\n\xe2\x94\x80");
+    EXPECT_EQ(row_text(0, 0, 10), "h\x82llo ?  e");
+}
+
 TEST_F(Capture, BareCrFormFeedAndMovesWriteNothing)
 {
     ASSERT_TRUE(capture_open(dir.file("C.CAP").c_str()));
@@ -766,6 +792,7 @@ struct KeyCase {
     bool doorway;
     std::string sent;
     int result;
+    int charset = charset_cp437;
 };
 
 const KeyCase kKeyCases[] = {
@@ -806,6 +833,13 @@ const KeyCase kKeyCases[] = {
     {"DoorwayUp", emulation_vt102, "", Key::up, 0, true, std::string("\x00\x48", 2), 1},
     {"DoorwayTty", emulation_tty, "", Key::pgdn, 0, true, std::string("\x00\x51", 2), 1},
     {"DoorwayCharacterAsUsual", emulation_ansi_bbs, "", 'x', 0, true, "x", 1},
+    {"AccentCp437", emulation_ansi_bbs, "", 0x82, 0, false, "\x82", 1},
+    {"AccentUtf8", emulation_ansi_bbs, "", 0x82, 0, false, "\xc3\xa9", 1, charset_utf8},
+    {"BoxUtf8", emulation_vt102, "", 0xC4, 0, false, "\xe2\x94\x80", 1, charset_utf8},
+    {"AsciiUtf8", emulation_vt102, "", 'a', 0, false, "a", 1, charset_utf8},
+    {"BackspaceUtf8", emulation_vt102, "", 8, 1, false, "\x7f", 1, charset_utf8},
+    {"AccentLatin1", emulation_ansi_bbs, "", 0x82, 0, false, "\xe9", 1, charset_latin1},
+    {"BoxLatin1Missing", emulation_ansi_bbs, "", 0xC4, 0, false, "?", 1, charset_latin1},
 };
 
 class Keys : public ::testing::TestWithParam<KeyCase> {};
@@ -821,6 +855,7 @@ TEST_P(Keys, SendsForTheEmulation)
     fresh_terminal(c.emulation);
     feed(c.before);
     session.swapbs = c.swapbs;
+    session.charset = c.charset;
     doorway_mode = c.doorway;
     term_peer_clear();
     EXPECT_EQ(term_send_key(c.key), c.result);

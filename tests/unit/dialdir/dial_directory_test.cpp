@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "config/names.h"
 #include "base/helpers.h"
 #include "dialdir_fixture.h"
 
@@ -256,6 +257,30 @@ TEST_F(DialDirectoryFile, AFiveEntryFileIsSavedWithTwentyLines)
     std::vector<std::string> lines = entry_lines(read_file(dir_file()));
     ASSERT_EQ(lines.size(), 20u);
     EXPECT_EQ(lines[4], "entry=5||38400|N|8|1|1|6|0|0|0|1|0|1|||0");
+}
+
+// The character set is an 18th field, written only where it is not CP437, so older files
+// read as CP437 and files without such entries stay as they were.
+TEST_F(DialDirectoryFile, TheCharacterSetIsAnOptionalLastField)
+{
+    load_text("entry=Old||2400|N|8|1|1|6|0|0|0|1|0|1|||3\n"
+              "entry=Utf||2400|N|8|1|1|6|0|0|0|1|0|1|||3|1\n"
+              "entry=Latin||2400|N|8|1|1|6|0|0|0|1|0|1|||3|2|more\n"
+              "entry=Bad||2400|N|8|1|1|6|0|0|0|1|0|1|||3|7\n");
+    EXPECT_EQ(dialdir.entries[0].charset, charset_cp437);
+    EXPECT_EQ(dialdir.entries[1].charset, charset_utf8);
+    EXPECT_EQ(dialdir.entries[2].charset, charset_latin1);
+    EXPECT_EQ(dialdir.entries[3].charset, charset_cp437);
+    ASSERT_EQ(dialdir_save(), 1);
+    std::vector<std::string> lines = entry_lines(read_file(dir_file()));
+    EXPECT_EQ(lines[0], "entry=Old||2400|N|8|1|1|6|0|0|0|1|0|1|||3");
+    EXPECT_EQ(lines[1], "entry=Utf||2400|N|8|1|1|6|0|0|0|1|0|1|||3|1");
+    EXPECT_EQ(lines[2], "entry=Latin||2400|N|8|1|1|6|0|0|0|1|0|1|||3|2");
+    EXPECT_EQ(lines[3], "entry=Bad||2400|N|8|1|1|6|0|0|0|1|0|1|||3");
+    settings.charset = charset_utf8;
+    DialEntry blank;
+    dialentry_blank(blank);
+    EXPECT_EQ(blank.charset, charset_utf8);
 }
 
 TEST_F(DialDirectoryFile, SeparatorsInTextsBecomeSlashesInFileAndMemory)

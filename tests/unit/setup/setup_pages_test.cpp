@@ -73,6 +73,7 @@ TEST_F(SetupPages, TerminalOptionsLayout)
         {14, "K - DSR/DTR hardware flow control ...", "Off"},
         {15, "L - Zmodem auto-downloads ...........", "On"},
         {16, "M - Answerback string (ENQ) .........", ""},
+        {17, "N - Remote character set ............", "CP437"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.item);
@@ -84,7 +85,7 @@ TEST_F(SetupPages, TerminalOptionsLayout)
         EXPECT_EQ(s.cells[r.row][75].attr, kBold);  // the field reaches column 75
         EXPECT_EQ(s.cells[r.row][76].ch, 0xB3);
     }
-    EXPECT_EQ(text_at(s, 4, 17, 72), std::string(72, ' '));
+    EXPECT_EQ(text_at(s, 4, 18, 72), std::string(72, ' '));
     EXPECT_EQ(text_at(s, 5, 21, 51), "Change which setting?       (Return or Esc to exit)");
     EXPECT_EQ(s.cells[21][5].attr, kWindow);
 }

@@ -1,0 +1,35 @@
+// The remote system's character set: what it sends is decoded into the screen's code
+// page 437 cells, and what is typed is encoded for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// UTF-8 bytes gathered into one character.
+struct Utf8Decoder {
+    uint32_t code;
+    uint32_t least;       // the smallest code the sequence's length may carry (no overlong forms)
+    uint8_t remaining;    // continuation bytes still to come
+    uint8_t length;       // bytes gathered so far
+    unsigned char bytes[4];
+};
+
+enum class Utf8Step {
+    more,        // the byte was taken; the character is not complete
+    done,        // the character is complete
+    bad,         // the byte was taken and ends a malformed sequence
+    bad_before,  // the sequence before the byte was cut short; the byte is not taken
+};
+
+Utf8Step utf8_feed(Utf8Decoder &decoder, unsigned char byte, uint32_t *code);
+
+// The code page 437 byte that shows the character: its own glyph, else the nearest one
+// where one is obvious (a box-drawing piece, a block, a bullet, the letter without its
+// accent), else '?'.
+unsigned char cp437_from_unicode(uint32_t code);
+
+// Cells the character takes on a terminal: 0 for a combining mark, 2 for a wide one.
+int unicode_cells(uint32_t code);
+
+// A typed code page 437 character in the remote's set; the number of bytes written to out.
+size_t remote_encode(int charset, unsigned char c, unsigned char out[4]);
