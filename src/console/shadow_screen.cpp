@@ -1,10 +1,14 @@
 #include "console/shadow_screen.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console/console_internal.h"
+#include "console/pc_palette.h"
 #include "base/helpers.h"
+#include "platform/process_env.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -126,6 +130,10 @@ struct ConsoleState {
     int last_attr = -1;  // the colours the terminal is drawing in, -1 unknown
     int window_columns = kScreenColumns;
     int window_rows = kScreenRows;
+    int left = 0;  // where the screen's first column and row are in a larger window
+    int top = 0;
+    bool exact_palette = false;
+    bool blink_blinks = false;
     bool title_pushed = false;
     char title[128] = {};
     bool exit_hook = false;
@@ -137,35 +145,52 @@ Output out;
 // PC colour order (blue 1, red 4) to ANSI order (red 1, blue 4).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int sgr_foreground(int attr)
+// The SGR parameters of one colour: the terminal's palette entry, or the exact VGA colour
+// as 24-bit RGB.
+void add_colour(int index, bool fore)
 {
-    int f = attr & 0x0F;
-    return (f & 8 ? 90 : 30) + kPcToAnsi[f & 7];
+    if (con.exact_palette) {
+        const Rgb &c = kPcPalette[index & 15];
+        out.add(fore ? "38;2;" : "48;2;", 5);
+        out.add_number(c.r);
+        out.add(";", 1);
+        out.add_number(c.g);
+        out.add(";", 1);
+        out.add_number(c.b);
+    } else if (fore) {
+        out.add_number((index & 8 ? 90 : 30) + kPcToAnsi[index & 7]);
+    } else {
+        out.add_number((index & 8 ? 100 : 40) + kPcToAnsi[index & 7]);
+    }
 }
 
-int sgr_background(int attr)
+// The background's intensity bit blinks instead, as a PC's text mode did without iCE colours.
+void add_background(int attr)
 {
     int b = (attr >> 4) & 0x0F;
-    return (b & 8 ? 100 : 40) + kPcToAnsi[b & 7];
+    if (!con.blink_blinks) {
+        add_colour(b, false);
+        return;
+    }
+    add_colour(b & 7, false);
+    out.add(b & 8 ? ";5" : ";25", b & 8 ? 2 : 3);
 }
 
 void colour_change(int attr)
 {
     if (attr == con.last_attr)
         return;
-    if (con.last_attr < 0) {
-        out.add("\x1b[0;", 4);  // unknown state: reset bold, underline and the rest too
-        out.add_number(sgr_foreground(attr));
+    bool fore = con.last_attr < 0 || (attr & 0x0F) != (con.last_attr & 0x0F);
+    bool back = con.last_attr < 0 || (attr & 0xF0) != (con.last_attr & 0xF0);
+    // An unknown state: reset bold, underline and the rest too.
+    out.add(con.last_attr < 0 ? "\x1b[0;" : "\x1b[");
+    if (fore)
+        add_colour(attr & 0x0F, true);
+    if (fore && back)
         out.add(";", 1);
-        out.add_number(sgr_background(attr));
-        out.add("m", 1);
-    } else if ((attr & 0x0F) == (con.last_attr & 0x0F)) {
-        out.add_csi(sgr_background(attr), -1, 'm');
-    } else if ((attr & 0xF0) == (con.last_attr & 0xF0)) {
-        out.add_csi(sgr_foreground(attr), -1, 'm');
-    } else {
-        out.add_csi(sgr_foreground(attr), sgr_background(attr), 'm');
-    }
+    if (back)
+        add_background(attr);
+    out.add("m", 1);
     con.last_attr = attr;
 }
 
@@ -192,13 +217,47 @@ void write_title()
     write_now(out.data, out.used);
 }
 
+bool window_too_small()
+{
+    return con.window_columns < kScreenColumns || con.window_rows < kScreenRows;
+}
+
+// A larger window shows the screen in its middle.
+void take_window_size(int columns, int rows)
+{
+    con.window_columns = columns;
+    con.window_rows = rows;
+    con.left = columns > kScreenColumns ? (columns - kScreenColumns) / 2 : 0;
+    con.top = rows > kScreenRows ? (rows - kScreenRows) / 2 : 0;
+}
+
 void measure_window()
 {
     int columns = 0;
     int rows = 0;
-    if (platform_terminal_size(con.out_fd, &columns, &rows)) {
-        con.window_columns = columns;
-        con.window_rows = rows;
+    if (platform_terminal_size(con.out_fd, &columns, &rows))
+        take_window_size(columns, rows);
+}
+
+// Over what fits of the screen in a window that is too small, in lines as wide as it is.
+void add_small_window_notice()
+{
+    char text[96];
+    snprintf(text, sizeof text, "Kestrova needs a window of at least %dx%d; this one is %dx%d", kScreenColumns,
+             kScreenRows, con.window_columns, con.window_rows);
+    int width = con.window_columns > 0 ? con.window_columns : 1;
+    int length = static_cast<int>(strlen(text));
+    int lines = (length + width - 1) / width;
+    int row = con.window_rows > lines ? (con.window_rows - lines) / 2 : 0;
+    colour_change(0x4F);
+    for (int at = 0; at < length && row < con.window_rows; at += width, ++row) {
+        out.add_csi(row + 1, 1, 'H');
+        int n = length - at < width ? length - at : width;
+        out.add(text + at, static_cast<size_t>(n));
+        if (n < width && length > width) {
+            for (int pad = n; pad < width; ++pad)
+                out.add(" ", 1);
+        }
     }
 }
 
@@ -271,9 +330,23 @@ int console_set_size()
     int rows = 0;
     if (!platform_terminal_size(con.out_fd, &columns, &rows))
         return 0;
-    con.window_columns = columns;
-    con.window_rows = rows;
+    take_window_size(columns, rows);
     return rows;
+}
+
+void console_set_colours(bool exact_palette, bool blink_blinks)
+{
+    if (exact_palette == con.exact_palette && blink_blinks == con.blink_blinks)
+        return;
+    con.exact_palette = exact_palette;
+    con.blink_blinks = blink_blinks;
+    screen_invalidate();
+}
+
+bool console_truecolour_terminal()
+{
+    std::string value = platform_getenv("COLORTERM");
+    return value == "truecolor" || value == "24bit";
 }
 
 void console_window_size(int *columns, int *rows)
@@ -342,13 +415,15 @@ void screen_flush()
         }
         int columns = con.window_columns < kScreenColumns ? con.window_columns : kScreenColumns;
         for (int row = first; row <= last && row < con.window_rows; ++row) {
-            out.add_csi(row + 1, 1, 'H');
+            out.add_csi(con.top + row + 1, con.left + 1, 'H');
             for (int column = 0; column < columns; ++column) {
                 const ScreenCell &cell = shadow_screen.cells[row][column];
                 colour_change(cell.attr);
                 out.add_utf8(cp437_unicode[cell.ch]);
             }
         }
+        if (window_too_small())
+            add_small_window_notice();
         memcpy(con.previous, now, sizeof con.previous);
         con.previous_valid = true;
         con.last_column = -1;  // writing moved the terminal's cursor
@@ -358,7 +433,7 @@ void screen_flush()
     // A hidden cursor is placed when it is shown again.
     if (shadow_screen.cursor_visible &&
         (shadow_screen.cursor_column != con.last_column || shadow_screen.cursor_row != con.last_row)) {
-        out.add_csi(shadow_screen.cursor_row + 1, shadow_screen.cursor_column + 1, 'H');
+        out.add_csi(con.top + shadow_screen.cursor_row + 1, con.left + shadow_screen.cursor_column + 1, 'H');
         con.last_column = shadow_screen.cursor_column;
         con.last_row = shadow_screen.cursor_row;
     }

@@ -50,6 +50,14 @@ int console_init();
 // Reads the window size and records it; returns the number of rows.
 int console_set_size();
 
+// How the sixteen PC colours are drawn: the exact VGA colours as 24-bit SGR, or the
+// terminal's own palette; and whether a bright background blinks instead (iCE colours
+// off). The next flush repaints when either changes.
+void console_set_colours(bool exact_palette, bool blink_blinks);
+
+// 1 when the user's terminal announces 24-bit colour (COLORTERM truecolor or 24bit).
+bool console_truecolour_terminal();
+
 // The window size as last measured.
 void console_window_size(int *columns, int *rows);
 

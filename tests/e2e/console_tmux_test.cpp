@@ -63,26 +63,31 @@ protected:
         tmux("resize-window -t check -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
     // The picture is whole: the frame, the text, both bottom corners, and nothing else
-    // beyond 80 columns and 25 rows. Empty when it is, else what is wrong.
-    std::string picture_fault()
+    // outside its 80 columns and 25 rows, which sit `left` and `top` into the window.
+    // Empty when it is, else what is wrong.
+    std::string picture_fault(size_t left = 0, size_t top = 0)
     {
         std::vector<std::string> rows = lines();
-        if (rows.size() < 25)
+        if (rows.size() < top + 25)
             return "only " + std::to_string(rows.size()) + " rows";
-        if (rows[5].find("Console check") == std::string::npos || rows[8].find("Kestrova console check") == std::string::npos)
+        std::string margin(left, ' ');
+        auto inside = [&](size_t r) { return rows[r].rfind(margin, 0) == 0 ? rows[r].substr(left) : std::string(); };
+        if (inside(top + 5).find("Console check") == std::string::npos ||
+            inside(top + 8).find("Kestrova console check") == std::string::npos)
             return "the frame or its text is missing";
-        if (rows[24].rfind("bottom-left", 0) != 0 || rows[24].find("bottom-right") == std::string::npos)
-            return "the bottom row is wrong: " + rows[24];
+        std::string bottom = inside(top + 24);
+        if (bottom.rfind("bottom-left", 0) != 0 || bottom.find("bottom-right") == std::string::npos)
+            return "the bottom row is wrong: " + rows[top + 24];
         for (size_t r = 0; r < rows.size(); ++r) {
             std::string beyond;
             size_t chars = 0;  // columns, counted in characters rather than UTF-8 bytes
             for (size_t i = 0; i < rows[r].size(); ++i) {
                 if ((static_cast<unsigned char>(rows[r][i]) & 0xC0) != 0x80)
                     ++chars;
-                if (chars > 80)
+                if (chars <= left || chars > left + 80)
                     beyond += rows[r][i];
             }
-            if (r >= 25)
+            if (r < top || r >= top + 25)
                 beyond = rows[r];
             if (beyond.find_first_not_of(' ') != std::string::npos)
                 return "stale characters in row " + std::to_string(r) + ": " + rows[r];
@@ -90,11 +95,11 @@ protected:
         return "";
     }
     // The program repaints within a few of its 40 ms waits; allow it plenty.
-    void expect_picture()
+    void expect_picture(size_t left = 0, size_t top = 0)
     {
         std::string fault;
         for (int i = 0; i < 250; ++i) {
-            fault = picture_fault();
+            fault = picture_fault(left, top);
             if (fault.empty())
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -123,9 +128,9 @@ TEST_F(Tmux, DrawsSurvivesCtrlCAndResizesAndGivesTheScreenBackOnSigterm)
 
     resize(100, 30);
     EXPECT_EQ(tmux("display -p -t check '#{window_width}x#{window_height}'"), "100x30\n");
-    expect_picture();
+    expect_picture(10, 2);
     resize(60, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(wait_for("Kestrova needs a window of at least 80x25; this one is 60x20")) << screen();
     resize(80, 25);
     expect_picture();
 

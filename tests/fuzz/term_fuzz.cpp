@@ -1,12 +1,14 @@
 // Any bytes into the emulator, in every emulation: no crash, the cursor always inside the
 // terminal, the scroll region inside it, 2 to 25 rows, and the cached attribute current.
 // Fed in pieces, the input must leave exactly the screen it leaves when fed whole.
-// The first two bytes choose the emulation, the switches and where the input is split.
+// The first two bytes choose the emulation, the switches, the remote's character set and
+// where the input is split.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "config/names.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
@@ -72,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         settings.statline = (mode >> 6) & 1;
         settings.scrollback = 64;
         settings.ansback[0] = '\0';
+        session.charset = data[1] / 97 % kCharsetCount;
         term_init(&kHost);
         check_invariants();
         // Chat mode's smaller terminal, now and then.
@@ -100,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(memcmp(whole_cells, ts.cells, sizeof whole_cells) == 0, "split input gave other cells");
     check(whole.row == ts.row && whole.column == ts.column && whole.pending_wrap == ts.pending_wrap,
           "split input gave another cursor");
+    check(whole.utf8.remaining == ts.utf8.remaining, "split input left another UTF-8 state");
     check(whole.state == ts.state && whole.attr == ts.attr && whole_count == scrollback.count,
           "split input gave another state");
     return 0;

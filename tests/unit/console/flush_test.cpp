@@ -229,14 +229,29 @@ TEST_F(Flush, TitleIsSetWithoutControlCharacters)
     EXPECT_EQ(model.title, "Kestrova - modem]communications!");
 }
 
-TEST_F(Flush, GrownWindowIsBlankedBeforeTheRepaint)
+// The model's row as text, for the ASCII the tests look for.
+std::string model_text(const TerminalModel &model, int row, int from, int n)
 {
+    std::string s;
+    for (int c = from; c < from + n; ++c)
+        s += static_cast<char>(model.cells[row][c].ch);
+    return s;
+}
+
+TEST_F(Flush, GrownWindowIsBlankedAndTheScreenCentred)
+{
+    screen_put_char(0, 0, 'T', 0x07);
+    screen_put_char(79, 24, 'B', 0x07);
     flush();
     term->resize(100, 30);
+    model.columns = 100;
+    model.rows = 30;
     kill(getpid(), SIGWINCH);
     flush();
     EXPECT_EQ(model.clears, 1);
-    EXPECT_EQ(model.rows_written, band(0, 24));
+    EXPECT_EQ(model.rows_written, band(2, 26));
+    EXPECT_EQ(model.cells[2][10].ch, U'T');
+    EXPECT_EQ(model.cells[26][89].ch, U'B');
     int columns = 0, rows = 0;
     console_window_size(&columns, &rows);
     EXPECT_EQ(columns, 100);
@@ -257,6 +272,26 @@ TEST_F(Flush, ShrunkWindowGetsOnlyWhatFitsInIt)
     EXPECT_EQ(model.rows_written, band(0, 19));
     EXPECT_EQ(model.cells[10][59].ch, U'!');  // the 80th column never overwrites the 60th
     EXPECT_EQ(out.find('#'), std::string::npos);
+    EXPECT_EQ(model_text(model, 9, 0, 60), "Kestrova needs a window of at least 80x25; this one is 60x20");
+    // A change elsewhere leaves the notice standing; a narrower window wraps it.
+    screen_put_char(0, 9, 'x', 0x07);
+    flush();
+    EXPECT_EQ(model_text(model, 9, 0, 8), "Kestrova");
+    term->resize(30, 10);
+    model.columns = 30;
+    model.rows = 10;
+    resize_pending = true;
+    flush();
+    EXPECT_EQ(model_text(model, 4, 0, 30), "Kestrova needs a window of at ");
+    EXPECT_EQ(model_text(model, 5, 0, 30), "least 80x25; this one is 30x10");
+    // Grown back to the whole screen: no notice, every row repainted.
+    term->resize(80, 25);
+    model.columns = 80;
+    model.rows = 25;
+    resize_pending = true;
+    flush();
+    EXPECT_EQ(model.rows_written, band(0, 24));
+    EXPECT_EQ(model_text(model, 9, 0, 8), "x       ");
 }
 
 TEST_F(Flush, InvalidateRewritesEverything)
