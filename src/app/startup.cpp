@@ -206,6 +206,7 @@ int program_main(int argc, const char *const *argv)
         return 1;
     }
     console_set_title("Kestrova - modem communications program");
+    console_set_exact_palette(settings.exactcol != 0);
     static const TermHost term_host = full_term_host();
     term_init(&term_host);
 

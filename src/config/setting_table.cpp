@@ -73,6 +73,8 @@ constexpr SettingDesc kTable[] = {
     {3, "statfore", K::colour, FIELD(statfore), 0, "Status line text .........", NO_CHOICES, 14, nullptr},
     {3, "statback", K::colour, FIELD(statback), 0, "Status line background ...", NO_CHOICES, 4, nullptr},
     {3, "scrollback", K::number, FIELD(scrollback), 20000, "Scroll-back lines ........", NO_CHOICES, 2000, nullptr},
+    {3, "exactcol", K::on_off, FIELD(exactcol), 0, "Exact VGA colours ........", NO_CHOICES, 1, nullptr},
+    {3, "icecolor", K::on_off, FIELD(icecolor), 0, "iCE colours (no blink) ...", NO_CHOICES, 1, nullptr},
 
     {4, "alarm", K::on_off, FIELD(alarm), 0, "Alarm when connected .......", NO_CHOICES, 0, nullptr},
     {4, "sound", K::on_off, FIELD(sound), 0, "Sound (beeps) ..............", NO_CHOICES, 1, nullptr},

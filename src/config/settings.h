@@ -81,6 +81,8 @@ struct Settings {
     int32_t msel;
     int32_t statfore;
     int32_t statback;
+    int32_t exactcol;  // the exact VGA colours where the terminal takes 24-bit colour
+    int32_t icecolor;  // backgrounds 8-15 bright rather than blinking
     // F1..F10
     char macro[10][80];
 };

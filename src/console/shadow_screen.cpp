@@ -334,19 +334,32 @@ int console_set_size()
     return rows;
 }
 
-void console_set_colours(bool exact_palette, bool blink_blinks)
-{
-    if (exact_palette == con.exact_palette && blink_blinks == con.blink_blinks)
-        return;
-    con.exact_palette = exact_palette;
-    con.blink_blinks = blink_blinks;
-    screen_invalidate();
-}
-
 bool console_truecolour_terminal()
 {
     std::string value = platform_getenv("COLORTERM");
     return value == "truecolor" || value == "24bit";
+}
+
+void console_set_exact_palette(bool wanted)
+{
+    bool exact = wanted && console_truecolour_terminal();
+    if (exact == con.exact_palette)
+        return;
+    con.exact_palette = exact;
+    screen_invalidate();
+}
+
+bool console_exact_palette()
+{
+    return con.exact_palette;
+}
+
+void console_set_ice_colours(bool on)
+{
+    if (on != con.blink_blinks)
+        return;
+    con.blink_blinks = !on;
+    screen_invalidate();
 }
 
 void console_window_size(int *columns, int *rows)

@@ -50,13 +50,18 @@ int console_init();
 // Reads the window size and records it; returns the number of rows.
 int console_set_size();
 
-// How the sixteen PC colours are drawn: the exact VGA colours as 24-bit SGR, or the
-// terminal's own palette; and whether a bright background blinks instead (iCE colours
-// off). The next flush repaints when either changes.
-void console_set_colours(bool exact_palette, bool blink_blinks);
-
 // 1 when the user's terminal announces 24-bit colour (COLORTERM truecolor or 24bit).
 bool console_truecolour_terminal();
+
+// The sixteen PC colours drawn as the exact VGA colours in 24-bit SGR when `wanted` and
+// the terminal announces 24-bit colour, else with the terminal's own palette. The next
+// flush repaints when this changes.
+void console_set_exact_palette(bool wanted);
+bool console_exact_palette();
+
+// iCE colours: a background of 8-15 is bright (on, as at start) or blinks over its dark
+// colour (off), as a PC's text mode could be set to do.
+void console_set_ice_colours(bool on);
 
 // The window size as last measured.
 void console_window_size(int *columns, int *rows);

@@ -563,6 +563,11 @@ void apply_mode(int mode, bool on)
     case 7:
         ts.auto_wrap = on;
         break;
+    case 33:
+        // iCE colours, as the art scene's terminals take it
+        if (ts.marker == '?')
+            term_set_ice_colours(on);
+        break;
     case 25:
         ts.cursor_visible = on;
         term_host_cursor_show(ts.host, on);

@@ -30,10 +30,16 @@ void console_flash(void *, const char *text, int ms)
     message_flash(text, ms);
 }
 
+void console_ice_colours(void *, bool on)
+{
+    console_set_ice_colours(on);
+}
+
 }  // namespace
 
 const TermHost term_console_host = {
-    console_bell, console_cursor_goto, console_cursor_show, nullptr, console_message, console_flash, nullptr,
+    console_bell, console_cursor_goto, console_cursor_show, nullptr, console_message, console_flash,
+    console_ice_colours, nullptr,
 };
 
 void term_host_bell(const TermHost *host)
@@ -70,4 +76,10 @@ void term_host_flash(const TermHost *host, const char *text, int ms)
 {
     if (host->flash != nullptr)
         host->flash(host->user, text, ms);
+}
+
+void term_host_ice_colours(const TermHost *host, bool on)
+{
+    if (host->ice_colours != nullptr)
+        host->ice_colours(host->user, on);
 }

@@ -13,6 +13,8 @@ struct TermHost {
     void (*message)(void *user, const char *title, const char *text);
     // A line shown for `ms` milliseconds.
     void (*flash)(void *user, const char *text, int ms);
+    // Backgrounds 8-15 bright (iCE colours on) or blinking.
+    void (*ice_colours)(void *user, bool on);
     void *user;
 };
 
@@ -25,3 +27,4 @@ void term_host_cursor_show(const TermHost *host, bool visible);
 void term_host_status_changed(const TermHost *host);
 void term_host_message(const TermHost *host, const char *title, const char *text);
 void term_host_flash(const TermHost *host, const char *text, int ms);
+void term_host_ice_colours(const TermHost *host, bool on);

@@ -159,6 +159,7 @@ void term_reset()
     ts.g0_graphics = false;
     ts.g1_graphics = false;
     ts.shift_out = false;
+    term_set_ice_colours(settings.icecolor != 0);
     term_parser_ground();
     for (int c = 0; c < kTermColumns; ++c)
         ts.tab_stop[c] = c > 0 && c % 8 == 0;
@@ -177,6 +178,18 @@ void term_apply_statline()
     ts.bottom = ts.rows - 1;
     if (settings.statline != 0)
         term_host_status_changed(ts.host);
+}
+
+void term_set_ice_colours(bool on)
+{
+    ts.ice_colours = on;
+    term_host_ice_colours(ts.host, on);
+}
+
+void term_size(int *columns, int *rows)
+{
+    *columns = kTermColumns;
+    *rows = ts.rows;
 }
 
 void term_parser_clear_params()

@@ -77,6 +77,7 @@ struct TermScreen {
     bool g1_graphics;
     bool shift_out;  // G1 in use
     bool cursor_visible;
+    bool ice_colours;  // backgrounds 8-15 bright, not blinking; CSI ? 33 h / l
     Rendition rendition;
     unsigned char attr;  // term_attribute() of the rendition, kept current
     bool tab_stop[kTermColumns];
@@ -132,6 +133,10 @@ void term_scroll_down(int top, int bottom, int n);
 void term_delete_lines(int top, int bottom, int n);
 void term_set_rows(int n);
 void term_apply_statline();
+// iCE colours on or off for the call, told to the host.
+void term_set_ice_colours(bool on);
+// The rows and columns the emulation works with now (what a window-size report carries).
+void term_size(int *columns, int *rows);
 // The parser's control-sequence parameters and marker cleared.
 void term_parser_clear_params();
 // The parser back to the ground state with the parameters cleared.

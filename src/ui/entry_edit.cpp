@@ -14,8 +14,8 @@ namespace {
 
 enum Field {
     kFieldName, kFieldNumber, kFieldBaud, kFieldParity, kFieldData, kFieldStop, kFieldTerminal, kFieldProtocol,
-    kFieldEcho, kFieldAddLf, kFieldStrip, kFieldDestBs, kFieldBsKey, kFieldPrefix, kFieldPassword,
-    kFieldCharset, kFields
+    kFieldEcho, kFieldAddLf, kFieldStrip, kFieldDestBs, kFieldBsKey, kFieldPrefix, kFieldCharset,
+    kFieldPassword, kFields
 };
 
 constexpr int kFormX = 15;
@@ -40,7 +40,7 @@ const char *const kLabels[kFields] = {
     "Name ..............", "Phone number ......", "Baud rate .........", "Parity ............",
     "Data bits .........", "Stop bits .........", "Default terminal ..", "Default protocol ..",
     "Local echo ........", "Add Line Feeds ....", "Strip high bit.....", "Rcvd BS is dest ...",
-    "BS key sends ......", "Dialing Prefix # ..", "Password ..........", "Character set .....",
+    "BS key sends ......", "Dialing Prefix # ..", "Character set .....", "Password ..........",
 };
 
 // The line speeds as the baud list shows them.

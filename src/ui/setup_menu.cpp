@@ -382,6 +382,8 @@ int setup_page(int group, const char *title, int rows, bool terminal_page)
             continue;
         if (edit_item(page, *item)) {
             changed = 1;
+            console_set_exact_palette(settings.exactcol != 0);
+            term_set_ice_colours(settings.icecolor != 0);
             if (terminal_page)
                 session_take_setting(item->desc->key);
         }

@@ -69,23 +69,32 @@ TEST_F(TerminalWindow, StartsDrawsAndSurvivesCtrlCAndResizing)
     pause_ms(400);
     EXPECT_FALSE(window.program_ended());
 
-    // Larger, then smaller, then back: the 80x25 picture comes back whole and nothing
-    // is left outside it.
+    // Larger: the 80x25 picture in the middle and nothing outside it; smaller: the notice;
+    // then back, whole.
     ASSERT_TRUE(window.resize(100, 30));
     pause_ms(500);
     lines = lines_of(window.screen());
     ASSERT_GE(lines.size(), 30u);
-    EXPECT_NE(lines[24].find("Offline"), std::string::npos) << lines[24];
-    for (size_t r = 25; r < 30; ++r)
+    EXPECT_EQ(lines[2].rfind(std::string(10, ' ') + "Kestrova v1.1", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[26].rfind(std::string(10, ' ') + " Alt-Z for Help", 0), 0u) << lines[26];
+    EXPECT_NE(lines[26].find("Offline"), std::string::npos) << lines[26];
+    for (size_t r : {0u, 1u, 27u, 28u, 29u})
         EXPECT_EQ(lines[r].find_first_not_of(' '), std::string::npos) << "row " << r << ": " << lines[r];
-    for (size_t r = 0; r < 25; ++r)
-        EXPECT_LE(lines[r].size(), 80u + 2 * 20u) << r;  // box characters count as several bytes
+    for (size_t r = 2; r < 27; ++r)
+        EXPECT_LE(lines[r].size(), 90u + 2 * 20u) << r;  // box characters count as several bytes
 
-    ASSERT_TRUE(window.resize(60, 20));
-    pause_ms(400);
+    ASSERT_TRUE(window.resize(70, 20));
+    ASSERT_TRUE(window.wait_for("Kestrova needs a window of at least 80x25; this one is 70x20", 3000))
+        << window.screen();
     ASSERT_TRUE(window.resize(80, 25));
-    ASSERT_TRUE(window.wait_for("on special keys.", 3000));
-    lines = lines_of(window.screen());
+    // The banner's text fits the small window too: wait for the status line in its place.
+    for (int i = 0; i < 150; ++i) {
+        lines = lines_of(window.screen());
+        if (lines.size() >= 25 && lines[24].rfind(" Alt-Z for Help", 0) == 0)
+            break;
+        pause_ms(20);
+    }
+    ASSERT_GE(lines.size(), 25u);
     EXPECT_EQ(lines[0].rfind("Kestrova v1.1", 0), 0u) << lines[0];
     EXPECT_EQ(lines[24].rfind(" Alt-Z for Help", 0), 0u) << lines[24];
     EXPECT_FALSE(window.program_ended());

@@ -50,7 +50,7 @@ void host_cursor_goto(void *, int row, int column)
           "screen cursor sent outside the terminal");
 }
 
-const TermHost kHost = {nullptr, host_cursor_goto, nullptr, nullptr, nullptr, nullptr, nullptr};
+const TermHost kHost = {nullptr, host_cursor_goto, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

@@ -94,5 +94,6 @@ TermHost term_recorder_host(TermRecorder *recorder)
         ++r->messages;
         r->last_message = text;
     };
+    host.ice_colours = [](void *user, bool on) { static_cast<TermRecorder *>(user)->ice_colours = on; };
     return host;
 }

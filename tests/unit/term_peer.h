@@ -19,6 +19,7 @@ struct TermRecorder {
     int status_changes = 0;
     int messages = 0;
     std::string last_message;
+    bool ice_colours = false;
 };
 // The host that records into `recorder`, which must outlive the terminal's use of it.
 TermHost term_recorder_host(TermRecorder *recorder);

@@ -635,6 +635,36 @@ TEST(TermScreenModel, HighBitStripAndLocalText)
     EXPECT_EQ(ts.cells[1][0].ch, 'x');
 }
 
+TEST(TermScreenModel, IceColoursFromTheSettingAndTheRemote)
+{
+    fresh_terminal(emulation_ansi_bbs);
+    EXPECT_TRUE(ts.ice_colours);  // the default: bright backgrounds
+    EXPECT_TRUE(recorder.ice_colours);
+    feed("\x1b[?33l");
+    EXPECT_FALSE(ts.ice_colours);
+    EXPECT_FALSE(recorder.ice_colours);
+    feed("\x1b[33h");  // not without the marker
+    EXPECT_FALSE(recorder.ice_colours);
+    feed("\x1b[?33h");
+    EXPECT_TRUE(recorder.ice_colours);
+    settings.icecolor = 0;
+    feed("\x1b" "c");  // a reset takes the setting again
+    EXPECT_FALSE(recorder.ice_colours);
+    EXPECT_FALSE(ts.ice_colours);
+}
+
+TEST(TermScreenModel, SizeInForce)
+{
+    fresh_terminal(emulation_vt102);
+    int columns = 0, rows = 0;
+    term_size(&columns, &rows);
+    EXPECT_EQ(columns, 80);
+    EXPECT_EQ(rows, 24);
+    term_set_rows(20);
+    term_size(&columns, &rows);
+    EXPECT_EQ(rows, 20);
+}
+
 TEST(TermScreenModel, AddLineFeedAfterCr)
 {
     fresh_terminal(emulation_ansi_bbs);

@@ -327,3 +327,55 @@ TEST_F(Flush, EndSignalsAreNoticed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Flush, ExactPaletteOnlyWhereTheTerminalTakes24BitColour)
+{
+    flush();
+    struct Row {
+        const char *colorterm;
+        bool wanted;
+        bool exact;
+    } rows[] = {
+        {"truecolor", true, true}, {"24bit", true, true}, {"truecolor", false, false},
+        {"256color", true, false}, {nullptr, true, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.colorterm != nullptr ? r.colorterm : "unset") + (r.wanted ? " wanted" : ""));
+        if (r.colorterm != nullptr)
+            setenv("COLORTERM", r.colorterm, 1);
+        else
+            unsetenv("COLORTERM");
+        console_set_exact_palette(r.wanted);
+        EXPECT_EQ(console_exact_palette(), r.exact);
+        screen_put_char(0, 0, 'b', 0x06);
+        screen_put_char(1, 0, 'w', 0xF9);
+        screen_invalidate();
+        std::string out = flush();
+        if (r.exact) {
+            EXPECT_NE(out.find("\x1b[0;38;2;170;85;0;48;2;0;0;0mb"), std::string::npos);  // brown is #AA5500
+            EXPECT_NE(out.find("\x1b[38;2;85;85;255;48;2;255;255;255mw"), std::string::npos);
+        } else {
+            EXPECT_NE(out.find("\x1b[0;33;40mb"), std::string::npos);
+            EXPECT_NE(out.find("\x1b[94;107mw"), std::string::npos);
+        }
+    }
+    unsetenv("COLORTERM");
+}
+
+TEST_F(Flush, WithoutIceColoursABrightBackgroundBlinks)
+{
+    flush();
+    console_set_ice_colours(false);
+    screen_put_char(0, 0, 'x', 0x9E);
+    screen_put_char(1, 0, 'y', 0x1E);
+    std::string out = flush();
+    EXPECT_NE(out.find("\x1b[0;93;44;5mx"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[44;25my"), std::string::npos);
+    console_set_ice_colours(true);
+    out = flush();  // repainted, bright again
+    EXPECT_NE(out.find("\x1b[0;93;104mx"), std::string::npos);
+}
+
+}  // namespace
