@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "base/program_paths.h"
+#include "console/shadow_screen.h"
 #include "term/term_emulate.h"
 #include "term/term_host.h"
 #include "term/term_screen.h"
@@ -74,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         settings.statline = (mode >> 6) & 1;
         settings.scrollback = 64;
         settings.ansback[0] = '\0';
+        // Rows a larger terminal takes over keep what the screen held: start both runs alike.
+        shadow_screen_reset();
         session.charset = data[1] / 97 % kCharsetCount;
         term_init(&kHost);
         check_invariants();
