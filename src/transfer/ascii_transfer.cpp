@@ -4,6 +4,7 @@
 
 #include "base/file_handle.h"
 #include "base/helpers.h"
+#include "base/sauce.h"
 #include "config/settings.h"
 #include "platform/clock.h"
 #include "term/term_capture.h"
@@ -64,13 +65,15 @@ int ascii_upload(const char *path, const TransferLine &line, const AsciiUploadVi
     if (!file)
         return kAsciiUploadCannotOpen;
     Upload u {line, view};
-    long long size = file_size(path);
+    // An art file's SAUCE record stays behind: the far side gets the picture only.
+    long long limit = sauce_read(file.get()).content_size;
+    long long size = limit >= 0 ? limit : file_size(path);
     const char *name = path_base_name(path);
     long long count = 0;
     int previous = 0;
     uint32_t last_status = 0;
     bool aborted = false;
-    for (int c; !aborted && (c = fgetc(file.get())) != EOF;) {
+    for (int c; !aborted && (limit < 0 || count < limit) && (c = fgetc(file.get())) != EOF;) {
         bool stripped = (c == '\r' && settings.aucrtrans == 1) || (c == '\n' && settings.aulftrans == 1);
         if (!stripped) {
             if (c == '\r' && settings.aexpand && (previous == '\n' || previous == 0))

@@ -13,6 +13,7 @@
 #include "console/widgets.h"
 #include "base/file_handle.h"
 #include "base/helpers.h"
+#include "base/sauce.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr int kTextRows = 23;
 constexpr long kReadLimit = 32L * 1024 * 1024;
 
 // Lines without their ends; a line longer than kLineMax characters goes on as the next.
-std::vector<std::string> read_lines(FILE *f)
+std::vector<std::string> read_lines(FILE *f, long long limit)
 {
     std::vector<std::string> lines;
     lines.reserve(4096);
@@ -33,8 +34,22 @@ std::vector<std::string> read_lines(FILE *f)
         lines.push_back(line);
         line.clear();
     };
-    long taken = 0;
-    for (int c = fgetc(f); c != EOF && taken < kReadLimit; c = fgetc(f), ++taken) {
+    long long taken = 0;
+    if (limit < 0 || limit > kReadLimit)
+        limit = kReadLimit;
+    auto get = [&] {
+        if (taken >= limit)
+            return EOF;
+        int c = fgetc(f);
+        if (c != EOF)
+            ++taken;
+        return c;
+    };
+    auto unget = [&](int c) {
+        ungetc(c, f);
+        --taken;
+    };
+    for (int c = get(); c != EOF; c = get()) {
         if (c == '\n') {
             finish();
             continue;
@@ -43,16 +58,16 @@ std::vector<std::string> read_lines(FILE *f)
         if (static_cast<int>(line.size()) == kLineMax) {
             finish();
             // A line end right after a full piece ends that line, not another, empty one.
-            int next = fgetc(f);
+            int next = get();
             if (next == '\r') {
-                int after = fgetc(f);
+                int after = get();
                 if (after != '\n') {
                     line += '\r';
                     if (after != EOF)
-                        ungetc(after, f);
+                        unget(after);
                 }
             } else if (next != '\n' && next != EOF) {
-                ungetc(next, f);
+                unget(next);
             }
         }
     }
@@ -75,13 +90,17 @@ void draw_line(int row, const std::string &line, int attr)
     }
 }
 
-void draw(const char *path, const std::vector<std::string> &lines, int top)
+void draw(const char *path, const SauceRecord &sauce, const std::vector<std::string> &lines, int top)
 {
     int status = ((settings.statback << 4) | settings.statfore) & 0xFF;
     int text = ((settings.defbg << 4) | settings.deffg) & 0xFF;
     int count = static_cast<int>(lines.size());
     screen_fill(0, 0, kScreenColumns, 1, ' ', status);
-    screen_printf(1, 0, status, "Viewing %s", path);
+    if (sauce.present && sauce.title[0] != '\0')
+        screen_printf(1, 0, status, "Viewing %s - \"%s\"%s%s", path, sauce.title, sauce.author[0] != '\0' ? " by " : "",
+                      sauce.author);
+    else
+        screen_printf(1, 0, status, "Viewing %s", path);
     for (int r = 0; r < kTextRows; ++r) {
         screen_fill(0, 1 + r, kScreenColumns, 1, ' ', text);
         if (top + r < count)
@@ -103,7 +122,9 @@ void view_file(const char *path)
         message_wait("View file", "Unable to open that file.");
         return;
     }
-    std::vector<std::string> lines = read_lines(f.get());
+    // An art file's SAUCE record is no part of its picture.
+    SauceRecord sauce = sauce_read(f.get());
+    std::vector<std::string> lines = read_lines(f.get(), sauce.content_size);
     f.reset();
 
     Popup *saved = popup_open(0, 0, kScreenColumns, kScreenRows);
@@ -113,7 +134,7 @@ void view_file(const char *path)
     int last_top = count - kTextRows;
     int end_top = std::max(count, kTextRows) - kTextRows;
     for (;;) {
-        draw(path, lines, top);
+        draw(path, sauce, lines, top);
         switch (key_wait()) {
         case Key::esc:
             popup_close(saved);

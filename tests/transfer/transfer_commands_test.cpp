@@ -398,6 +398,8 @@ TEST_F(Transfer, AsciiUploadTranslations)
         {"CR gets LF", 0, 2, 0, "A\rB", "A\r\nB"},
         {"LF gets CR", 0, 0, 2, "A\nB", "A\n\rB"},
         {"expansion at the start of the file", 1, 0, 0, "\r\nA", " \r\nA"},
+        {"an art file's SAUCE record stays behind", 0, 0, 0,
+         "ART\r\n\x1a" + ("SAUCE00" + std::string(121, ' ')), "ART\r\n"},
     };
     for (const Case &c : cases) {
         PtyLine line;

@@ -7,7 +7,9 @@
 #include <regex>
 #include <string>
 
+#include "base/file_handle.h"
 #include "base/helpers.h"
+#include "base/sauce.h"
 #include "platform/filesystem.h"
 #include "temp_dir.h"
 
@@ -132,6 +134,67 @@ TEST(PathBaseName, Table)
     char path[] = "/tmp/dir/name.txt";
     *path_base_name(path) = '\0';
     EXPECT_STREQ(path, "/tmp/dir/");
+}
+
+// A SAUCE record as art editors write it: "SAUCE00", the texts padded with spaces, the
+// comment count at 104 and the flags (bit 0: iCE colours) at 105.
+std::string sauce_record(const std::string &title, const std::string &author, int comments, int flags)
+{
+    std::string r = "SAUCE00";
+    auto field = [&](const std::string &text, size_t width) { r += (text + std::string(width, ' ')).substr(0, width); };
+    field(title, 35);
+    field(author, 20);
+    field("group", 20);
+    field("20261224", 8);
+    r += std::string(94 - r.size(), '\0');
+    r += '\1';  // character data
+    r += '\1';  // ANSI
+    r += std::string(104 - r.size(), '\0');
+    r += static_cast<char>(comments);
+    r += static_cast<char>(flags);
+    r += std::string(128 - r.size(), '\0');
+    return r;
+}
+
+TEST(Sauce, RecordsAreReadAndLeftOutOfTheContent)
+{
+    const std::string art = "\x1b[33mART\r\n";
+    const std::string comment = "COMNT" + std::string(64, 'c') + std::string(64, 'd');
+    struct Case {
+        const char *name;
+        std::string file;
+        bool present;
+        long long content;
+        const char *title;
+        bool ice;
+    } cases[] = {
+        {"plain text", art, false, static_cast<long long>(art.size()), "", false},
+        {"record after the EOF mark", art + "\x1a" + sauce_record("Brown", "artist", 0, 1), true, 10, "Brown", true},
+        {"record without the mark", art + sauce_record("T", "", 0, 0), true, 10, "T", false},
+        {"two comment lines", art + "\x1a" + comment + sauce_record("C", "a", 2, 0), true, 10, "C", false},
+        {"a count without its comments", art + "\x1a" + sauce_record("N", "a", 3, 0), true, 10, "N", false},
+        {"the id elsewhere", "SAUCE00" + art + std::string(200, 'x'), false, 217, "", false},
+        {"too short for a record", "SAUCE00", false, 7, "", false},
+        {"only a record", sauce_record("Only", "", 0, 0), true, 0, "Only", false},
+        {"empty", "", false, -1, "", false},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("art.ans");
+        write_file(path, c.file);
+        FileHandle f = file_open(path.c_str(), "rb");
+        ASSERT_TRUE(f);
+        SauceRecord sauce = sauce_read(f.get());
+        EXPECT_EQ(sauce.present, c.present);
+        EXPECT_EQ(sauce.content_size, c.content);
+        EXPECT_STREQ(sauce.title, c.title);
+        EXPECT_EQ(sauce.ice_colours, c.ice);
+        EXPECT_EQ(ftell(f.get()), 0L);  // left at the start for the reader
+        if (c.present) {
+            EXPECT_STREQ(sauce.group, "group");
+        }
+    }
 }
 
 TEST(FileQueries, ExistsSizeAndFreeSpace)

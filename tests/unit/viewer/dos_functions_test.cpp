@@ -431,6 +431,22 @@ TEST_F(FileViewer, LayoutColoursTabsAndLongLines)
     EXPECT_EQ(shadow_screen.cursor_row, 6);
 }
 
+TEST_F(FileViewer, AnArtFilesSauceRecordIsLeftOutAndItsTitleShown)
+{
+    std::string record = "SAUCE00" + std::string("Brown Study") + std::string(24, ' ') + "artist" +
+                         std::string(14, ' ');
+    record += std::string(128 - record.size(), '\0');
+    write_file("art.ans", "one\r\ntwo\r\n\x1a" + record);
+    play({Key::esc});
+    view_file("art.ans");
+    const ShadowScreen &s = keys->screens().at(0);
+    EXPECT_EQ(row_text(s, 0, 0, 43), " Viewing art.ans - \"Brown Study\" by artist ");
+    EXPECT_EQ(row_text(s, 1, 0, 4), "one ");
+    EXPECT_EQ(row_text(s, 2, 0, 4), "two ");
+    EXPECT_EQ(row_text(s, 3, 0, 10), std::string(10, ' '));
+    EXPECT_NE(row_text(s, 24).find("Line 1 of 2"), std::string::npos);
+}
+
 TEST_F(FileViewer, MissingFilesAndFoldersAreReported)
 {
     ASSERT_EQ(mkdir("folder", 0755), 0);
