@@ -23,3 +23,11 @@ kestrova_test(device_tmux_test
   LIBS kestrova_e2e_support)
 target_compile_definitions(device_tmux_test PRIVATE KESTROVA_BINARY="$<TARGET_FILE:kestrova>")
 add_dependencies(device_tmux_test kestrova)
+
+# What today's hosts send (UTF-8, 24-bit colour) and any window size, in tmux.
+kestrova_test(fidelity_e2e_test
+  SOURCES e2e/fidelity_e2e_test.cpp
+  LIBS kestrova_e2e_support)
+target_compile_definitions(fidelity_e2e_test PRIVATE
+  KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
+add_dependencies(fidelity_e2e_test kestrova vmodem)

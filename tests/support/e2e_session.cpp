@@ -2,7 +2,7 @@
 
 bool E2eSession::start(const std::string &kestrova, const std::string &vmodem, const std::string &phonebook,
                        const std::vector<std::string> &kestrova_args, const std::vector<std::string> &vmodem_args,
-                       const std::vector<std::string> &vmodem_env)
+                       const std::vector<std::string> &vmodem_env, const std::vector<std::string> &kestrova_env)
 {
     write_file(home_.file("phonebook"), phonebook);
     std::vector<std::string> args = {"--phonebook", home_.file("phonebook"), "--log", home_.file("vmodem.log")};
@@ -11,5 +11,7 @@ bool E2eSession::start(const std::string &kestrova, const std::string &vmodem, c
         return false;
     std::vector<std::string> argv = {kestrova};
     argv.insert(argv.end(), kestrova_args.begin(), kestrova_args.end());
-    return window_.start(argv, {"KESTROVA_HOME=" + home_.path(), "KESTROVA_COM1=" + modem_.device()}, home_.path());
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home_.path(), "KESTROVA_COM1=" + modem_.device()};
+    env.insert(env.end(), kestrova_env.begin(), kestrova_env.end());
+    return window_.start(argv, env, home_.path());
 }

@@ -13,10 +13,11 @@
 class E2eSession {
 public:
     // phonebook: the text of the modem's phone book (written into the data folder);
-    // vmodem_env ("NAME=value") reaches the programs its exec: entries start.
+    // vmodem_env ("NAME=value") reaches the programs its exec: entries start, kestrova_env
+    // the program itself.
     bool start(const std::string &kestrova, const std::string &vmodem, const std::string &phonebook,
                const std::vector<std::string> &kestrova_args = {}, const std::vector<std::string> &vmodem_args = {},
-               const std::vector<std::string> &vmodem_env = {});
+               const std::vector<std::string> &vmodem_env = {}, const std::vector<std::string> &kestrova_env = {});
     TmuxSession &window() { return window_; }
     const std::string &home() const { return home_.path(); }
     const std::string &device() const { return modem_.device(); }
