@@ -235,11 +235,19 @@ void save_cursor(unsigned char)
 {
     save_rendition_and_position();
     ts.saved.origin_mode = ts.origin_mode;
+    ts.saved.underline = ts.rendition.underline;
+    ts.saved.g0_graphics = ts.g0_graphics;
+    ts.saved.g1_graphics = ts.g1_graphics;
+    ts.saved.shift_out = ts.shift_out;
 }
 
 void restore_cursor(unsigned char)
 {
     ts.origin_mode = ts.saved.origin_mode;
+    ts.rendition.underline = ts.saved.underline;
+    ts.g0_graphics = ts.saved.g0_graphics;
+    ts.g1_graphics = ts.saved.g1_graphics;
+    ts.shift_out = ts.saved.shift_out;
     ts.rendition.fg = ts.saved.fg;
     ts.rendition.bg = ts.saved.bg;
     ts.rendition.bold = ts.saved.bold;
@@ -715,6 +723,30 @@ void device_status(unsigned char)
     }
 }
 
+// The DEC code of a line speed, as DECREQTPARM reports it.
+int dec_speed_code(long baud)
+{
+    constexpr long kSpeeds[] = {50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2000, 2400, 3600, 4800, 9600, 19200};
+    int code = 0;
+    for (size_t i = 0; i < std::size(kSpeeds); ++i)
+        if (baud >= kSpeeds[i])
+            code = static_cast<int>(i) * 8;
+    return baud > 19200 ? 128 : code;
+}
+
+void request_terminal_parameters(unsigned char)
+{
+    int p = param_p1();
+    if (ts.emulation != emulation_vt102 || ts.marker != 0 || p > 1)
+        return;
+    int parity = session.parity == 'O' ? 4 : session.parity == 'E' ? 5 : 1;
+    int bits = session.data == 7 ? 2 : 1;
+    int speed = dec_speed_code(session.baud);
+    char text[48];
+    snprintf(text, sizeof text, "\x1b[%d;%d;%d;%d;%d;1;0x", p + 2, parity, bits, speed, speed);
+    reply(text);
+}
+
 void set_scroll_region(unsigned char)
 {
     if (ts.marker != 0)
@@ -751,7 +783,7 @@ constexpr Command kControlSequenceCommands[] = {
     {'e', csi_cursor_down},  {'f', cursor_position},   {'g', tab_clear},
     {'h', set_mode},         {'l', reset_mode},        {'m', select_rendition},
     {'n', device_status},    {'r', set_scroll_region}, {'s', save_position},
-    {'u', restore_saved_position},
+    {'u', restore_saved_position}, {'x', request_terminal_parameters},
 };
 static_assert(sorted(kControlSequenceCommands, std::size(kControlSequenceCommands)));
 
@@ -813,6 +845,7 @@ constexpr Transition kEscapeAnsi[] = {
     {'[', '[', csi_enter, ParseState::control_sequence},
     {']', ']', nullptr, ParseState::string},
     {'^', '_', nullptr, ParseState::string},
+    {0x20, 0x2F, nullptr, ParseState::escape_intermediate},
     {0x00, 0xFF, escape_dispatch, ParseState::ground},
 };
 // A VT102 also starts over at a second ESC.
@@ -828,6 +861,7 @@ constexpr Transition kEscapeVt102[] = {
     {'[', '[', csi_enter, ParseState::control_sequence},
     {']', ']', nullptr, ParseState::string},
     {'^', '_', nullptr, ParseState::string},
+    {0x20, 0x2F, nullptr, ParseState::escape_intermediate},
     {0x00, 0xFF, escape_dispatch, ParseState::ground},
 };
 constexpr Transition kEscapeVt52[] = {
@@ -908,7 +942,18 @@ constexpr Transition kStringEscape[] = {
     {'[', '[', csi_enter, ParseState::control_sequence},
     {']', ']', nullptr, ParseState::string},
     {'^', '_', nullptr, ParseState::string},
+    {0x20, 0x2F, nullptr, ParseState::escape_intermediate},
     {0x00, 0xFF, string_escape_other, kKeep},
+};
+// An escape sequence this terminal does not know (ESC * B, a G2 designation) is read to
+// its final and dropped, as a VT102 reads it.
+constexpr Transition kEscapeIntermediate[] = {
+    {0x1B, 0x1B, nullptr, ParseState::escape},
+    {0x18, 0x18, nullptr, ParseState::ground},
+    {0x1A, 0x1A, nullptr, ParseState::ground},
+    {0x00, 0x1F, control, kKeep},
+    {0x20, 0x2F, nullptr, kKeep},
+    {0x00, 0xFF, nullptr, ParseState::ground},
 };
 
 // A state's table with the row for every byte worked out at compile time.
@@ -951,6 +996,7 @@ constexpr StateTable kAvatarRepeatCharTable = compile(kAvatarRepeatChar);
 constexpr StateTable kAvatarRepeatCountTable = compile(kAvatarRepeatCount);
 constexpr StateTable kStringTable = compile(kString);
 constexpr StateTable kStringEscapeTable = compile(kStringEscape);
+constexpr StateTable kEscapeIntermediateTable = compile(kEscapeIntermediate);
 constexpr StateTable kEscapeVt102Table = compile(kEscapeVt102);
 
 constexpr int kStateCount = static_cast<int>(ParseState::count_);
@@ -977,6 +1023,7 @@ constexpr StateTables make_tables(const StateTable *ground, const StateTable *es
     set(ParseState::avatar_repeat_count, &kAvatarRepeatCountTable);
     set(ParseState::string, &kStringTable);
     set(ParseState::string_escape, &kStringEscapeTable);
+    set(ParseState::escape_intermediate, &kEscapeIntermediateTable);
     return t;
 }
 

@@ -145,7 +145,8 @@ void term_init(const TermHost *host)
     term_default_rendition();
     fill_screen_default();
     home_cursor();
-    ts.saved = SavedCursor{0, 0, ts.rendition.fg, ts.rendition.bg, ts.rendition.bold, false, false, false};
+    ts.saved = SavedCursor{0, 0, ts.rendition.fg, ts.rendition.bg, ts.rendition.bold, false, false, false,
+                           false, false, false, false};
 }
 
 void term_reset()

@@ -34,6 +34,7 @@ enum class ParseState : uint8_t {
     avatar_repeat_count,
     string,
     string_escape,
+    escape_intermediate,
     count_,
 };
 
@@ -56,6 +57,11 @@ struct SavedCursor {
     bool blink;
     bool reverse;
     bool origin_mode;
+    // what ESC 7 keeps besides, as a VT102's DECSC does
+    bool underline;
+    bool g0_graphics;
+    bool g1_graphics;
+    bool shift_out;
 };
 
 constexpr int kMaxParams = 16;

@@ -246,6 +246,15 @@ const StreamCase kCases[] = {
     {"ApcPmSosSkipped", emulation_ansi_bbs, E + "_apc" + E + "\\" + E + "^pm\x07" + E + "Xsos" + E + "\\Y", 0, 1, false, {{0, 0, "Y ", -1}}, ""},
     {"StringThenSequence", emulation_vt102, E + "]0;t" + E + "[2Cx", 0, 3, false, {{0, 2, "x", -1}}, ""},
     {"StringThenEscapeCommand", emulation_vt102, E + "[3;4H" + E + "]0;t" + E + "7" + E + "[H" + E + "8x", 2, 4, false, {{2, 3, "x", -1}}, ""},
+    {"G2AndG3DesignationsDropped", emulation_vt102, E + "*B" + E + "+0x", 0, 1, false, {{0, 0, "x ", -1}}, ""},
+    {"EscIntermediatesReadToTheFinal", emulation_ansi_bbs, E + " F" + E + "%@x", 0, 1, false, {{0, 0, "x ", -1}}, ""},
+    {"CanInIntermediates", emulation_vt102, E + " \x18" "F", 0, 1, false, {{0, 0, "F", -1}}, ""},
+    // ESC 7 keeps the character sets and underline too, as DECSC does
+    {"SaveRestoreKeepsCharacterSets", emulation_vt102, E + "[1;5H" + E + "(0" + E + ")0\x0e" + E + "7" + E + "(B" + E + ")B\x0f" + E + "[1;1Hq" + E + "8q", 0, 5, false, {{0, 0, "q   \xc4", -1}}, ""},
+    {"SaveRestoreKeepsUnderline", emulation_vt102, E + "[4m" + E + "7" + E + "[24m" + E + "8X", 0, 1, false, {{0, 0, "X", 0x0F}}, ""},
+    // DECREQTPARM, answered as a VT102 on this line
+    {"RequestTerminalParameters", emulation_vt102, E + "[x" + E + "[1x" + E + "[2x", 0, 0, false, {}, "\x1b[2;1;1;128;128;1;0x\x1b[3;1;1;128;128;1;0x"},
+    {"RequestTerminalParametersOnlyVt102", emulation_ansi_bbs, E + "[x", 0, 0, false, {}, ""},
     // DECCOLM clears, homes and resets the margins; the width stays 80
     {"ColumnModeClears", emulation_vt102, "abc" + E + "[5;20r" + E + "[10;10H" + E + "[?3lX", 0, 1, false, {{0, 0, "X  ", -1}}, "", 24},
     {"ColumnModeResetsMargins", emulation_vt102, E + "[5;20r" + E + "[?3h" + E + "[?6h" + E + "[99;1H", 23, 0, false, {}, ""},
