@@ -559,6 +559,13 @@ void apply_mode(int mode, bool on)
     case 1:
         ts.cursor_keys_app = on;
         break;
+    case 2:
+        // DECANM: a VT102 becomes a VT52 until ESC <.
+        if (ts.marker == '?' && !on && ts.emulation == emulation_vt102) {
+            term_set_emulation(emulation_vt52);
+            ts.vt52_from_vt102 = true;
+        }
+        break;
     case 3:
         // DECCOLM: the width stays 80, but the screen is cleared as a VT102 clears it.
         if (ts.marker == '?')

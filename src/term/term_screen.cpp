@@ -213,6 +213,7 @@ void term_set_emulation(int emulation)
     if (emulation < 0 || emulation >= kEmulationCount)
         emulation = emulation_ansi_bbs;
     ts.emulation = emulation;
+    ts.vt52_from_vt102 = false;
     session.terminal = emulation;
     term_parser_ground();
     if (settings.statline != 0)

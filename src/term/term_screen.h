@@ -84,6 +84,7 @@ struct TermScreen {
     bool shift_out;  // G1 in use
     bool cursor_visible;
     bool ice_colours;  // backgrounds 8-15 bright, not blinking; CSI ? 33 h / l
+    bool vt52_from_vt102;  // VT52 mode entered by DECANM; ESC < goes back
     Rendition rendition;
     unsigned char attr;  // term_attribute() of the rendition, kept current
     bool tab_stop[kTermColumns];

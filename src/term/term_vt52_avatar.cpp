@@ -81,8 +81,15 @@ void vt52_identify(unsigned char)
     term_transmit_text("\x1b/Z");
 }
 
+// ESC <: back to ANSI mode, for a VT102 that DECANM made a VT52.
+void vt52_enter_ansi(unsigned char)
+{
+    if (ts.vt52_from_vt102)
+        term_set_emulation(emulation_vt102);
+}
+
 constexpr Command kVt52Commands[] = {
-    {'A', vt52_up},          {'B', vt52_down},         {'C', vt52_right},
+    {'<', vt52_enter_ansi},  {'A', vt52_up},          {'B', vt52_down},         {'C', vt52_right},
     {'D', vt52_left},        {'F', vt52_graphics_on},  {'G', vt52_graphics_off},
     {'H', vt52_home},        {'I', vt52_reverse_line_feed}, {'J', erase_to_end_of_screen},
     {'K', erase_to_end_of_line}, {'Z', vt52_identify},

@@ -287,6 +287,10 @@ const StreamCase kCases[] = {
     {"Vt52Graphics", emulation_vt52, E + "Fq" + E + "Gq", 0, 2, false, {{0, 0, "\xc4q", -1}}, ""},
     {"Vt52Identify", emulation_vt52, E + "Z", 0, 0, false, {}, "\x1b/Z"},
     {"Vt52ClearsPendingWrap", emulation_vt52, n_times('x', 80) + E + "XY", 0, 79, true, {{0, 79, "Y", -1}, {1, 0, " ", -1}}, ""},
+    {"DecanmMakesAVt102AVt52", emulation_vt102, E + "[?2l" + E + "Y\x25\x30" + E + "Z", 5, 16, false, {}, "\x1b/Z"},
+    {"Vt52BackToAnsiMode", emulation_vt102, E + "[?2l" + E + "<" + E + "[3;4H" + E + "Z", 2, 3, false, {}, "\x1b[?6c"},
+    {"Vt52EscLessOnlyAfterDecanm", emulation_vt52, E + "<" + E + "[3;4H", 0, 4, false, {{0, 0, "3;4H", -1}}, ""},
+    {"DecanmOnlyFromVt102", emulation_ansi_bbs, E + "[?2l" + E + "Z", 0, 0, false, {}, "\x1b[?6c"},
     // AVATAR
     {"AvatarAttribute", emulation_avatar, "\x16\x01\x1e" "A\x16\x01\x9e" "B", 0, 2, false, {{0, 0, "AB", 0x1E}}, ""},
     {"AvatarAttributeKeepsReverse", emulation_avatar, E + "[7m\x16\x01\x1e" "A", 0, 1, false, {{0, 0, "A", 0x61}}, ""},
