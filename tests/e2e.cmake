@@ -31,3 +31,11 @@ kestrova_test(fidelity_e2e_test
 target_compile_definitions(fidelity_e2e_test PRIVATE
   KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
 add_dependencies(fidelity_e2e_test kestrova vmodem)
+
+# vttest as the host of the real program in tmux: its screens checked against its texts.
+kestrova_test(vttest_e2e_test
+  SOURCES e2e/vttest_e2e_test.cpp
+  LIBS kestrova_e2e_support)
+target_compile_definitions(vttest_e2e_test PRIVATE
+  KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
+add_dependencies(vttest_e2e_test kestrova vmodem)
