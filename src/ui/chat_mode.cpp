@@ -1,5 +1,6 @@
 // Alt-Y: typing to the remote side in a window below the terminal, which keeps showing
 // what arrives above it.
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
@@ -12,6 +13,7 @@
 #include "port/serial_port.h"
 #include "ui/status_line.h"
 #include "term/line_wait.h"
+#include "term/remote_charset.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 
@@ -93,7 +95,9 @@ void chat_mode()
             port_write(reinterpret_cast<const unsigned char *>("\r\n"), 2);
             at.new_line();
         } else {
-            port_send_byte(key);
+            unsigned char encoded[4];
+            size_t length = remote_encode(session.charset, static_cast<unsigned char>(key), encoded);
+            port_write(encoded, static_cast<int>(length));
             screen_put_char(at.column, at.row, key, attr_title());
             if (++at.column > kLastColumn)
                 at.new_line();
