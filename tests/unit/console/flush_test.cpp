@@ -379,3 +379,37 @@ TEST_F(Flush, WithoutIceColoursABrightBackgroundBlinks)
 }
 
 }  // namespace
+
+#include "console/pc_palette.h"
+
+namespace {
+
+TEST(PcPalette, XtermColoursAndTheNearestPcColour)
+{
+    struct Row {
+        int index;
+        Rgb rgb;
+        int pc;
+    } rows[] = {
+        {3, {0xAA, 0x55, 0x00}, 6},     // the system colours are the PC ones: dark yellow is brown
+        {9, {0xFF, 0x55, 0x55}, 12},    {11, {0xFF, 0xFF, 0x55}, 14},
+        {16, {0x00, 0x00, 0x00}, 0},    {21, {0x00, 0x00, 0xFF}, 1},
+        {196, {0xFF, 0x00, 0x00}, 4},   {208, {0xFF, 0x87, 0x00}, 6},
+        {231, {0xFF, 0xFF, 0xFF}, 15},  {232, {0x08, 0x08, 0x08}, 0},
+        {244, {0x80, 0x80, 0x80}, 7},   {255, {0xEE, 0xEE, 0xEE}, 15},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.index);
+        Rgb c = xterm_colour(r.index);
+        EXPECT_EQ(c.r, r.rgb.r);
+        EXPECT_EQ(c.g, r.rgb.g);
+        EXPECT_EQ(c.b, r.rgb.b);
+        EXPECT_EQ(xterm_pc_colour(r.index), r.pc);
+    }
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(pc_nearest_colour(kPcPalette[i].r, kPcPalette[i].g, kPcPalette[i].b), i) << i;
+    EXPECT_EQ(xterm_colour(-1).r, 0);
+    EXPECT_EQ(xterm_colour(256).g, 0);
+}
+
+}  // namespace
