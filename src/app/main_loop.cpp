@@ -6,7 +6,9 @@
 #include "app/command_keys.h"
 #include "base/run_state.h"
 #include "modem/connection.h"
+#include "modem/line_watch.h"
 #include "modem/modem_send.h"
+#include "port/outgoing_queue.h"
 #include "port/port_io.h"
 #include "ui/connection_screens.h"
 #include "ui/status_line.h"
@@ -84,6 +86,8 @@ void main_loop_run()
             main_loop_key(key);
         }
 
+        port_flush_replies();
+        line_watch(connection_screens);
         carrier_watch(connection_screens);
         status_line_tick();
         screen_flush();

@@ -45,6 +45,7 @@ struct Settings {
     int32_t zmodauto;
     char ansback[48];
     int32_t charset;  // RemoteCharset: what the remote system sends and is sent
+    int32_t reconnect;  // reopen a device that went away once it is back
     // general
     int32_t alarm;
     int32_t sound;

@@ -525,6 +525,21 @@ KeyCode key_poll()
     return key_queue_take();
 }
 
+int key_esc_waiting(int take)
+{
+    if (console_end_requested())
+        return 1;
+    key_decode_events(0);
+    for (int i = key_queue.read; i != key_queue.write; i = (i + 1) % 64) {
+        if (key_queue.slots[i] != Key::esc)
+            continue;
+        if (take)
+            key_queue.read = (i + 1) % 64;
+        return 1;
+    }
+    return console_end_requested();
+}
+
 KeyCode key_wait_timeout(int ms)
 {
     uint32_t start = platform_tick_ms();

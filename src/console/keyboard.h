@@ -134,6 +134,10 @@ void console_input_forget();
 void key_decode_events(int wait_ms);
 
 KeyCode key_poll();
+// 1 when the user pressed Esc (decoding what input is waiting, never waiting for more) or
+// the program is asked to end. With take, the Esc and the keys typed before it are
+// dropped; without, it stays queued for whoever polls keys next.
+int key_esc_waiting(int take);
 // Up to ms milliseconds (negative: no limit). Once the program is asked to end, every
 // wait returns Esc at once so that modal commands unwind to the main loop.
 KeyCode key_wait_timeout(int ms);

@@ -128,7 +128,16 @@ void message_wait(const char *title, const char *text)
 void message_flash(const char *text, int ms)
 {
     Popup *box = message_box_open(nullptr, text);
-    platform_sleep_ms(ms > 0 ? static_cast<uint32_t>(ms) : 0u);
+    screen_flush();
+    // In slices: a request to end the program does not wait for the message.
+    uint32_t start = platform_tick_ms();
+    while (!console_end_requested()) {
+        uint32_t elapsed = platform_tick_ms() - start;
+        if (ms <= 0 || elapsed >= static_cast<uint32_t>(ms))
+            break;
+        uint32_t left = static_cast<uint32_t>(ms) - elapsed;
+        platform_sleep_ms(left < 50u ? left : 50u);
+    }
     message_close(box);
 }
 

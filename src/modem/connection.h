@@ -13,6 +13,8 @@ struct ConnectionEvents {
     void (*hangup_notice)(bool shown);
     // The modem status lines (0x80 CD, 0x40 RI, 0x20 DSR, 0x10 CTS) or -1; null reads the port.
     int (*read_status)();
+    // A short notice about the line itself ("COM1 (/dev/ttyUSB0) was disconnected"); may be null.
+    void (*line_notice)(const char *text);
 };
 
 // Feeds received bytes to the response-line collector: a connect line while offline

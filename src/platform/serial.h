@@ -71,6 +71,32 @@ void serial_discard(int fd, int input, int output);
 // (0 when the device reported an end of file).
 int serial_read(int fd, unsigned char *dest, int max, int *error_code);
 
+// 1 when a failed read's code (as serial_read gives it) means the device itself has gone:
+// hung up, unplugged, or its far side closed.
+int serial_error_is_gone(int error_code);
+
+// Writes what the device takes now without waiting: bytes written 0..n, or -1 when the
+// device failed (*error_code set).
+int serial_write_some(int fd, const unsigned char *data, int n, int *error_code);
+
+// Waits up to timeout_ms until the device takes more output: 1 when it does, 0 when the
+// time passed or a signal came, -1 when the device failed or hung up.
+int serial_wait_writable(int fd, int timeout_ms);
+
 // Writes all n bytes, waiting for room as long as timeout_ms allows. Returns n, or -1
 // on failure or time-out (some bytes may have gone out).
 int serial_write(int fd, const unsigned char *data, int n, uint32_t timeout_ms);
+
+// What the driver counted of characters it lost or received damaged since the device was
+// opened: hardware and buffer overruns, framing and parity errors.
+struct SerialErrorCounts {
+    long overrun;
+    long framing;
+    long parity;
+};
+// 1 with *counts filled in; 0 when the device keeps no such counts (a pseudo-terminal).
+int serial_error_counts(int fd, SerialErrorCounts *counts);
+
+// The other name of the device path under /dev/serial/by-id, which stays with the adapter
+// when it comes back under another number; 1 when there is one.
+int serial_stable_name(const char *path, char *out, int size);

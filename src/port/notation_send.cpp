@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "platform/clock.h"
+#include "platform/signals.h"
+#include "port/outgoing_queue.h"
 #include "port/port_io.h"
 
 namespace {
@@ -23,7 +25,10 @@ struct Collector {
         if (count > 0) {
             if (options.block_observer != nullptr)
                 options.block_observer(options.user, count);
-            port_write(bytes, count);
+            if (options.as_reply)
+                port_queue_reply(bytes, count);
+            else
+                port_write(bytes, count);
         }
         count = 0;
     }
@@ -47,7 +52,11 @@ void port_send_notation(const char *text, const NotationOptions &options)
             ++p;
             out.add(*p == '^' ? '^' : static_cast<unsigned char>(toupper(*p) & 0x1F));
         } else if (*p == '~') {
+            if (options.as_reply)
+                continue;
             out.send();
+            if (platform_signal_end_requested())
+                return;
             port_drain(kPauseDrainMs);
             platform_sleep_ms(kPauseMs);
         } else {

@@ -6,7 +6,11 @@ struct NotationOptions {
     // Told the size of every block handed to the port; null: nobody.
     void (*block_observer)(void *user, int bytes) = nullptr;
     void *user = nullptr;
+    // A reply the program makes on its own (the answerback): into the outgoing queue,
+    // never waiting, and "~" pauses nothing.
+    bool as_reply = false;
 };
 
-// Translates the notation and sends the text through the port in blocks of 256 bytes.
+// Translates the notation and sends the text through the port in blocks of 256 bytes. The
+// end of the program (SIGHUP, SIGTERM) stops it.
 void port_send_notation(const char *text, const NotationOptions &options = {});

@@ -5,7 +5,10 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/serial.h"
+#include "platform/signals.h"
 #include "platform/wait.h"
+#include "port/line_health.h"
+#include "port/outgoing_queue.h"
 #include "port/receive_ring.h"
 #include "port/serial_port.h"
 
@@ -17,11 +20,53 @@ uint32_t port_write_timeout_ms(int n)
     return static_cast<uint32_t>(bytes * 20000 / speed + 30000);
 }
 
+namespace {
+
+constexpr int kWriteSliceMs = 50;
+constexpr int kByteWaitSliceMs = 100;
+
+bool give_up(const PortWriteWait &wait)
+{
+    return platform_signal_end_requested() || line_health_gone() ||
+           (wait.cancelled != nullptr && wait.cancelled(wait.user));
+}
+
+}  // namespace
+
 int port_write(const unsigned char *data, int n)
+{
+    return port_write_wait(data, n, PortWriteWait{nullptr, nullptr});
+}
+
+int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
 {
     if (n <= 0 || !port_is_open())
         return 0;
-    return serial_write(serial_port.handle, data, n, port_write_timeout_ms(n));
+    if (platform_signal_end_requested() || line_health_gone())
+        return -1;
+    uint32_t timeout = port_write_timeout_ms(n);
+    uint32_t start = platform_tick_ms();
+    int done = 0;
+    for (;;) {
+        // The queued replies came first; they go first.
+        if (port_flush_replies() < 0)
+            return -1;
+        if (port_replies_pending() == 0) {
+            int code = 0;
+            int put = serial_write_some(serial_port.handle, data + done, n - done, &code);
+            if (put < 0)
+                return -1;
+            done += put;
+            if (done == n)
+                return n;
+        }
+        uint32_t elapsed = platform_tick_ms() - start;
+        if (elapsed >= timeout || give_up(wait))
+            return -1;
+        uint32_t left = timeout - elapsed;
+        if (serial_wait_writable(serial_port.handle, left < kWriteSliceMs ? static_cast<int>(left) : kWriteSliceMs) < 0)
+            return -1;
+    }
 }
 
 int port_send_byte(int byte)
@@ -55,16 +100,19 @@ int port_get_byte(int timeout_ms)
     if (!ring_exists())
         return -1;
     int byte = ring_take_byte();
-    if (byte >= 0 || timeout_ms <= 0)
+    if (byte >= 0 || timeout_ms <= 0 || line_health_gone())
         return byte;
     uint32_t start = platform_tick_ms();
     int event = port_rx_event();
     for (;;) {
         uint32_t elapsed = platform_tick_ms() - start;
-        if (elapsed >= static_cast<uint32_t>(timeout_ms))
+        if (elapsed >= static_cast<uint32_t>(timeout_ms) || platform_signal_end_requested() ||
+            line_health_gone())
             return -1;
         unsigned events = 0;
-        platform_wait(&event, &events, 1, static_cast<int>(static_cast<uint32_t>(timeout_ms) - elapsed));
+        // In slices, so a signal that arrives just before the wait is still seen soon.
+        int left = static_cast<int>(static_cast<uint32_t>(timeout_ms) - elapsed);
+        platform_wait(&event, &events, 1, left < kByteWaitSliceMs ? left : kByteWaitSliceMs);
         byte = ring_take_byte();
         if (byte >= 0)
             return byte;
@@ -81,7 +129,7 @@ void port_purge()
 void port_drain(int timeout_ms)
 {
     uint32_t start = platform_tick_ms();
-    while (port_is_open()) {
+    while (port_is_open() && !platform_signal_end_requested() && !line_health_gone()) {
         int pending = serial_output_pending(serial_port.handle);
         if (pending <= 0)
             return;

@@ -4,8 +4,17 @@
 
 #include <cstdint>
 
-// Bytes written; 0 when n <= 0 or no port is open; -1 on failure or time-out.
+// Who may call off a write that waits for the line: polled about every 50 ms while the
+// far side holds the line back. The end of the program (SIGHUP, SIGTERM) always does.
+struct PortWriteWait {
+    int (*cancelled)(void *user);  // 1 when the user gave up waiting (Esc); may be null
+    void *user;
+};
+
+// Bytes written; 0 when n <= 0 or no port is open; -1 on failure, time-out, a lost device,
+// the end of the program, or the wait called off. Queued replies go out first.
 int port_write(const unsigned char *data, int n);
+int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait);
 int port_send_byte(int byte);
 int port_send_string(const char *text);
 // The time-out port_write allows for n bytes at the port's speed.
@@ -14,7 +23,8 @@ uint32_t port_write_timeout_ms(int n);
 // Bytes moved out of the receive ring, 0..max.
 int port_read(unsigned char *dest, int max);
 int port_rx_count();
-// The next received byte 0..255, or -1 when none came within timeout_ms (0 never waits).
+// The next received byte 0..255, or -1 when none came within timeout_ms (0 never waits);
+// -1 at once when the ring is empty and the device has gone or the program is ending.
 int port_get_byte(int timeout_ms);
 
 // Discards received data: the driver's input and the ring.

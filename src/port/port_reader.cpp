@@ -4,9 +4,11 @@
 #include <thread>
 
 #include "base/debug_trace.h"
+#include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
+#include "port/line_health.h"
 #include "port/receive_ring.h"
 
 namespace {
@@ -21,6 +23,8 @@ struct ReaderThread {
     ~ReaderThread() { reader_stop(); }
 } reader;
 
+constexpr uint32_t kCountsEveryMs = 250;
+
 // 1 when the stop event came during the pause.
 int pause_for_stop(int stop)
 {
@@ -28,10 +32,41 @@ int pause_for_stop(int stop)
     return platform_wait(&stop, &events, 1, kHangupPauseMs) > 0 ? 1 : 0;
 }
 
-void reader_main(int device, int stop)
+// Waits on the stop event together with one other descriptor; 1 when it is time to stop.
+int wait_with_stop(int fd, int stop)
+{
+    int fds[2] = {fd, stop};
+    unsigned events[2] = {0, 0};
+    int ready = platform_wait(fds, events, 2, -1);
+    if (events[1] != 0 || platform_event_is_set(stop))
+        return 1;
+    return ready < 0 ? pause_for_stop(stop) : 0;
+}
+
+void note_counts(int device, uint32_t &last)
+{
+    uint32_t now = platform_tick_ms();
+    if (now - last < kCountsEveryMs)
+        return;
+    last = now;
+    SerialErrorCounts counts{};
+    if (serial_error_counts(device, &counts))
+        line_health_note_counts(counts.overrun, counts.framing, counts.parity);
+}
+
+void reader_main(int device, int stop, int room_event)
 {
     unsigned char chunk[kReadChunk];
+    uint32_t last_counts = platform_tick_ms();
     for (;;) {
+        int room = ring_room();
+        if (room <= 0) {
+            // A full ring leaves the bytes with the driver, whose buffer and flow control
+            // hold the far side back instead of anything being dropped here.
+            if (wait_with_stop(room_event, stop))
+                return;
+            continue;
+        }
         int fds[2] = {device, stop};
         unsigned events[2] = {0, 0};
         int ready = platform_wait(fds, events, 2, -1);
@@ -43,15 +78,27 @@ void reader_main(int device, int stop)
             continue;
         }
         int code = 0;
-        int got = serial_read(device, chunk, kReadChunk, &code);
+        int got = serial_read(device, chunk, room < kReadChunk ? room : kReadChunk, &code);
         if (got > 0) {
             debug_trace("read %lu bytes", static_cast<unsigned long>(got));
             ring_store(chunk, got);
+            note_counts(device, last_counts);
             continue;
         }
         if (got < 0)
             debug_trace("ReadFile failed %lu", static_cast<unsigned long>(code));
-        if ((got < 0 || (events[0] & kWaitHangup) != 0) && pause_for_stop(stop))
+        bool hung_up = (events[0] & kWaitHangup) != 0;
+        if ((got < 0 && serial_error_is_gone(code)) || (got == 0 && hung_up)) {
+            // The device has gone: the main thread ends the call; nothing more comes from it.
+            line_health_note_gone(got < 0 ? code : 0);
+            debug_trace("the device has gone (%lu)", static_cast<unsigned long>(code));
+            for (;;) {
+                unsigned stop_events = 0;
+                if (platform_wait(&stop, &stop_events, 1, -1) > 0 || platform_event_is_set(stop))
+                    return;
+            }
+        }
+        if ((got < 0 || hung_up) && pause_for_stop(stop))
             return;
     }
 }
@@ -63,8 +110,11 @@ int reader_start(int device)
     ReceiveRing &ring = ring_create();
     reader_stop();
     platform_event_reset(ring.stop_event);
+    SerialErrorCounts counts{};
+    int known = serial_error_counts(device, &counts);
+    line_health_reset(known, counts.overrun, counts.framing, counts.parity);
     try {
-        reader.thread = std::thread(reader_main, device, ring.stop_event);
+        reader.thread = std::thread(reader_main, device, ring.stop_event, ring.room_event);
     } catch (const std::system_error &) {
         return 0;
     }

@@ -13,17 +13,27 @@ std::atomic<bool> created{false};
 // Both run under the lock, so the event's state always matches the count when the lock is free.
 void note_data(ReceiveRing &ring)
 {
-    if (!ring.data_signalled && ring.count.load(std::memory_order_relaxed) > 0) {
+    int count = ring.count.load(std::memory_order_relaxed);
+    if (!ring.data_signalled && count > 0) {
         platform_event_set(ring.data_event);
         ring.data_signalled = true;
+    }
+    if (ring.room_signalled && count == kReceiveRingSize) {
+        platform_event_reset(ring.room_event);
+        ring.room_signalled = false;
     }
 }
 
 void note_empty(ReceiveRing &ring)
 {
-    if (ring.count.load(std::memory_order_relaxed) == 0) {
+    int count = ring.count.load(std::memory_order_relaxed);
+    if (count == 0) {
         platform_event_reset(ring.data_event);
         ring.data_signalled = false;
+    }
+    if (!ring.room_signalled && count < kReceiveRingSize) {
+        platform_event_set(ring.room_event);
+        ring.room_signalled = true;
     }
 }
 
@@ -38,7 +48,11 @@ ReceiveRing &ring_create()
         the_ring->write_index = 0;
         the_ring->data_event = platform_event_create();
         the_ring->stop_event = platform_event_create();
+        the_ring->room_event = platform_event_create();
         the_ring->data_signalled = false;
+        the_ring->room_signalled = true;
+        the_ring->dropped.store(0, std::memory_order_relaxed);
+        platform_event_set(the_ring->room_event);
         created.store(true, std::memory_order_release);
     }
     return *the_ring;
@@ -66,6 +80,8 @@ int ring_store(const unsigned char *data, int n)
     memcpy(&ring.buffer[0], data + first, static_cast<size_t>(kept - first));
     ring.write_index = (ring.write_index + kept) % kReceiveRingSize;
     ring.count.store(count + kept, std::memory_order_relaxed);
+    if (kept < n)
+        ring.dropped.fetch_add(n - kept, std::memory_order_relaxed);
     note_data(ring);
     return kept;
 }
@@ -124,4 +140,16 @@ int ring_count()
     if (!ring_exists())
         return 0;
     return the_ring->count.load(std::memory_order_relaxed);
+}
+
+int ring_room()
+{
+    return kReceiveRingSize - ring_count();
+}
+
+long long ring_dropped()
+{
+    if (!ring_exists())
+        return 0;
+    return the_ring->dropped.load(std::memory_order_relaxed);
 }

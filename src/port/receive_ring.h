@@ -15,7 +15,10 @@ struct ReceiveRing {
     std::mutex lock;
     int data_event;  // readable exactly while the ring holds data
     int stop_event;  // set to end the reader thread
+    int room_event;  // readable exactly while the ring has room: the reader waits on it
     bool data_signalled;
+    bool room_signalled;
+    std::atomic<long long> dropped;  // bytes ring_store could not keep, since the start
 };
 
 // The ring, creating it (buffer, lock and both events) on the first call.
@@ -23,8 +26,13 @@ ReceiveRing &ring_create();
 // 1 once the ring exists.
 int ring_exists();
 
-// Appends up to n bytes; those that find the ring full are dropped. Returns how many were kept.
+// Appends up to n bytes; those that find the ring full are dropped and counted. Returns
+// how many were kept. The reader never offers more than ring_room, so it drops nothing.
 int ring_store(const unsigned char *data, int n);
+// Bytes that fit now.
+int ring_room();
+// Bytes dropped by ring_store since the ring was created.
+long long ring_dropped();
 // Moves up to max bytes out in arrival order; 0 when empty or not created.
 int ring_take(unsigned char *dest, int max);
 // One byte 0..255, or -1 when the ring is empty or not created.

@@ -8,13 +8,16 @@
 #include "config/settings.h"
 #include "platform/process_env.h"
 #include "platform/serial.h"
+#include "platform/signals.h"
+#include "port/line_health.h"
+#include "port/outgoing_queue.h"
 #include "port/port_reader.h"
 #include "port/receive_ring.h"
 
 namespace {
 
 constexpr SerialPort kInitial = {
-    -1, 0, 9600, 'N', 8, 1, 0, 0, 0, 0, 1, 1, {}, {},
+    -1, 0, 9600, 'N', 8, 1, 0, 0, 0, 0, 1, 1, {}, {}, 0,
 };
 
 int run_device_number = 0;
@@ -52,6 +55,17 @@ void open_failure_text(const SerialOpenResult &opened, char *text, size_t size)
     }
 }
 
+// The device that went away, for finding it again.
+struct LostDevice {
+    int number;
+    char path[1024];
+    char stable[1024];  // its /dev/serial/by-id name, or empty
+};
+LostDevice lost{};
+char open_stable[1024];  // the /dev/serial/by-id name of the device open now, or empty
+
+int open_device(int number, const char *path);
+
 }  // namespace
 
 SerialPort serial_port = kInitial;
@@ -59,6 +73,7 @@ SerialPort serial_port = kInitial;
 void port_reset()
 {
     port_close();
+    port_forget_lost();
     serial_port = kInitial;
     run_device_number = 0;
     run_device_path.clear();
@@ -98,10 +113,18 @@ void port_describe(int number, char *out, size_t size)
 int port_open(int number)
 {
     port_close();
-    serial_port.error_text[0] = '\0';
+    port_forget_lost();
+    char path[sizeof serial_port.device];
+    port_device_path(number, path, sizeof path);
+    return open_device(number, path);
+}
 
-    char *path = serial_port.device;
-    port_device_path(number, path, sizeof serial_port.device);
+namespace {
+
+int open_device(int number, const char *path)
+{
+    serial_port.error_text[0] = '\0';
+    copy_bounded(serial_port.device, path, sizeof serial_port.device);
     SerialOpenResult opened;
     if (number > 0)
         opened = serial_open(path);
@@ -133,17 +156,58 @@ int port_open(int number)
         snprintf(text, size, "its reader thread could not be started");
         return 0;
     }
+    if (!serial_stable_name(path, open_stable, static_cast<int>(sizeof open_stable)))
+        open_stable[0] = '\0';
     return 1;
 }
+
+}  // namespace
 
 void port_close()
 {
     if (serial_port.handle < 0)
         return;
     reader_stop();
+    // A line held back by the far side would keep close() waiting for the output to drain.
+    if (platform_signal_end_requested() || line_health_gone())
+        serial_discard(serial_port.handle, 0, 1);
     serial_close(serial_port.handle);
     serial_port.handle = -1;
     serial_port.number = 0;
+    port_replies_clear();
+}
+
+int port_check_gone()
+{
+    if (!port_is_open() || !line_health_gone())
+        return 0;
+    lost.number = serial_port.number;
+    copy_bounded(lost.path, serial_port.device, sizeof lost.path);
+    copy_bounded(lost.stable, open_stable, sizeof lost.stable);
+    port_close();
+    return 1;
+}
+
+int port_lost_number()
+{
+    return lost.number;
+}
+
+int port_reopen_lost()
+{
+    if (lost.number == 0 || port_is_open())
+        return 0;
+    int number = lost.number;
+    if (!open_device(number, lost.path) && (lost.stable[0] == '\0' || !open_device(number, lost.stable)))
+        return 0;
+    // The same adapter under a new number keeps its by-id name for the next time.
+    lost.number = 0;
+    return 1;
+}
+
+void port_forget_lost()
+{
+    lost.number = 0;
 }
 
 int port_is_open()

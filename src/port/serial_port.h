@@ -54,6 +54,17 @@ void port_suspend_xonxoff(int flag);
 // 1 when the device took every setting; 0 with the refusal in error_text.
 int port_apply_settings();
 
+// Once the reader saw the device go away (hang-up, unplugged, far side closed): closes it,
+// remembers it as lost and returns 1; 0 at every other call.
+int port_check_gone();
+// n of the COMn that went away and has not been opened since; 0 when none.
+int port_lost_number();
+// Opens the lost device again (its path, else the /dev/serial/by-id name it had) with the
+// line settings; 1 when it is back. The caller paces the attempts.
+int port_reopen_lost();
+// No reopening wanted any more.
+void port_forget_lost();
+
 // The ring's data event: a descriptor that is readable exactly while the ring holds
 // data. Creates the ring on the first call; valid for the whole run.
 int port_rx_event();

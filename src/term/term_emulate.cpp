@@ -57,7 +57,7 @@ int param_p1()
 
 void reply(const char *text)
 {
-    term_transmit_text(text);
+    term_transmit_reply(text);
 }
 
 // ---------------------------------------------------------------- cursor

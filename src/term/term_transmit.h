@@ -1,10 +1,13 @@
-// The only place where the terminal sends to the remote system: replies, the
-// answerback and translated keys all go through the port's primitives from here.
+// The only place where the terminal sends to the remote system. Typed keys may wait for a
+// line the far side holds back, until the user presses Esc; replies to the far side's
+// queries and the answerback go into the port's outgoing queue and never wait.
 #pragma once
 
 int term_transmit(const unsigned char *data, int n);
 int term_transmit_byte(unsigned char b);
 int term_transmit_text(const char *text);
-// The ENQ answerback, in the ^x / ~ notation of the modem strings. 1 when something was
-// handed on.
+// An answer to a query (cursor position, attributes, identify): 1 when queued.
+int term_transmit_reply(const char *text);
+// The ENQ answerback, in the ^x notation of the modem strings ("~" pauses nothing here).
+// 1 when something was handed on.
 int term_transmit_answerback(const char *text);

@@ -78,7 +78,7 @@ void erase_to_end_of_line(unsigned char)
 
 void vt52_identify(unsigned char)
 {
-    term_transmit_text("\x1b/Z");
+    term_transmit_reply("\x1b/Z");
 }
 
 // ESC <: back to ANSI mode, for a VT102 that DECANM made a VT52.

@@ -74,6 +74,8 @@ int ascii_upload(const char *path, const TransferLine &line, const AsciiUploadVi
     uint32_t last_status = 0;
     bool aborted = false;
     for (int c; !aborted && (limit < 0 || count < limit) && (c = fgetc(file.get())) != EOF;) {
+        if (line.lost != nullptr && line.lost())
+            return kAsciiUploadLost;
         bool stripped = (c == '\r' && settings.aucrtrans == 1) || (c == '\n' && settings.aulftrans == 1);
         if (!stripped) {
             if (c == '\r' && settings.aexpand && (previous == '\n' || previous == 0))

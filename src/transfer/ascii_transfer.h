@@ -18,6 +18,7 @@ struct AsciiUploadView {
 constexpr int kAsciiUploadDone = 1;
 constexpr int kAsciiUploadAborted = 0;
 constexpr int kAsciiUploadCannotOpen = -1;
+constexpr int kAsciiUploadLost = -2;  // the line went away
 
 // Sends the file at path on line; one of the results above.
 int ascii_upload(const char *path, const TransferLine &line, const AsciiUploadView &view);

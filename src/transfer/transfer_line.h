@@ -13,9 +13,13 @@ struct TransferLine {
     // Every wait for the line, in percent of its normal time (at least 1 ms): a test with
     // a silent peer sets it low so that ten-second time-outs pass quickly.
     int timeout_scale_percent;
+    // 1 once the line has gone away for good (the device unplugged, the far side closed):
+    // the engines fail at once with "Connection lost". Null: a line that cannot go away.
+    int (*lost)();
 };
 
-// The open port at the normal time scale.
+// The open port at the normal time scale. Its writes wait for a line the far side holds
+// back until the user presses Esc (left queued for the engine's abort check).
 TransferLine transfer_port_line();
 
 // A time-out as the line's scale makes it; 0 (never wait) stays 0.

@@ -49,6 +49,8 @@ void transfer_progress(TransferSession *session, int64_t bytes, int force)
 
 void transfer_status(TransferSession *session, const char *format, ...)
 {
+    if (session->lost)
+        return;  // the reason stays what the user must know, not the engine's aftermath
     va_list args;
     va_start(args, format);
     vsnprintf(session->status_text, sizeof session->status_text, format, args);
@@ -57,8 +59,20 @@ void transfer_status(TransferSession *session, const char *format, ...)
         session->view.message(session->view.context, session);
 }
 
+void transfer_watch_line(TransferSession *session, const TransferLine &line)
+{
+    if (session != nullptr)
+        session->line_lost = line.lost;
+}
+
 int transfer_poll_abort(TransferSession *session)
 {
+    if (!session->lost && session->line_lost != nullptr && session->line_lost()) {
+        transfer_status(session, "Connection lost");
+        session->lost = 1;
+        session->aborted = 1;
+        return 1;
+    }
     if (session->view.abort_requested != nullptr && session->view.abort_requested(session->view.context))
         session->aborted = 1;
     return session->aborted;
@@ -67,6 +81,8 @@ int transfer_poll_abort(TransferSession *session)
 void transfer_close(TransferSession *session, int success)
 {
     transfer_progress(session, session->bytes_done, 1);
+    if (session->lost)
+        success = 0;
     if (success)
         transfer_status(session, "Transfer complete");
     if (session->view.end != nullptr)

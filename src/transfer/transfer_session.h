@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/names.h"
+#include "transfer/transfer_line.h"
 
 // "ASCII", "Xmodem", ... "Zmodem"; "" outside 0..6.
 const char *protocol_name(int protocol);
@@ -42,6 +43,8 @@ struct TransferSession {
     int aborted;
     uint32_t last_update;
     TransferView view;
+    int (*line_lost)();  // the line's, from transfer_watch_line; may be null
+    int lost;            // the line went away: the status stays "Connection lost"
 };
 
 // view may be null (nothing shown, no abort from the keyboard).
@@ -49,7 +52,10 @@ void transfer_open(TransferSession *session, const char *title, int sending, con
 void transfer_begin_file(TransferSession *session, const char *name, const char *path, int64_t expected_size);
 void transfer_progress(TransferSession *session, int64_t bytes, int force);
 void transfer_status(TransferSession *session, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// 1 once the user asked to abort in this session.
+// The engines call it with their line as they start: from then on a line that goes away
+// aborts the session with "Connection lost".
+void transfer_watch_line(TransferSession *session, const TransferLine &line);
+// 1 once the user asked to abort in this session, or the line went away.
 int transfer_poll_abort(TransferSession *session);
 void transfer_close(TransferSession *session, int success);
 

@@ -310,6 +310,7 @@ int run_batch(Receiver &r)
 int xmodem_receive(TransferSession *session, const TransferLine &line, int protocol, const char *name)
 {
     xmodem_io_reset(line);
+    transfer_watch_line(session, line);
     Receiver r {};
     r.session = session;
     r.protocol = protocol;

@@ -221,6 +221,7 @@ int xmodem_wait_ack(TransferSession *session, int *nak)
 int xmodem_send(TransferSession *session, const TransferLine &line, int protocol, const char *const *paths, int count)
 {
     xmodem_io_reset(line);
+    transfer_watch_line(session, line);
     Sender s {};
     s.session = session;
     s.protocol = protocol;

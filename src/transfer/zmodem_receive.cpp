@@ -321,6 +321,7 @@ int run(Receiver &r)
 int zmodem_receive(TransferSession *session, const TransferLine &line)
 {
     zm_link_reset(line);
+    transfer_watch_line(session, line);
     zm_link.session = session;
     Receiver r {};
     r.session = session;

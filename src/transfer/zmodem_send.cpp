@@ -293,6 +293,7 @@ Outcome send_file(Sender &s, const char *path)
 int zmodem_send(TransferSession *session, const TransferLine &line, const char *const *paths, int count)
 {
     zm_link_reset(line);
+    transfer_watch_line(session, line);
     zm_link.session = session;
     Sender s {};
     s.session = session;

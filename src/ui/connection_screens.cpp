@@ -20,6 +20,14 @@ void hangup_notice(bool shown)
     hangup_box = nullptr;
 }
 
+constexpr int kLineNoticeMs = 1500;
+
+void line_notice(const char *text)
+{
+    status_line_update();
+    message_flash(text, kLineNoticeMs);
+}
+
 }  // namespace
 
-const ConnectionEvents connection_screens = {status_line_update, hangup_notice, nullptr};
+const ConnectionEvents connection_screens = {status_line_update, hangup_notice, nullptr, line_notice};

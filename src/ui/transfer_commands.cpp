@@ -93,6 +93,10 @@ int run_ascii_upload(const char *path, const TransferRun &run)
         return 0;
     }
     status_line_update();
+    if (result == kAsciiUploadLost) {
+        message_flash("ASCII upload failed: Connection lost.", 900 * run.linger_percent / 100);
+        return 0;
+    }
     bool aborted = result == kAsciiUploadAborted;
     message_flash(aborted ? "ASCII upload aborted." : "ASCII upload complete.", 900 * run.linger_percent / 100);
     return aborted ? 0 : 1;

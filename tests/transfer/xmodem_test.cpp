@@ -280,7 +280,7 @@ protected:
         talk = Conversation();
         talk.replies = replies;
         talk.line = initial;
-        line = {talk_write, talk_get_byte, talk_read, talk_rx_count, talk_purge, nullptr, 100};
+        line = {talk_write, talk_get_byte, talk_read, talk_rx_count, talk_purge, nullptr, 100, nullptr};
     }
     int receive(int protocol, const std::vector<std::string> &replies, const char *name = "x.bin")
     {
@@ -768,7 +768,7 @@ protected:
         options.body = [&] {
             child_fd = master;
             fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-            const TransferLine child_line = {child_write, child_get_byte, child_read, child_rx_count, child_purge, nullptr, 100};
+            const TransferLine child_line = {child_write, child_get_byte, child_read, child_rx_count, child_purge, nullptr, 100, nullptr};
             copy_bounded(settings.downdir, child_down.c_str(), sizeof settings.downdir);
             TransferSession s {};
             int ok;

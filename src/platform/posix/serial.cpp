@@ -5,6 +5,7 @@
 #include <asm/termbits.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <signal.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -654,4 +655,80 @@ int serial_write(int fd, const unsigned char *data, int n, uint32_t timeout_ms)
             return -1;
     }
     return n;
+}
+
+int serial_error_is_gone(int error_code)
+{
+    return error_code == 0 || error_code == EIO || error_code == ENXIO || error_code == ENODEV ? 1 : 0;
+}
+
+int serial_write_some(int fd, const unsigned char *data, int n, int *error_code)
+{
+    int done = 0;
+    while (done < n) {
+        ssize_t put = write(fd, data + done, static_cast<size_t>(n - done));
+        if (put > 0) {
+            done += static_cast<int>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            *error_code = errno;
+            return done > 0 ? done : -1;
+        }
+        break;
+    }
+    *error_code = 0;
+    return done;
+}
+
+int serial_wait_writable(int fd, int timeout_ms)
+{
+    struct pollfd out {fd, POLLOUT, 0};
+    int ready = poll(&out, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    if (ready == 0)
+        return 0;
+    if (out.revents & (POLLERR | POLLNVAL | POLLHUP))
+        return -1;
+    return 1;
+}
+
+int serial_error_counts(int fd, SerialErrorCounts *counts)
+{
+    struct serial_icounter_struct icount {};
+    if (ioctl(fd, TIOCGICOUNT, &icount) != 0)
+        return 0;
+    counts->overrun = static_cast<long>(icount.overrun) + icount.buf_overrun;
+    counts->framing = icount.frame;
+    counts->parity = icount.parity;
+    return 1;
+}
+
+int serial_stable_name(const char *path, char *out, int size)
+{
+    constexpr const char *kById = "/dev/serial/by-id";
+    char target[PATH_MAX];
+    if (realpath(path, target) == nullptr)
+        return 0;
+    DIR *dir = opendir(kById);
+    if (dir == nullptr)
+        return 0;
+    int found = 0;
+    while (struct dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char link[PATH_MAX];
+        char resolved[PATH_MAX];
+        snprintf(link, sizeof link, "%s/%s", kById, entry->d_name);
+        if (realpath(link, resolved) != nullptr && strcmp(resolved, target) == 0 &&
+            snprintf(out, static_cast<size_t>(size), "%s", link) < size) {
+            found = 1;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }

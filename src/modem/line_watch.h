@@ -1,0 +1,12 @@
+// The line itself: a device that goes away (unplugged, its far side closed) ends the call
+// as a dropped carrier does; with `reconnect` on it is looked for every second until it
+// is back, with the line settings applied again.
+#pragma once
+
+#include "modem/connection.h"
+
+// Once per main-loop pass.
+void line_watch(const ConnectionEvents &events);
+
+// Forgets when the last reopen was tried (tests).
+void line_watch_reset();
