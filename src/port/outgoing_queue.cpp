@@ -15,8 +15,18 @@ struct OutgoingQueue {
     long dropped;          // replies, since the start
     long dropped_since;    // replies dropped since the queue last emptied
     long bytes_since;
+    unsigned opens;        // the port's open the bytes were queued for
 };
 OutgoingQueue queue;
+
+// Replies queued for a port since closed are for nobody.
+void forget_earlier_opens()
+{
+    if (queue.opens != serial_port.opens) {
+        port_replies_clear();
+        queue.opens = serial_port.opens;
+    }
+}
 
 void note_emptied()
 {
@@ -34,6 +44,7 @@ int port_queue_reply(const unsigned char *data, int n)
 {
     if (n <= 0 || !port_is_open())
         return 0;
+    forget_earlier_opens();
     if (n > kOutgoingQueueSize - queue.count) {
         if (queue.dropped_since == 0)
             debug_trace("the far side is not reading: replies are dropped");
@@ -55,6 +66,7 @@ int port_queue_reply(const unsigned char *data, int n)
 
 int port_flush_replies()
 {
+    forget_earlier_opens();
     if (queue.count == 0)
         return 0;
     if (!port_is_open()) {
@@ -76,6 +88,7 @@ int port_flush_replies()
 
 int port_replies_pending()
 {
+    forget_earlier_opens();
     return queue.count;
 }
 

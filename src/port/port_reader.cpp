@@ -43,21 +43,28 @@ int wait_with_stop(int fd, int stop)
     return ready < 0 ? pause_for_stop(stop) : 0;
 }
 
-void note_counts(int device, uint32_t &last)
+void note_counts(int device, uint32_t &last, SerialErrorCounts &seen)
 {
     uint32_t now = platform_tick_ms();
     if (now - last < kCountsEveryMs)
         return;
     last = now;
     SerialErrorCounts counts{};
-    if (serial_error_counts(device, &counts))
-        line_health_note_counts(counts.overrun, counts.framing, counts.parity);
+    if (!serial_error_counts(device, &counts))
+        return;
+    if (counts.overrun != seen.overrun || counts.framing != seen.framing || counts.parity != seen.parity)
+        debug_trace("the driver lost characters: %ld overrun, %ld framing, %ld parity errors",
+                    counts.overrun - seen.overrun, counts.framing - seen.framing, counts.parity - seen.parity);
+    seen = counts;
+    line_health_note_counts(counts.overrun, counts.framing, counts.parity);
 }
 
 void reader_main(int device, int stop, int room_event)
 {
     unsigned char chunk[kReadChunk];
     uint32_t last_counts = platform_tick_ms();
+    SerialErrorCounts seen{};
+    serial_error_counts(device, &seen);
     for (;;) {
         int room = ring_room();
         if (room <= 0) {
@@ -82,7 +89,7 @@ void reader_main(int device, int stop, int room_event)
         if (got > 0) {
             debug_trace("read %lu bytes", static_cast<unsigned long>(got));
             ring_store(chunk, got);
-            note_counts(device, last_counts);
+            note_counts(device, last_counts, seen);
             continue;
         }
         if (got < 0)

@@ -10,7 +10,6 @@
 #include "platform/serial.h"
 #include "platform/signals.h"
 #include "port/line_health.h"
-#include "port/outgoing_queue.h"
 #include "port/port_reader.h"
 #include "port/receive_ring.h"
 
@@ -74,7 +73,9 @@ void port_reset()
 {
     port_close();
     port_forget_lost();
+    unsigned opens = serial_port.opens;
     serial_port = kInitial;
+    serial_port.opens = opens;
     run_device_number = 0;
     run_device_path.clear();
     ring_clear();
@@ -139,6 +140,7 @@ int open_device(int number, const char *path)
 
     serial_port.handle = opened.fd;
     serial_port.number = number;
+    ++serial_port.opens;
     serial_port.dtr_state = 1;
     serial_port.rts_state = 1;
     port_apply_settings();  // a refusal leaves the port open with its text in error_text
@@ -174,7 +176,6 @@ void port_close()
     serial_close(serial_port.handle);
     serial_port.handle = -1;
     serial_port.number = 0;
-    port_replies_clear();
 }
 
 int port_check_gone()

@@ -19,6 +19,7 @@ struct SerialPort {
     int rts_state;
     char error_text[160];    // the last open or configure failure
     char device[260];        // the device of the COMn last opened or tried
+    unsigned opens;          // counts the opens, so what belonged to an earlier one is told apart
 };
 
 extern SerialPort serial_port;

@@ -8,6 +8,7 @@
 #include "base/run_state.h"
 #include "platform/clock.h"
 #include "modem/connection_state.h"
+#include "port/line_health.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
 
@@ -26,6 +27,17 @@ static_assert(kOnlineX + kOnlineWidth == kScreenColumns, "the status line fills 
 constexpr char kSeparator = static_cast<char>(0xB3);
 uint32_t last_tick_redraw = 0;
 bool ticked = false;
+
+// " LOST 1234", " LOST 12K", " LOST 3M": within the field's ten columns.
+void lost_text(char *out, size_t size, long long lost)
+{
+    if (lost < 10000)
+        snprintf(out, size, " LOST %lld", lost);
+    else if (lost < 1000000)
+        snprintf(out, size, " LOST %lldK", lost / 1000);
+    else
+        snprintf(out, size, " LOST %lldM", lost < 1000000000LL ? lost / 1000000 : 999LL);
+}
 
 }  // namespace
 
@@ -49,7 +61,12 @@ void status_line_update()
     screen_put_char(kCaptureX + kCaptureWidth, kStatusRow, kSeparator, a);
     screen_put_field(kPrinterX, kStatusRow, printer_echo_is_on() ? " PR" : "", kPrinterWidth, a);
     screen_put_char(kPrinterX + kPrinterWidth, kStatusRow, kSeparator, a);
-    screen_put_field(kModeX, kStatusRow, doorway_mode ? " DOORWAY" : (session.addlf ? " Add LF" : ""), kModeWidth, a);
+    long long lost = line_health_lost_total();
+    if (lost > 0)
+        lost_text(text, sizeof text, lost);  // data lost on the way in matters more than a mode
+    else
+        snprintf(text, sizeof text, "%s", doorway_mode ? " DOORWAY" : (session.addlf ? " Add LF" : ""));
+    screen_put_field(kModeX, kStatusRow, text, kModeWidth, a);
     screen_put_char(kModeX + kModeWidth, kStatusRow, kSeparator, a);
     if (connection.online) {
         uint32_t elapsed = platform_tick_ms() - connection.online_since;

@@ -1,5 +1,6 @@
 // Row 24 while `statline` is Bottom: help key, emulation, line settings and duplex,
-// capture, printer echo, keyboard mode and connection time.
+// capture, printer echo, keyboard mode (or "LOST n" once received characters were lost)
+// and connection time.
 #pragma once
 
 // Redraws row 24 from the current state; does not flush. Nothing when the line is off.

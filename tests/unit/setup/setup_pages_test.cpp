@@ -74,6 +74,7 @@ TEST_F(SetupPages, TerminalOptionsLayout)
         {15, "L - Zmodem auto-downloads ...........", "On"},
         {16, "M - Answerback string (ENQ) .........", ""},
         {17, "N - Remote character set ............", "CP437"},
+        {18, "O - Reopen a port that comes back ...", "On"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.item);
@@ -85,7 +86,7 @@ TEST_F(SetupPages, TerminalOptionsLayout)
         EXPECT_EQ(s.cells[r.row][75].attr, kBold);  // the field reaches column 75
         EXPECT_EQ(s.cells[r.row][76].ch, 0xB3);
     }
-    EXPECT_EQ(text_at(s, 4, 18, 72), std::string(72, ' '));
+    EXPECT_EQ(text_at(s, 4, 19, 72), std::string(72, ' '));
     EXPECT_EQ(text_at(s, 5, 21, 51), "Change which setting?       (Return or Esc to exit)");
     EXPECT_EQ(s.cells[21][5].attr, kWindow);
 }
