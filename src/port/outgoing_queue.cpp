@@ -19,10 +19,10 @@ struct OutgoingQueue {
 };
 OutgoingQueue queue;
 
-// Replies queued for a port since closed are for nobody.
+// Replies queued for a port since closed (or reopened) are for nobody.
 void forget_earlier_opens()
 {
-    if (queue.opens != serial_port.opens) {
+    if (queue.opens != serial_port.opens || !port_is_open()) {
         port_replies_clear();
         queue.opens = serial_port.opens;
     }

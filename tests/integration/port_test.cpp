@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,9 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "platform/serial.h"
+#include "platform/signals.h"
+#include "port/line_health.h"
+#include "port/outgoing_queue.h"
 #include "port/port_io.h"
 #include "port/receive_ring.h"
 #include "port/serial_port.h"
@@ -594,21 +598,43 @@ TEST_F(PtyPort, GetByteWaitsForItsTimeOutAndWakesForAByte)
     EXPECT_EQ(port_get_byte(0), 'Q');
 }
 
-TEST_F(PtyPort, RingOverflowKeepsTheFirst256KiB)
+// Nobody drains the ring: the reader stops reading once it is full, so the far side's
+// writes block instead of bytes being dropped, and everything arrives once it is drained.
+TEST_F(PtyPort, FullRingHoldsTheFarSideBackAndDropsNothing)
 {
     ASSERT_EQ(port_open(7), 1);
-    auto bytes = random_bytes(kReceiveRingSize + 20000, 14);
-    far_write(bytes.data(), bytes.size());
-    ASSERT_TRUE(ring_settles_at(kReceiveRingSize));
-    std::vector<unsigned char> got(kReceiveRingSize + 100);
-    ASSERT_EQ(port_read(got.data(), static_cast<int>(got.size())), kReceiveRingSize);
-    got.resize(kReceiveRingSize);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin()));
-    far_write("new");
-    ASSERT_TRUE(ring_settles_at(3));
-    unsigned char three[3];
-    ASSERT_EQ(port_read(three, 3), 3);
-    EXPECT_EQ(std::string(three, three + 3), "new");
+    long long dropped_before = ring_dropped();
+    auto bytes = random_bytes(kReceiveRingSize * 4, 14);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        far_write(bytes.data(), bytes.size());
+        written = true;
+    });
+    auto start = Clock::now();
+    while (port_rx_count() < kReceiveRingSize && elapsed_ms(start) < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(port_rx_count(), kReceiveRingSize);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(written.load()) << "the far side was never held back";
+    EXPECT_EQ(port_rx_count(), kReceiveRingSize);
+
+    std::vector<unsigned char> got;
+    std::vector<unsigned char> chunk(8192);
+    start = Clock::now();
+    while (got.size() < bytes.size() && elapsed_ms(start) < 20000) {
+        int n = port_read(chunk.data(), static_cast<int>(chunk.size()));
+        if (n == 0) {
+            struct pollfd ev {port_rx_event(), POLLIN, 0};
+            poll(&ev, 1, 100);
+            continue;
+        }
+        got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+    }
+    writer.join();
+    ASSERT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes);
+    EXPECT_EQ(ring_dropped(), dropped_before);
+    EXPECT_EQ(line_health_lost_total(), 0);
 }
 
 TEST_F(PtyPort, PurgeEmptiesTheRingAndClearsTheEvent)
@@ -911,18 +937,152 @@ TEST_F(TracedPort, ReadsAreTracedAndAtMost4096Bytes)
     EXPECT_LE(largest, 4096);
 }
 
-TEST_F(TracedPort, HungUpFarSideDoesNotMakeTheReaderSpin)
+TEST_F(TracedPort, HungUpFarSideIsTheDeviceGoneAndTheReaderStops)
 {
+    ASSERT_EQ(port_open(7), 1);
+    EXPECT_EQ(port_check_gone(), 0);
+    close(far);
+    far = -1;
+    auto start = Clock::now();
+    while (!line_health_gone() && elapsed_ms(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(line_health_gone(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The reader stops reading a device that has gone; a spinning reader would log thousands.
+    EXPECT_LE(count_lines(" ReadFile failed "), 1);
+    EXPECT_EQ(count_lines(" the device has gone"), 1);
+
+    // Everything that waits for the line gives up at once.
+    start = Clock::now();
+    EXPECT_EQ(port_get_byte(5000), -1);
+    unsigned char b = 'x';
+    EXPECT_EQ(port_write(&b, 1), -1);
+    EXPECT_LT(elapsed_ms(start), 1000);
+
+    EXPECT_EQ(port_check_gone(), 1);
+    EXPECT_EQ(port_is_open(), 0);
+    EXPECT_EQ(port_lost_number(), 7);
+    EXPECT_EQ(port_check_gone(), 0);  // once
+    char shown[200];
+    port_display_name(7, shown, sizeof shown);
+    EXPECT_EQ(std::string(shown), std::string("COM7 (") + name + ")");
+    EXPECT_EQ(port_reopen_lost(), 0);  // the pair is gone for good
+}
+
+// A device reached through a link (as /dev/serial/by-id names one) comes back as another
+// pseudo-terminal: it is reopened with the line settings, and works.
+TEST_F(PtyPort, LostDeviceBehindALinkIsReopenedWithItsSettings)
+{
+    TempDir dir;
+    std::string link = dir.file("com7");
+    ASSERT_EQ(symlink(name, link.c_str()), 0);
+    setenv("KESTROVA_COM7", link.c_str(), 1);
+    port_set_line(19200, 'N', 8, 1);
     ASSERT_EQ(port_open(7), 1);
     close(far);
     far = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    // One failed read per 100 ms pause; a spinning reader would log thousands.
-    int failures = count_lines(" ReadFile failed ");
-    EXPECT_GE(failures, 1);
-    EXPECT_LE(failures, 30);
+    auto start = Clock::now();
+    while (!port_check_gone() && elapsed_ms(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(port_lost_number(), 7);
+    EXPECT_EQ(port_reopen_lost(), 0);
+
+    int far2 = -1, near2 = -1;
+    char name2[128] = {};
+    ASSERT_EQ(openpty(&far2, &near2, name2, nullptr, nullptr), 0);
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(name2, link.c_str()), 0);
+    ASSERT_EQ(port_reopen_lost(), 1);
+    EXPECT_EQ(port_is_open(), 1);
+    EXPECT_EQ(port_number(), 7);
+    EXPECT_EQ(port_lost_number(), 0);
+    EXPECT_EQ(line_health_gone(), 0);
+    struct termios t {};
+    ASSERT_EQ(tcgetattr(far2, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    ASSERT_EQ(write(far2, "back", 4), 4);
+    std::string got;
+    for (int i = 0; i < 4; ++i) {
+        int c = port_get_byte(5000);
+        if (c >= 0)
+            got.push_back(static_cast<char>(c));
+    }
+    EXPECT_EQ(got, "back");
+    port_reset();
+    close(far2);
+    close(near2);
+}
+
+// Replies wait in the outgoing queue, go out ahead of what is written after them, and are
+// dropped whole once the far side stops reading; nothing of it waits.
+TEST_F(PtyPort, RepliesAreQueuedInOrderAndDroppedWhenTheFarSideDoesNotRead)
+{
+    ASSERT_EQ(port_open(7), 1);
+    const unsigned char reply[] = "\x1b[12;40R";
+    constexpr int kReply = static_cast<int>(sizeof reply - 1);
+    ASSERT_EQ(port_queue_reply(reply, kReply), 1);
+    const unsigned char typed[] = "abc";
+    ASSERT_EQ(port_write(typed, 3), 3);
+    auto seen = far_read(kReply + 3);
+    EXPECT_EQ(std::string(seen.begin(), seen.end()), "\x1b[12;40Rabc");
+
+    // Fill the pair's buffers, then the queue.
+    std::vector<unsigned char> lots(64 * 1024, 'f');
+    int code = 0;
+    while (serial_write_some(serial_port.handle, lots.data(), static_cast<int>(lots.size()), &code) > 0) {
+    }
+    long dropped = port_replies_dropped();
+    auto start = Clock::now();
+    int queued = 0;
+    for (int i = 0; i < 2000; ++i)
+        queued += port_queue_reply(reply, kReply);
+    EXPECT_LT(elapsed_ms(start), 1000);
+    // The kernel may still move a little from the pair's one buffer to the other meanwhile.
+    EXPECT_GE(queued, kOutgoingQueueSize / kReply);
+    EXPECT_LT(queued, 1000);
+    EXPECT_EQ(port_replies_dropped() - dropped, 2000 - queued);
+    EXPECT_GT(port_replies_pending(), kOutgoingQueueSize - kReply);
     port_close();
-    EXPECT_EQ(port_is_open(), 0);
+    EXPECT_EQ(port_replies_pending(), 0);  // nothing is left for the next open
+}
+
+// A write the far side holds back gives way to whoever may call it off, and to the end of
+// the program, within the slice it waits in.
+TEST_F(PtyPort, HeldBackWriteEndsWhenCalledOffOrAtTheEndOfTheProgram)
+{
+    ASSERT_EQ(port_open(7), 1);
+    std::vector<unsigned char> lots(4u << 20, 'w');
+    struct Case {
+        const char *name;
+        bool by_signal;
+    } cases[] = {{"Esc", false}, {"SIGTERM", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stop{false};
+        PortWriteWait wait{[](void *user) { return static_cast<std::atomic<bool> *>(user)->load() ? 1 : 0; },
+                           c.by_signal ? nullptr : &stop};
+        if (c.by_signal)
+            wait.cancelled = nullptr;
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (c.by_signal) {
+                platform_signals_install();
+                raise(SIGTERM);
+            } else {
+                stop = true;
+            }
+        });
+        auto start = Clock::now();
+        EXPECT_EQ(port_write_wait(lots.data(), static_cast<int>(lots.size()), wait), -1);
+        long took = elapsed_ms(start);
+        later.join();
+        EXPECT_GE(took, 300 - kTickSlack);
+        EXPECT_LT(took, 1000);
+        platform_signals_reset();
+        port_purge();
+        serial_discard(serial_port.handle, 1, 1);
+        tcflush(far, TCIOFLUSH);
+    }
 }
 
 // A child forked while the port is open (a shell, an editor) that ends through exit() or
