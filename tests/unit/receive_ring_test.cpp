@@ -21,6 +21,7 @@ protected:
     }
     void TearDown() override { ring_clear(); }
     static int event_set() { return platform_event_is_set(ring_create().data_event); }
+    static int room_set() { return platform_event_is_set(ring_create().room_event); }
 };
 
 std::vector<unsigned char> sequence(size_t n, unsigned seed)
@@ -33,6 +34,41 @@ std::vector<unsigned char> sequence(size_t n, unsigned seed)
 }
 
 }  // namespace
+
+// The reader waits on the room event while the ring is full; every way out of full sets it.
+TEST_F(Ring, RoomEventIsSetExactlyWhileThereIsRoomAndDropsAreCounted)
+{
+    std::vector<unsigned char> fill(kReceiveRingSize, 7);
+    EXPECT_EQ(room_set(), 1);
+    EXPECT_EQ(ring_room(), kReceiveRingSize);
+    EXPECT_EQ(ring_store(fill.data(), kReceiveRingSize - 1), kReceiveRingSize - 1);
+    EXPECT_EQ(room_set(), 1);
+    EXPECT_EQ(ring_room(), 1);
+    long long dropped = ring_dropped();
+    const unsigned char two[2] = {1, 2};
+    EXPECT_EQ(ring_store(two, 2), 1);
+    EXPECT_EQ(ring_dropped() - dropped, 1);
+    EXPECT_EQ(room_set(), 0);
+    EXPECT_EQ(ring_room(), 0);
+
+    struct Way {
+        const char *name;
+        void (*leave_full)();
+    } ways[] = {
+        {"take", [] { unsigned char out[3]; ring_take(out, 3); }},
+        {"take one byte", [] { ring_take_byte(); }},
+        {"clear", [] { ring_clear(); }},
+    };
+    for (const Way &w : ways) {
+        SCOPED_TRACE(w.name);
+        ring_clear();
+        ring_store(fill.data(), kReceiveRingSize);
+        EXPECT_EQ(room_set(), 0);
+        w.leave_full();
+        EXPECT_EQ(room_set(), 1);
+        EXPECT_GT(ring_room(), 0);
+    }
+}
 
 TEST_F(Ring, EventIsSetExactlyWhileDataIsHeld)
 {
