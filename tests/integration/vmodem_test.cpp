@@ -224,6 +224,8 @@ TEST_F(Vmodem, CommandsAndTheirResults)
     EXPECT_EQ(read_until(line, [](const std::string &g) { return ends_with(g, "OK\r\n"); }, 5000), "\r\n007\r\n\r\nOK\r\n");
     // A line longer than the modem's buffer is refused, and the modem goes on.
     EXPECT_EQ(command("AT" + std::string(400, 'M')), "\r\nERROR\r\n");
+    EXPECT_EQ(command("AT" + std::string(300, 'M') + "\b"), "\r\nERROR\r\n");  // an erase does not save it
+    EXPECT_EQ(command("ATS7=5" + std::string(300, 'x') + std::string(400, '\b')), "\r\nERROR\r\n");
     EXPECT_EQ(command("ATDT" + std::string(400, '5')), "\r\nERROR\r\n");
     EXPECT_EQ(command("AT"), "\r\nOK\r\n");
 }
@@ -388,6 +390,114 @@ TEST_F(Vmodem, EscapeNeedsTheGuardTimeAndAthHangsUp)
     EXPECT_EQ(read(call, &c, 1), 0);
     close(call);
     EXPECT_EQ(command("ATO"), "\r\nNO CARRIER\r\n");
+}
+
+namespace {
+
+// The modem's resident memory in KiB, from /proc.
+long resident_kib(pid_t pid)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// Writes what next() gives as fast as fd takes it, until stopped; never reads.
+class Flood {
+public:
+    Flood(int fd, std::string piece) : fd_(fd), piece_(std::move(piece))
+    {
+        thread_ = std::thread([this] {
+            std::string block;
+            while (block.size() < 65536)
+                block += piece_;
+            while (!stop_) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (poll(&p, 1, 20) <= 0)
+                    continue;
+                ssize_t n = write(fd_, block.data(), block.size());
+                if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    return;
+            }
+        });
+    }
+    ~Flood() { stop(); }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    int fd_;
+    std::string piece_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A far side that never reads, flooded from either end: a telnet server sending IAC DO and
+// IAC DONT without end (each one a change the modem answers), and the terminal sending data at full speed. The modem's memory stays
+// bounded, and +++ and ATH still answer.
+TEST_F(Vmodem, FloodsTowardsAFarSideThatNeverReadsStayBoundedAndTheEscapeWorks)
+{
+    struct Case {
+        const char *name;
+        bool telnet;  // else the terminal floods a plain TCP call
+    } cases[] = {{"telnet server flooding IAC DO", true}, {"terminal flooding the call", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int small = 4096;
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(fd, 1), 0);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        phonebook("5554000 = telnet:" + address + "\n");
+        if (line >= 0)
+            close(line);
+        modem.stop();
+        start(with_phonebook());
+        quick();
+        EXPECT_EQ(command(c.telnet ? "ATDT5554000" : "ATD" + address), "\r\nCONNECT 115200\r\n");
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        int call = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        ASSERT_GE(call, 0);
+        fcntl(line, F_SETFL, fcntl(line, F_GETFL) | O_NONBLOCK);
+        {
+            Flood flood(c.telnet ? call : line, c.telnet ? std::string("\xff\xfd\x00\xff\xfe\x00", 6) : std::string(4096, 'x'));
+            long start_kib = resident_kib(modem.pid());
+            long most = start_kib;
+            for (int i = 0; i < 20; ++i) {
+                usleep(200000);
+                most = std::max(most, resident_kib(modem.pid()));
+                if (c.telnet)
+                    read_for(line, 1);  // the terminal reads what little comes
+            }
+            EXPECT_GT(start_kib, 0);
+            EXPECT_LT(most - start_kib, 8 * 1024) << "the modem grew from " << start_kib << " KiB to " << most;
+            if (!c.telnet)
+                flood.stop();
+            // The guard time's silence, after whatever the line still held has gone.
+            usleep(2000000);
+            fcntl(line, F_SETFL, fcntl(line, F_GETFL) & ~O_NONBLOCK);
+            read_for(line, 100);
+            ASSERT_TRUE(write_all(line, "+++"));
+            EXPECT_TRUE(ends_with(read_until(line, [](const std::string &g) { return ends_with(g, "OK\r\n"); }, 3000),
+                                  "\r\nOK\r\n"));
+            EXPECT_EQ(command("ATH"), "\r\nOK\r\n");
+        }
+        close(call);
+        close(fd);
+    }
 }
 
 TEST_F(Vmodem, ClosingTheDeviceDropsDtrAndHangsUp)

@@ -19,6 +19,7 @@ public:
     bool start(const std::string &binary, const std::vector<std::string> &args,
                const std::vector<std::string> &env = {});
     const std::string &device() const { return device_; }
+    pid_t pid() const { return child_.pid(); }
     // SIGTERM, then SIGKILL after five seconds; the exit code, -1 when it was killed.
     int stop();
 

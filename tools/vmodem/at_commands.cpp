@@ -249,6 +249,7 @@ LineEvent command_line_feed(CommandLine &line, const ModemProfile &p, char c)
 {
     unsigned char u = static_cast<unsigned char>(c);
     if (line.text.empty()) {
+        line.overlong = false;
         if (c == 'A' || c == 'a')
             line.text.push_back(c);
         return LineEvent::none;
@@ -268,19 +269,24 @@ LineEvent command_line_feed(CommandLine &line, const ModemProfile &p, char c)
         return LineEvent::none;
     }
     if (u == static_cast<unsigned char>(p.s[S_CR])) {
+        // Longer than any modem's buffer: the line is thrown away and answered ERROR,
+        // whatever was erased after the buffer filled.
+        if (line.overlong)
+            line.text = "AT\x01";
+        line.overlong = false;
         line.last = line.text;
         return LineEvent::complete;
     }
     if (u == static_cast<unsigned char>(p.s[S_BS]) || u == 127) {
-        line.text.pop_back();
+        if (!line.overlong)
+            line.text.pop_back();
         return LineEvent::erase;
     }
     if (u < 0x20)
         return LineEvent::none;
-    // Longer than any modem's buffer: the line is thrown away and answered ERROR.
     if (line.text.size() < 255)
         line.text.push_back(c);
-    else if (line.text.back() != '\x01')
-        line.text.push_back('\x01');
+    else
+        line.overlong = true;
     return LineEvent::none;
 }

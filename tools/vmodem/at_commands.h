@@ -44,6 +44,7 @@ std::string result_text(const ModemProfile &p, Result r, long speed);
 struct CommandLine {
     std::string text;     // from the 'A' on
     std::string last;     // the previous line, for A/
+    bool overlong = false; // more came than the buffer holds: the line ends in ERROR
 };
 enum class LineEvent { none, complete, repeat, erase };
 // Feeds one byte; complete: text holds "AT..."; repeat: A/ asks for last again.

@@ -24,6 +24,9 @@ enum class Mode { command, dialing, online };
 
 constexpr size_t kQueueLimit = 65536;  // beyond this a side is not read until the other drains
 constexpr size_t kReadChunk = 4096;
+// A far side that takes nothing for this long while its queue is full is not reading at all:
+// the terminal is read again (its data for the call dropped) so that +++ still gets through.
+constexpr uint64_t kStallMs = 1000;
 
 struct Modem {
     VmodemOptions options;
@@ -44,6 +47,8 @@ struct Modem {
     std::string to_terminal;     // bytes waiting for the device
     std::string to_remote;       // bytes waiting for the call
     bool terminal_present = false;
+    uint64_t remote_full_since = 0;   // when to_remote last filled up or drained a little; 0 not full
+    uint64_t dropped_for_remote = 0;  // bytes dropped in the current stall
 };
 
 Modem modem;
@@ -87,6 +92,31 @@ void hang_up(const char *why)
     modem.connected = false;
     modem.mode = Mode::command;
     modem.to_remote.clear();
+    modem.remote_full_since = 0;
+}
+
+bool remote_full()
+{
+    return modem.to_remote.size() >= kQueueLimit;
+}
+
+bool remote_stalled(uint64_t now)
+{
+    return remote_full() && modem.remote_full_since != 0 && now - modem.remote_full_since >= kStallMs;
+}
+
+// Keeps the stall clock: started when the queue fills, restarted by any progress.
+void note_remote_queue(size_t before, uint64_t now)
+{
+    if (!remote_full()) {
+        if (modem.dropped_for_remote > 0)
+            vm_log("the far side reads again; %llu bytes for it were dropped while it did not",
+                   static_cast<unsigned long long>(modem.dropped_for_remote));
+        modem.remote_full_since = 0;
+        modem.dropped_for_remote = 0;
+    } else if (modem.remote_full_since == 0 || modem.to_remote.size() < before) {
+        modem.remote_full_since = now;
+    }
 }
 
 void go_online(uint64_t now)
@@ -231,25 +261,36 @@ void from_terminal(const char *data, size_t n, uint64_t now)
             unsigned char esc = static_cast<unsigned char>(modem.profile.s[S_ESCAPE]);
             for (; i < n; ++i)
                 escape_feed(modem.escape, static_cast<unsigned char>(data[i]), esc, guard_ms(), now);
+            if (remote_full()) {
+                // Only read because the far side has stopped reading: what it would get is lost.
+                if (modem.dropped_for_remote == 0)
+                    vm_log("the far side is not reading: data for it is dropped");
+                modem.dropped_for_remote += n - start;
+                return;
+            }
             std::string noisy;
             noise_apply(modem.to_remote_noise, data + start, n - start, noisy);
+            size_t before = modem.to_remote.size();
             if (modem.telnet)
                 telnet_send(modem.tn, noisy.data(), noisy.size(), modem.to_remote);
             else
                 modem.to_remote += noisy;
+            note_remote_queue(before, now);
             return;
         }
         }
     }
 }
 
-void from_remote(const char *data, size_t n)
+void from_remote(const char *data, size_t n, uint64_t now)
 {
     std::string clean;
+    size_t before = modem.to_remote.size();
     if (modem.telnet)
         telnet_receive(modem.tn, data, n, clean, modem.to_remote);
     else
         clean.assign(data, n);
+    note_remote_queue(before, now);
     noise_apply(modem.to_terminal_noise, clean.data(), clean.size(), modem.to_terminal);
 }
 
@@ -350,6 +391,8 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
         }
         if (!modem.terminal_present)
             modem.to_terminal.clear();
+        if (remote_full() && modem.remote_full_since == 0)
+            modem.remote_full_since = now;
 
         pollfd fds[3];
         nfds_t count = 0;
@@ -358,8 +401,10 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
         int timeout = -1;
         if (modem.terminal_present) {
             short ev = 0;
-            if (modem.mode != Mode::online || modem.to_remote.size() < kQueueLimit)
+            if (modem.mode != Mode::online || !remote_full() || remote_stalled(now))
                 ev |= POLLIN;
+            else
+                timeout = min_timeout(timeout, static_cast<int>(modem.remote_full_since + kStallMs - now));
             if (!modem.to_terminal.empty()) {
                 int wait = throttle_wait_ms(modem.to_terminal_pace, now);
                 if (wait <= 0)
@@ -378,8 +423,10 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
             if (modem.mode == Mode::dialing) {
                 ev = POLLOUT;
             } else {
-                // In command mode after +++ the far side's data waits in the socket.
-                if (modem.mode == Mode::online && modem.to_terminal.size() < kQueueLimit)
+                // In command mode after +++ the far side's data waits in the socket; telnet
+                // answers its negotiation, so it is not read while those answers cannot go.
+                if (modem.mode == Mode::online && modem.to_terminal.size() < kQueueLimit &&
+                    (!modem.telnet || !remote_full()))
                     ev |= POLLIN;
                 if (!modem.to_remote.empty()) {
                     int wait = throttle_wait_ms(modem.to_remote_pace, now);
@@ -444,17 +491,19 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
                     char buf[kReadChunk];
                     ssize_t n = read(modem.call.fd, buf, sizeof buf);
                     if (n > 0) {
-                        from_remote(buf, static_cast<size_t>(n));
+                        from_remote(buf, static_cast<size_t>(n), now);
                     } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                         vm_log("the far side ended the call");
                         carrier_lost("far side closed");
                     }
                 }
+                size_t before = modem.to_remote.size();
                 if (modem.connected && (rev & POLLOUT) &&
                     !flush_queue(modem.call.fd, modem.to_remote, modem.to_remote_pace, now)) {
                     vm_log("writing to the far side failed");
                     carrier_lost("write failed");
                 }
+                note_remote_queue(before, now);
             }
         }
     }

@@ -1,0 +1,176 @@
+// What never dropping a byte costs: a far side writing at full speed on a pseudo-terminal,
+// held back by the port whenever the consumer falls behind. 50 MiB of numbered lines through
+// the emulator into the capture file, and a 200 MB Zmodem download from sz straight on the
+// line, three runs; each run is checked whole, and a run that lost anything is an error.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "base/helpers.h"
+#include "base/program_paths.h"
+#include "child_process.h"
+#include "config/settings.h"
+#include "port/line_health.h"
+#include "port/port_io.h"
+#include "port/serial_port.h"
+#include "temp_dir.h"
+#include "term/term_capture.h"
+#include "term/term_emulate.h"
+#include "term/term_screen.h"
+#include "transfer/transfer_session.h"
+#include "transfer/zmodem.h"
+#include "transfer_fixture.h"
+
+namespace {
+
+constexpr long kLines = 850000;             // 62 bytes each: 50.3 MiB
+constexpr size_t kDownload = 200000000;     // bytes
+
+void line_text(long i, char *out, size_t size)
+{
+    snprintf(out, size, "%08ld the quick brown fox jumps over the lazy dog 0123456\r\n", i);
+}
+
+// COM1 on a fresh pseudo-terminal pair; the far side's descriptor.
+int open_pair()
+{
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        abort();
+    struct termios raw {};
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+    setenv("KESTROVA_COM1", ttyname(slave), 1);
+    if (!port_open(1))
+        abort();
+    close(slave);
+    return master;
+}
+
+void BM_NumberedLinesIntoTheCapture(benchmark::State &state)
+{
+    transfer_test_setup();
+    TempDir dir;
+    program_dir_set((dir.path() + "/").c_str());
+    term_init();
+    static unsigned char chunk[8192];
+    for (auto _ : state) {
+        int master = open_pair();
+        std::string capture = dir.file("lines.cap");
+        capture_open(capture.c_str());
+        std::thread writer([master] {
+            std::string block;
+            char line[96];
+            for (long i = 0; i < kLines; ++i) {
+                line_text(i, line, sizeof line);
+                block += line;
+                if (block.size() >= 65536 || i == kLines - 1) {
+                    size_t done = 0;
+                    while (done < block.size()) {
+                        ssize_t put = write(master, block.data() + done, block.size() - done);
+                        if (put > 0)
+                            done += static_cast<size_t>(put);
+                        else if (errno != EINTR)
+                            return;
+                    }
+                    block.clear();
+                }
+            }
+        });
+        size_t total = static_cast<size_t>(kLines) * 62;
+        size_t seen = 0;
+        // The main loop's share: 8 KiB a pass through the emulator.
+        while (seen < total) {
+            int n = port_read(chunk, sizeof chunk);
+            if (n == 0) {
+                struct pollfd ev {port_rx_event(), POLLIN, 0};
+                poll(&ev, 1, 100);
+                continue;
+            }
+            term_write(chunk, static_cast<size_t>(n));
+            seen += static_cast<size_t>(n);
+        }
+        writer.join();
+        capture_close();
+        state.PauseTiming();
+        std::istringstream in(read_file(capture));
+        long expected = 0;
+        char want[96];
+        for (std::string got; std::getline(in, got); ++expected) {
+            line_text(expected, want, sizeof want);
+            want[strlen(want) - 2] = '\0';
+            if (!got.empty() && got.back() == '\r')
+                got.pop_back();
+            if (got != want)
+                break;
+        }
+        if (expected != kLines || line_health_lost_total() != 0)
+            state.SkipWithError(("the capture holds " + std::to_string(expected) + " lines in order").c_str());
+        port_reset();
+        close(master);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLines * 62);
+}
+BENCHMARK(BM_NumberedLinesIntoTheCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ZmodemDownloadStraightFromSz(benchmark::State &state)
+{
+    transfer_test_setup();
+    TempDir dir;
+    std::string peer = dir.file("peer");
+    std::string down = dir.file("down");
+    std::filesystem::create_directory(peer);
+    std::filesystem::create_directory(down);
+    copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+    settings.zrecover = 0;
+    std::string data(kDownload, '\0');
+    std::mt19937 random(31);
+    for (char &c : data)
+        c = static_cast<char>(random());
+    write_file(peer + "/big.bin", data);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(down + "/big.bin");
+        int master = open_pair();
+        ChildProcess sz;
+        ChildOptions options;
+        options.argv = {"sz", "-q", "big.bin"};
+        options.cwd = peer;
+        options.stdio_fd = master;
+        options.err = ChildStream::null;
+        options.close_others = true;
+        if (!sz.start(options))
+            abort();
+        state.ResumeTiming();
+        TransferSession session{};
+        transfer_open(&session, "bench", 0, nullptr);
+        int ok = zmodem_receive(&session, transfer_port_line());
+        transfer_close(&session, ok);
+        state.PauseTiming();
+        sz.wait(10000);
+        if (!ok || read_file(down + "/big.bin") != data)
+            state.SkipWithError((std::string("the download did not compare equal: ") + session.status_text).c_str());
+        port_reset();
+        close(master);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kDownload));
+}
+BENCHMARK(BM_ZmodemDownloadStraightFromSz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
