@@ -19,16 +19,17 @@ struct Collector {
     const NotationOptions &options;
     unsigned char bytes[kBlock];
     int count = 0;
+    bool failed = false;
 
     void send()
     {
-        if (count > 0) {
+        if (count > 0 && !failed) {
             if (options.block_observer != nullptr)
                 options.block_observer(options.user, count);
             if (options.as_reply)
                 port_queue_reply(bytes, count);
-            else
-                port_write(bytes, count);
+            else if (port_write_wait(bytes, count, options.wait) < 0)
+                failed = true;
         }
         count = 0;
     }
@@ -47,7 +48,7 @@ void port_send_notation(const char *text, const NotationOptions &options)
     if (text == nullptr)
         return;
     Collector out(options);
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; ++p) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0' && !out.failed; ++p) {
         if (*p == '^' && p[1] != '\0') {
             ++p;
             out.add(*p == '^' ? '^' : static_cast<unsigned char>(toupper(*p) & 0x1F));
@@ -55,7 +56,7 @@ void port_send_notation(const char *text, const NotationOptions &options)
             if (options.as_reply)
                 continue;
             out.send();
-            if (platform_signal_end_requested())
+            if (out.failed || platform_signal_end_requested())
                 return;
             port_drain(kPauseDrainMs);
             platform_sleep_ms(kPauseMs);

@@ -81,7 +81,7 @@ void ascii_status(void *, const char *name, long long count, long long size)
 
 int ascii_abort_requested(void *)
 {
-    return esc_waiting() ? 1 : 0;
+    return console_end_requested() || esc_waiting() ? 1 : 0;
 }
 
 int run_ascii_upload(const char *path, const TransferRun &run)

@@ -149,6 +149,9 @@ void window_message(void *context, const TransferSession *s)
 // Keys typed during a transfer are dropped; only the abort keys count.
 int window_abort_requested(void *)
 {
+    // A hang-up or termination signal ends the transfer too, so the program can end.
+    if (console_end_requested())
+        return 1;
     for (;;) {
         KeyCode key = key_poll();
         if (key < 0)
