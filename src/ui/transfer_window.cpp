@@ -113,8 +113,9 @@ void draw_figures(const TransferWindow *w, const TransferSession *s)
 void linger(const TransferWindow *w, int ms)
 {
     long scaled = static_cast<long>(ms) * w->linger_percent / 100;
-    if (scaled > 0)
-        platform_sleep_ms(static_cast<uint32_t>(scaled));
+    // In slices: a request to end the program does not wait for the window.
+    for (long slept = 0; slept < scaled && !console_end_requested(); slept += 50)
+        platform_sleep_ms(static_cast<uint32_t>(scaled - slept < 50 ? scaled - slept : 50));
 }
 
 void window_begin(void *context, const TransferSession *s)

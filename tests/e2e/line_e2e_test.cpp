@@ -391,3 +391,28 @@ TEST_F(LineScene, LostDeviceEndsTheCallAndIsFoundAgainOnlyWhenAsked)
         EXPECT_EQ(answered, c.reconnect == 1) << s.window.screen();
     }
 }
+
+// The far side gone in the middle of a Zmodem download that started by itself: the
+// transfer fails at once with "Connection lost", then the call ends as a hang-up.
+TEST_F(LineScene, LostDeviceDuringADownloadFailsItAtOnce)
+{
+    std::string link = home.file("com1");
+    std::string data(4u << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    write_file(home.file("big.bin"), data);
+    auto modem = std::make_unique<VmodemProcess>();
+    // Paced to the line's speed, so the download is still running when the line goes.
+    ASSERT_TRUE(start_modem(*modem, "5551000 = exec:sz -q big.bin\n", {"--link", link, "--throttle"}));
+    ASSERT_TRUE(start(link, "usageon=1\r\n"));
+    ASSERT_TRUE(dial("5551000", "big.bin")) << window.screen();
+    pause_ms(500);
+    auto gone = Clock::now();
+    modem->stop();
+    modem.reset();
+    EXPECT_TRUE(window.wait_for("Connection lost", 2500)) << window.screen();
+    ::testing::Test::RecordProperty("failed_after_ms", static_cast<int>(ms_since(gone)));
+    EXPECT_TRUE(window.wait_for("COM1 (" + link + ") was disconnected", 8000)) << window.screen();
+    EXPECT_TRUE(window.wait_for("Offline", 3000)) << window.screen();
+    EXPECT_NE(read_file(home.file("KESTROVA.USE")).find("Disconnected"), std::string::npos);
+}
