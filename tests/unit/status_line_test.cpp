@@ -9,6 +9,7 @@
 #include "base/run_state.h"
 #include "platform/clock.h"
 #include "modem/connection_state.h"
+#include "port/line_health.h"
 #include "ui/status_line.h"
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
@@ -98,6 +99,32 @@ TEST_F(StatusLine, ModesAndConnectionTime)
     connection.online_since = platform_tick_ms() - 100u * 3600000u;
     status_line_update();
     EXPECT_EQ(row24(66, 80), " Online 100:00");
+}
+
+// Characters lost on the way in are shown in the mode field, ahead of any mode, in ten columns.
+TEST_F(StatusLine, LostCharactersTakeTheModeField)
+{
+    doorway_mode = true;
+    struct Case {
+        long overrun, framing, parity;
+        const char *shown;
+    } cases[] = {
+        {0, 0, 0, " DOORWAY  "},
+        {7, 0, 0, " LOST 7   "},
+        {9000, 900, 99, " LOST 9999"},
+        {12345, 0, 0, " LOST 12K "},
+        {999999, 0, 1, " LOST 1M  "},
+        {3500000, 0, 0, " LOST 3M  "},
+        {2000000000, 0, 0, " LOST 999M"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        line_health_reset(1, 100, 100, 100);  // what the driver counted before the open is not lost here
+        line_health_note_counts(100 + c.overrun, 100 + c.framing, 100 + c.parity);
+        status_line_update();
+        EXPECT_EQ(row24(55, 65), c.shown);
+    }
+    line_health_reset(0, 0, 0, 0);
 }
 
 TEST_F(StatusLine, TickRedrawsAtMostOncePerSecond)
