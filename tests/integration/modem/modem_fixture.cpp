@@ -30,6 +30,7 @@ ModemLine::ModemLine()
     if (openpty(&far_, &near_, name, nullptr, nullptr) != 0)
         ADD_FAILURE() << "openpty failed";
     setenv("KESTROVA_COM1", name, 1);
+    device_ = name;
     port_set_line(session.baud, session.parity, session.data, session.stop);
     EXPECT_EQ(port_open(1), 1) << port_error_text();
 }
@@ -38,8 +39,15 @@ ModemLine::~ModemLine()
 {
     port_reset();
     unsetenv("KESTROVA_COM1");
-    close(far_);
+    if (far_ >= 0)
+        close(far_);
     close(near_);
+}
+
+void ModemLine::close_far()
+{
+    close(far_);
+    far_ = -1;
 }
 
 void ModemLine::modem_says(const std::string &text)

@@ -24,10 +24,14 @@ public:
     void watch_arrival(const std::string &text);
     long line_speed() const;
     int far() const { return far_; }
+    const std::string &device() const { return device_; }
+    // The modem side closed for good, as a modem unplugged or its program ended.
+    void close_far();
 
 private:
     int far_ = -1;
     int near_ = -1;
+    std::string device_;
 };
 
 // Settings back to their defaults with the usage log on, into a file of this test.

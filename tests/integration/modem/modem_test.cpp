@@ -13,6 +13,7 @@
 #include "console/shadow_screen.h"
 #include "base/helpers.h"
 #include "modem/connection.h"
+#include "modem/line_watch.h"
 #include "modem/modem_send.h"
 #include "modem_fixture.h"
 #include "platform/clock.h"
@@ -162,6 +163,51 @@ TEST_F(Modem, AnswerbackGoesThroughTheNotation)
     EXPECT_EQ(term_transmit_answerback("hi^M"), 1);
     EXPECT_EQ(line->received(3), "hi\r");
     EXPECT_EQ(term_transmit_answerback(""), 0);
+}
+
+std::vector<std::string> notices;
+void record_notice(const char *text)
+{
+    notices.push_back(text);
+}
+
+// The device gone in a call: the call ends as a dropped carrier ends it, with the notice;
+// without the reopen setting the device is forgotten, with it the port keeps looking.
+TEST_F(Modem, LostDeviceEndsTheCallWithItsNotice)
+{
+    ConnectionEvents events = fake_status_events();
+    events.line_notice = record_notice;
+    for (int reconnect : {0, 1}) {
+        SCOPED_TRACE(reconnect);
+        line.reset();  // the old pair's closing closes the port too
+        line = std::make_unique<ModemLine>();
+        settings.reconnect = reconnect;
+        notices.clear();
+        connection_change(1, 2400, events);
+        ASSERT_EQ(connection.online, 1);
+        line->close_far();
+        Clock::time_point start = Clock::now();
+        while (notices.empty() && Clock::now() - start < std::chrono::seconds(3)) {
+            line_watch(events);
+            platform_sleep_ms(5);
+        }
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], "COM1 (" + line->device() + ") was disconnected");
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
+        EXPECT_EQ(connection.online, 0);
+        EXPECT_EQ(port_is_open(), 0);
+        std::vector<std::string> usage = usage_lines(dir);
+        ASSERT_FALSE(usage.empty());
+        EXPECT_EQ(usage.back().rfind("Disconnected", 0), 0u) << usage.back();
+        EXPECT_EQ(port_lost_number(), reconnect ? 1 : 0);
+        // The pair is gone for good: nothing comes back, and nothing more is said.
+        for (int i = 0; i < 3; ++i) {
+            line_watch_reset();
+            line_watch(events);
+        }
+        EXPECT_EQ(notices.size(), 1u);
+        EXPECT_EQ(port_is_open(), 0);
+    }
 }
 
 TEST(ConnectSpeed, FromTheConnectLine)
