@@ -16,6 +16,7 @@
 #include "term/remote_charset.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
+#include "term/term_transmit.h"
 
 namespace {
 
@@ -89,15 +90,15 @@ void chat_mode()
             if (at.column > kFirstColumn) {
                 --at.column;
                 screen_put_char(at.column, at.row, ' ', attr_window());
-                port_write(reinterpret_cast<const unsigned char *>("\b \b"), 3);
+                term_transmit(reinterpret_cast<const unsigned char *>("\b \b"), 3);
             }
         } else if (key == Key::enter) {
-            port_write(reinterpret_cast<const unsigned char *>("\r\n"), 2);
+            term_transmit(reinterpret_cast<const unsigned char *>("\r\n"), 2);
             at.new_line();
         } else {
             unsigned char encoded[4];
             size_t length = remote_encode(session.charset, static_cast<unsigned char>(key), encoded);
-            port_write(encoded, static_cast<int>(length));
+            term_transmit(encoded, static_cast<int>(length));
             screen_put_char(at.column, at.row, key, attr_title());
             if (++at.column > kLastColumn)
                 at.new_line();
