@@ -1,10 +1,14 @@
-// What never dropping a byte costs: a far side writing at full speed on a pseudo-terminal,
-// held back by the port whenever the consumer falls behind. 50 MiB of numbered lines through
-// the emulator into the capture file, and a 200 MB Zmodem download from sz straight on the
-// line, three runs; each run is checked whole, and a run that lost anything is an error.
+// What never dropping a byte costs: a far side writing at full speed, held back by the port
+// whenever the consumer falls behind. 50 MiB of numbered lines through the emulator into the
+// capture file (from a pseudo-terminal's far side, and from a host through the virtual
+// modem), and a 200 MB Zmodem download from sz straight on the line; three runs each, each
+// checked whole, and a run that lost anything is an error.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -34,6 +39,7 @@
 #include "transfer/transfer_session.h"
 #include "transfer/zmodem.h"
 #include "transfer_fixture.h"
+#include "vmodem_process.h"
 
 namespace {
 
@@ -62,40 +68,103 @@ int open_pair()
     return master;
 }
 
+// The far side's lines as one stream of blocks written to fd as fast as it takes them.
+void write_lines(int fd)
+{
+    std::string block;
+    char line[96];
+    for (long i = 0; i < kLines; ++i) {
+        line_text(i, line, sizeof line);
+        block += line;
+        if (block.size() >= 65536 || i == kLines - 1) {
+            size_t done = 0;
+            while (done < block.size()) {
+                ssize_t put = write(fd, block.data() + done, block.size() - done);
+                if (put > 0)
+                    done += static_cast<size_t>(put);
+                else if (errno != EINTR)
+                    return;
+            }
+            block.clear();
+        }
+    }
+}
+
+// A host on 127.0.0.1 that sends the lines to the first caller, then hangs up.
+class LinesHost {
+public:
+    LinesHost()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            abort();
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            int call = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (call < 0)
+                return;
+            write_lines(call);
+            close(call);
+        });
+    }
+    ~LinesHost()
+    {
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Lines from the far side of a pseudo-terminal (0), or from a host through the virtual
+// modem (1), through the emulator into the capture, as the main loop moves them.
 void BM_NumberedLinesIntoTheCapture(benchmark::State &state)
 {
+    bool through_modem = state.range(0) == 1;
     transfer_test_setup();
     TempDir dir;
     program_dir_set((dir.path() + "/").c_str());
     term_init();
     static unsigned char chunk[8192];
     for (auto _ : state) {
-        int master = open_pair();
+        state.PauseTiming();
         std::string capture = dir.file("lines.cap");
         capture_open(capture.c_str());
-        std::thread writer([master] {
-            std::string block;
-            char line[96];
-            for (long i = 0; i < kLines; ++i) {
-                line_text(i, line, sizeof line);
-                block += line;
-                if (block.size() >= 65536 || i == kLines - 1) {
-                    size_t done = 0;
-                    while (done < block.size()) {
-                        ssize_t put = write(master, block.data() + done, block.size() - done);
-                        if (put > 0)
-                            done += static_cast<size_t>(put);
-                        else if (errno != EINTR)
-                            return;
-                    }
-                    block.clear();
-                }
-            }
-        });
+        int master = -1;
+        std::unique_ptr<VmodemProcess> modem;
+        std::unique_ptr<LinesHost> host;
+        std::thread writer;
+        if (through_modem) {
+            host = std::make_unique<LinesHost>();
+            modem = std::make_unique<VmodemProcess>();
+            if (!modem->start(VMODEM_BINARY, {}))
+                abort();
+            setenv("KESTROVA_COM1", modem->device().c_str(), 1);
+            if (!port_open(1))
+                abort();
+        } else {
+            master = open_pair();
+        }
+        state.ResumeTiming();
+        if (through_modem)
+            port_send_string(("ATDT127.0.0.1:" + std::to_string(host->port()) + "\r").c_str());
+        else
+            writer = std::thread([master] { write_lines(master); });
+        // The main loop's share: 8 KiB a pass through the emulator, until the host's hang-up
+        // (through the modem) or the last line (on the pseudo-terminal).
         size_t total = static_cast<size_t>(kLines) * 62;
         size_t seen = 0;
-        // The main loop's share: 8 KiB a pass through the emulator.
-        while (seen < total) {
+        std::string tail;
+        for (;;) {
             int n = port_read(chunk, sizeof chunk);
             if (n == 0) {
                 struct pollfd ev {port_rx_event(), POLLIN, 0};
@@ -104,14 +173,22 @@ void BM_NumberedLinesIntoTheCapture(benchmark::State &state)
             }
             term_write(chunk, static_cast<size_t>(n));
             seen += static_cast<size_t>(n);
+            tail = (tail + std::string(reinterpret_cast<char *>(chunk), static_cast<size_t>(n)));
+            if (tail.size() > 64)
+                tail.erase(0, tail.size() - 64);
+            if (through_modem ? tail.find("NO CARRIER") != std::string::npos : seen >= total)
+                break;
         }
-        writer.join();
-        capture_close();
         state.PauseTiming();
-        std::istringstream in(read_file(capture));
+        if (writer.joinable())
+            writer.join();
+        capture_close();
+        std::string text = read_file(capture);
+        size_t first = text.find("00000000 ");
+        std::istringstream in(first == std::string::npos ? std::string() : text.substr(first));
         long expected = 0;
         char want[96];
-        for (std::string got; std::getline(in, got); ++expected) {
+        for (std::string got; expected < kLines && std::getline(in, got); ++expected) {
             line_text(expected, want, sizeof want);
             want[strlen(want) - 2] = '\0';
             if (!got.empty() && got.back() == '\r')
@@ -122,12 +199,15 @@ void BM_NumberedLinesIntoTheCapture(benchmark::State &state)
         if (expected != kLines || line_health_lost_total() != 0)
             state.SkipWithError(("the capture holds " + std::to_string(expected) + " lines in order").c_str());
         port_reset();
-        close(master);
+        if (master >= 0)
+            close(master);
+        host.reset();
+        modem.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLines * 62);
 }
-BENCHMARK(BM_NumberedLinesIntoTheCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_NumberedLinesIntoTheCapture)->Arg(0)->Arg(1)->ArgName("through_modem")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ZmodemDownloadStraightFromSz(benchmark::State &state)
 {
