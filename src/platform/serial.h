@@ -97,6 +97,6 @@ struct SerialErrorCounts {
 // 1 with *counts filled in; 0 when the device keeps no such counts (a pseudo-terminal).
 int serial_error_counts(int fd, SerialErrorCounts *counts);
 
-// The other name of the device path under /dev/serial/by-id, which stays with the adapter
-// when it comes back under another number; 1 when there is one.
+// The other name of the device path under /dev/serial/by-id ($KESTROVA_SERIAL_BY_ID when
+// set), which stays with the adapter when it comes back under another number; 1 when there is one.
 int serial_stable_name(const char *path, char *out, int size);

@@ -964,7 +964,7 @@ TEST_F(TracedPort, HungUpFarSideIsTheDeviceGoneAndTheReaderStops)
     EXPECT_EQ(port_lost_number(), 7);
     EXPECT_EQ(port_check_gone(), 0);  // once
     char shown[200];
-    port_display_name(7, shown, sizeof shown);
+    port_describe(7, shown, sizeof shown);
     EXPECT_EQ(std::string(shown), std::string("COM7 (") + name + ")");
     EXPECT_EQ(port_reopen_lost(), 0);  // the pair is gone for good
 }
@@ -1011,6 +1011,44 @@ TEST_F(PtyPort, LostDeviceBehindALinkIsReopenedWithItsSettings)
     port_reset();
     close(far2);
     close(near2);
+}
+
+// An adapter that comes back under another number: the path it had is dead, and the port
+// finds it again by the /dev/serial/by-id name it had when it was opened.
+TEST_F(PtyPort, LostDeviceBackUnderAnotherNumberIsFoundByItsStableName)
+{
+    TempDir by_id;
+    const char *before = getenv("KESTROVA_SERIAL_BY_ID");
+    std::string kept = before != nullptr ? before : "";
+    setenv("KESTROVA_SERIAL_BY_ID", by_id.path().c_str(), 1);
+    std::string stable = by_id.file("usb-Kestrova_Test_Adapter-if00-port0");
+    ASSERT_EQ(symlink(name, stable.c_str()), 0);
+    ASSERT_EQ(port_open(7), 1);
+    // The second pair exists before the first goes, so it cannot take the first one's number.
+    int far2 = -1, near2 = -1;
+    char name2[128] = {};
+    ASSERT_EQ(openpty(&far2, &near2, name2, nullptr, nullptr), 0);
+    close(far);
+    far = -1;
+    auto start = Clock::now();
+    while (!port_check_gone() && elapsed_ms(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(port_lost_number(), 7);
+    EXPECT_EQ(port_reopen_lost(), 0);
+    ASSERT_EQ(unlink(stable.c_str()), 0);
+    ASSERT_EQ(symlink(name2, stable.c_str()), 0);
+    ASSERT_EQ(port_reopen_lost(), 1);
+    EXPECT_STREQ(serial_port.device, stable.c_str());
+    ASSERT_EQ(write(far2, "id", 2), 2);
+    EXPECT_EQ(port_get_byte(5000), 'i');
+    EXPECT_EQ(port_get_byte(5000), 'd');
+    port_reset();
+    close(far2);
+    close(near2);
+    if (before != nullptr)
+        setenv("KESTROVA_SERIAL_BY_ID", kept.c_str(), 1);
+    else
+        unsetenv("KESTROVA_SERIAL_BY_ID");
 }
 
 // Replies wait in the outgoing queue, go out ahead of what is written after them, and are

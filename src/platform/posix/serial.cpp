@@ -309,6 +309,13 @@ SerialOpenFailure open_failure(int code)
     }
 }
 
+// The folder of the devices' stable names; KESTROVA_SERIAL_BY_ID stands in for it in tests.
+std::string by_id_folder()
+{
+    const char *by_id = getenv("KESTROVA_SERIAL_BY_ID");
+    return by_id != nullptr && by_id[0] != '\0' ? by_id : "/dev/serial/by-id";
+}
+
 }  // namespace
 
 SerialOpenResult serial_open(const char *path)
@@ -462,8 +469,7 @@ std::vector<SerialDeviceInfo> serial_list_devices()
         seen.push_back(target);
         list.push_back({path, label});
     };
-    const char *by_id = getenv("KESTROVA_SERIAL_BY_ID");
-    std::string by_id_dir = by_id != nullptr && by_id[0] != '\0' ? by_id : "/dev/serial/by-id";
+    std::string by_id_dir = by_id_folder();
     for (const std::string &name : names_in(by_id_dir.c_str(), [](const char *) { return true; })) {
         struct stat st {};
         std::string path = by_id_dir + "/" + name;
@@ -709,7 +715,8 @@ int serial_error_counts(int fd, SerialErrorCounts *counts)
 
 int serial_stable_name(const char *path, char *out, int size)
 {
-    constexpr const char *kById = "/dev/serial/by-id";
+    std::string by_id = by_id_folder();
+    const char *kById = by_id.c_str();
     char target[PATH_MAX];
     if (realpath(path, target) == nullptr)
         return 0;
