@@ -2,7 +2,8 @@
 // whenever the consumer falls behind. 50 MiB of numbered lines through the emulator into the
 // capture file (from a pseudo-terminal's far side, and from a host through the virtual
 // modem), and a 200 MB Zmodem download from sz straight on the line; three runs each, each
-// checked whole, and a run that lost anything is an error.
+// checked whole, and a run that lost anything is an error. And the virtual modem's memory
+// under 30 s of a telnet flood from a server that never reads.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,5 +256,65 @@ void BM_ZmodemDownloadStraightFromSz(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kDownload));
 }
 BENCHMARK(BM_ZmodemDownloadStraightFromSz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The virtual modem on a call to a telnet server that floods IAC DO / IAC DONT for 30 s and
+// never reads: its resident memory, sampled every 100 ms, must stay within a fixed bound.
+void BM_VmodemUnderATelnetFlood(benchmark::State &state)
+{
+    constexpr long kBoundKib = 16 * 1024;  // above what it holds at the start
+    for (auto _ : state) {
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            abort();
+        TempDir dir;
+        write_file(dir.file("phonebook"), "5554000 = telnet:127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "\n");
+        VmodemProcess modem;
+        if (!modem.start(VMODEM_BINARY, {"--phonebook", dir.file("phonebook")}))
+            abort();
+        int line = open_raw_device(modem.device());
+        const char dial[] = "ATDT5554000\r";
+        if (line < 0 || write(line, dial, sizeof dial - 1) != static_cast<ssize_t>(sizeof dial - 1))
+            abort();
+        int call = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            std::string block;
+            while (block.size() < 65536)
+                block += std::string("\xff\xfd\x00\xff\xfe\x00", 6);
+            while (!stop) {
+                struct pollfd out {call, POLLOUT, 0};
+                if (poll(&out, 1, 20) > 0 && write(call, block.data(), block.size()) < 0 && errno != EAGAIN)
+                    return;
+            }
+        });
+        auto resident = [&] {
+            std::string status = read_file("/proc/" + std::to_string(modem.pid()) + "/status");
+            size_t at = status.find("VmRSS:");
+            return at == std::string::npos ? -1L : strtol(status.c_str() + at + 6, nullptr, 10);
+        };
+        long start = resident(), most = start;
+        for (int i = 0; i < 300; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            most = std::max(most, resident());
+        }
+        stop = true;
+        flood.join();
+        state.counters["start_kib"] = static_cast<double>(start);
+        state.counters["peak_kib"] = static_cast<double>(most);
+        if (start <= 0 || most - start > kBoundKib)
+            state.SkipWithError("the modem's memory grew past its bound");
+        close(call);
+        close(line);
+        close(listener);
+    }
+}
+BENCHMARK(BM_VmodemUnderATelnetFlood)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
