@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "base/file_handle.h"
 #include "base/helpers.h"
 #include "base/debug_trace.h"
+#include "transfer/crc.h"
 #include "platform/file_times.h"
 #include "transfer/zmodem.h"
 #include "transfer/zmodem_frames.h"
@@ -28,7 +30,10 @@ struct Receiver {
     int data_errors;
     int files_received;
     bool appending;
+    int pending_header;  // a header read while waiting for another, for the main loop; -100 none
 };
+
+constexpr int kNoHeader = -100;
 
 constexpr int kFileBuffer = 65536;
 constexpr int kHeaderTimeout = 10000;
@@ -96,6 +101,52 @@ void parse_file_info(const unsigned char *data, int length, int64_t *size, uint6
         *mtime = t;
 }
 
+// The CRC-32 of the first length bytes of path, as the sender computes it for ZCRC.
+bool local_crc(const std::string &path, int64_t length, uint32_t *crc)
+{
+    FileHandle f = file_open(path.c_str(), "rb");
+    if (!f)
+        return false;
+    uint32_t c = 0xFFFFFFFFu;
+    unsigned char buf[16384];
+    while (length > 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(sizeof buf)));
+        size_t got = fread(buf, 1, want, f.get());
+        if (got == 0)
+            return false;
+        c = crc32_block(c, buf, got);
+        length -= static_cast<int64_t>(got);
+    }
+    *crc = ~c;
+    return true;
+}
+
+constexpr int kCrcAnswerTimeout = 3000;
+constexpr int kCrcTries = 3;
+
+// Asks the sender for the CRC of the local file's length: only a file whose bytes so far
+// are the offered file's may be appended to. A sender that does not answer gets a free name.
+bool same_partial_file(Receiver &r, int64_t existing)
+{
+    uint32_t mine = 0;
+    if (!local_crc(r.path, existing, &mine))
+        return false;
+    for (int attempt = 0; attempt < kCrcTries; ++attempt) {
+        send_position(ZCRC, existing);
+        int type = zm_get_header(kCrcAnswerTimeout);
+        debug_trace("zrecv: ZCRC answer %d crc %08lx (local %08lx)", type,
+                    static_cast<unsigned long>(zm_link.rx_header_value), static_cast<unsigned long>(mine));
+        if (type == ZCRC)
+            return zm_link.rx_header_value == mine;
+        if (type >= 0 || type == kZmCancelled || type == kZmAborted) {
+            // Not an answer: the main loop takes it (a sender without ZCRC goes on).
+            r.pending_header = type;
+            return false;
+        }
+    }
+    return false;
+}
+
 // 1 to continue with headers; 0 for a fatal failure (already handled).
 int start_file(Receiver &r)
 {
@@ -135,11 +186,13 @@ int start_file(Receiver &r)
     r.appending = false;
     int64_t existing = file_exists(r.path.c_str()) ? file_size(r.path.c_str()) : -1;
     bool can_create = true;
-    if (settings.zrecover && existing >= 1 && existing < r.expected_size) {
+    if (settings.zrecover && existing >= 1 && existing < r.expected_size && same_partial_file(r, existing)) {
         r.file = file_open(r.path.c_str(), "ab");
         r.position = existing;
         r.appending = true;
     } else {
+        if (r.pending_header == kZmCancelled || r.pending_header == kZmAborted)
+            return 1;
         can_create = unique_file_name(r.path) == 1;
         if (can_create)
             r.file = file_open(r.path.c_str(), "wb");
@@ -233,7 +286,10 @@ int run(Receiver &r)
 {
     send_zrinit();
     for (;;) {
-        int type = zm_get_header(kHeaderTimeout);
+        int type = r.pending_header;
+        r.pending_header = kNoHeader;
+        if (type == kNoHeader)
+            type = zm_get_header(kHeaderTimeout);
         debug_trace("zrecv: header %d pos %ld", type, static_cast<long>(static_cast<int32_t>(zm_link.rx_header_value)));
         if (type == kZmTimeout || type == kZmBad) {
             if (r.header_failures == 12) {
@@ -325,6 +381,7 @@ int zmodem_receive(TransferSession *session, const TransferLine &line)
     zm_link.session = session;
     Receiver r {};
     r.session = session;
+    r.pending_header = kNoHeader;
     int result = run(r);
     if (r.file)
         close_file(r);

@@ -72,13 +72,17 @@ struct ScriptedSender {
     int crc32 = 1;
     Bytes bytes;
 
-    void file(const std::string &name, const std::string &info, const std::string &data, int64_t start = 0)
+    // start above 0: the receiver resumes there, after the ZCRC answer crc_answer.
+    void file(const std::string &name, const std::string &info, const std::string &data, int64_t start = 0,
+              uint32_t crc_answer = 0)
     {
         run([&] {
             unsigned char f[4] = {0, 0, 0, ZCBIN};
             zm_send_bin_header(ZFILE, f);
             std::string sub = name + std::string(1, '\0') + info + std::string(1, '\0');
             zm_send_data(reinterpret_cast<const unsigned char *>(sub.data()), static_cast<int>(sub.size()), ZCRCW);
+            if (start > 0)
+                zm_send_bin_header_value(ZCRC, crc_answer);
             zm_send_bin_header_value(ZDATA, static_cast<uint32_t>(start));
             size_t done = 0;
             do {
@@ -190,6 +194,19 @@ TEST_F(ZmodemEngine, NoFreeNameMeansCannotCreateAndSkip)
     EXPECT_EQ(files_in(down), 101u);
 }
 
+// A sender that goes on without answering ZCRC: the local file is left alone.
+TEST_F(ZmodemEngine, SenderWithoutCrcAnswerGetsAFreeName)
+{
+    write_file(down + "/r.bin", "ORIG");
+    ScriptedSender s;
+    s.file("r.bin", "10 0", "0123456789");
+    s.finish();
+    ASSERT_EQ(receive_script(s), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/r.bin"), "ORIG");
+    EXPECT_EQ(read_file(down + "/r.bi0"), "0123456789");
+    EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZCRC)));
+}
+
 TEST_F(ZmodemEngine, RepeatedOfferKeepsTheName)
 {
     ScriptedSender s;
@@ -253,7 +270,8 @@ TEST_F(ZmodemEngine, GrowingPastThePositionsFailsTheTransfer)
     ASSERT_EQ(ftruncate(fd, 2147483600), 0);
     close(fd);
     ScriptedSender s;
-    s.file("edge.bin", "2147483647 0", std::string(100, 'z'), 2147483600);
+    // The CRC-32 of 2,147,483,600 zero bytes, as zlib computes it.
+    s.file("edge.bin", "2147483647 0", std::string(100, 'z'), 2147483600, 0xc88e87afu);
     s.finish();
     EXPECT_EQ(receive_script(s), 0);
     EXPECT_STREQ(session.status_text, "Too large for Zmodem: edge.bin");
@@ -428,6 +446,39 @@ TEST_F(ZmodemLrzsz, ResumesAPartialFile)
     EXPECT_TRUE(read_file(down + "/r.bin") == whole);
     EXPECT_EQ(session.resume_offset, 3000);
     EXPECT_FALSE(path_exists(down + "/r.bi0"));
+}
+
+// Only a local file whose bytes are the offered file's first bytes is resumed (sz answers
+// the receiver's ZCRC); any other shorter file of that name stays as it is.
+TEST_F(ZmodemLrzsz, ResumesOnlyAMatchingPartialFile)
+{
+    std::string whole = "NEWFILE-0123456789abcdefghijkl";
+    struct Case {
+        const char *name;
+        std::string local;
+        bool resumed;
+    } cases[] = {
+        {"matching part", whole.substr(0, 8), true},
+        {"another file", "ORIGINAL", false},
+        {"same length, one byte off", "NEWFILE_", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(down);
+        std::filesystem::create_directory(down);
+        write_file(peer_dir + "/exists.txt", whole);
+        write_file(down + "/exists.txt", c.local);
+        ASSERT_EQ(receive_from({"sz", "-q", "exists.txt"}), 1) << session.status_text;
+        if (c.resumed) {
+            EXPECT_EQ(read_file(down + "/exists.txt"), whole);
+            EXPECT_EQ(session.resume_offset, 8);
+            EXPECT_FALSE(path_exists(down + "/exists.tx0"));
+        } else {
+            EXPECT_EQ(read_file(down + "/exists.txt"), c.local);
+            EXPECT_EQ(read_file(down + "/exists.tx0"), whole);
+            EXPECT_EQ(session.resume_offset, 0);
+        }
+    }
 }
 
 TEST_F(ZmodemLrzsz, WithoutRecoveryAnExistingFileGetsANewName)
