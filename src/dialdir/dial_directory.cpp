@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "base/file_handle.h"
 #include "base/helpers.h"
+#include "base/file_messages.h"
 #include "platform/filesystem.h"
 
 DialDirectory dialdir;
@@ -41,21 +42,19 @@ int in_range_or(int value, int low, int high, int fallback)
     return value >= low && value <= high ? value : fallback;
 }
 
-// The 15th field as read: a protected form opens to the password, or is kept as it was
-// when this machine cannot open it; anything else is a plain password from a hand-written
-// file, protected on the next save.
+// The 15th field as read, kept as it was: a protected form opens to the password (or
+// stays only kept when this machine cannot open it); anything else is a plain password
+// from a hand-written file, protected on the next save.
 void read_password(DialEntry &entry, const char *field)
 {
     entry.password[0] = '\0';
-    entry.password_kept[0] = '\0';
+    copy_bounded(entry.password_kept, field, sizeof entry.password_kept);
     if (!platform_is_protected_text(field)) {
         copy_bounded(entry.password, field, sizeof entry.password);
         return;
     }
     if (platform_unprotect_text(field, entry.password, sizeof entry.password) == 1)
         dialdir_clean_text(entry.password);
-    else
-        copy_bounded(entry.password_kept, field, sizeof entry.password_kept);
 }
 
 bool append_entry(const DialEntry &entry)
@@ -107,8 +106,22 @@ int dialentry_is_empty(const DialEntry &entry)
 
 void dialentry_set_password(DialEntry &entry, const char *password)
 {
-    copy_bounded(entry.password, password != nullptr ? password : "", sizeof entry.password);
+    char wanted[sizeof entry.password];
+    copy_bounded(wanted, password != nullptr ? password : "", sizeof wanted);
+    if (strcmp(wanted, entry.password) == 0 && wanted[0] != '\0')
+        return;
+    memcpy(entry.password, wanted, sizeof wanted);
     entry.password_kept[0] = '\0';
+}
+
+int dialdir_can_protect(std::string &reason)
+{
+    if (platform_protection_ready() == 1) {
+        reason.clear();
+        return 1;
+    }
+    reason = platform_protection_problem();
+    return 0;
 }
 
 void dialentry_parse(DialEntry &entry, const char *fields)
@@ -162,6 +175,9 @@ void dialdir_reset()
     dialdir.count = 0;
     dialdir.dir_path.clear();
     memset(dialdir.marked, 0, sizeof dialdir.marked);
+    dialdir.save_failure.clear();
+    dialdir.protection_problem.clear();
+    dialdir.report_pending = false;
 }
 
 int dialdir_grow(int n)
@@ -201,9 +217,13 @@ void dialdir_load(const char *path)
 
 int dialdir_save()
 {
+    dialdir.report_pending = true;
+    dialdir.protection_problem.clear();
     AtomicFileWriter writer;
-    if (writer.open(dialdir.dir_path.c_str()) != 1)
+    if (writer.open(dialdir.dir_path.c_str()) != 1) {
+        dialdir.save_failure = write_failure_text(dialdir.dir_path.c_str(), writer.error_code());
         return 0;
+    }
     FILE *out = writer.stream();
     fputs("; Kestrova dialing directory\r\n", out);
     fputs("; name|number|baud|parity|data|stop|terminal|protocol|echo|addlf|strip|destbs|bsdel|prefix|"
@@ -214,10 +234,11 @@ int dialdir_save()
         dialdir_clean_text(e.number);
         dialdir_clean_text(e.password);
         char stored[kProtectedTextSize] = "";
-        if (e.password[0] != '\0') {
-            if (platform_protect_text(e.password, stored, sizeof stored) != 1)
-                stored[0] = '\0';
-        } else {
+        if (e.password[0] == '\0' || platform_protect_text(e.password, stored, sizeof stored) != 1) {
+            if (e.password[0] != '\0' && dialdir.protection_problem.empty()) {
+                const char *why = platform_protection_problem();
+                dialdir.protection_problem = why[0] != '\0' ? why : "the password is too long";
+            }
             copy_bounded(stored, e.password_kept, sizeof stored);
         }
         fprintf(out, "entry=%s|%s|%ld|%c|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%d", e.name, e.number,
@@ -228,5 +249,10 @@ int dialdir_save()
             fprintf(out, "|%d", e.charset);
         fputs("\r\n", out);
     }
-    return writer.commit();
+    if (writer.commit() != 1) {
+        dialdir.save_failure = write_failure_text(dialdir.dir_path.c_str(), writer.error_code());
+        return 0;
+    }
+    dialdir.save_failure.clear();
+    return 1;
 }

@@ -34,9 +34,10 @@ struct DialEntry {
     char lastcall[kDialLastCallMax + 1];  // MM-DD-YY or empty
     int32_t calls;
     int32_t charset;   // RemoteCharset; the 18th field, CP437 in files written before it
-    // A protected password that this machine cannot open, exactly as it was read; it is
-    // written back unchanged while `password` stays empty. Whoever sets a new password
-    // clears it (dialentry_set_password does).
+    // The password field exactly as it was read (plain or protected). It is written back
+    // unchanged when the password cannot be protected now, and while `password` stays
+    // empty because this machine cannot open it. Setting a new password clears it
+    // (dialentry_set_password does).
     char password_kept[kProtectedTextSize];
 };
 
@@ -45,6 +46,12 @@ struct DialDirectory {
     int count;                       // == entries.size(), at most kDialEntriesMax
     std::string dir_path;            // empty: bound to no file
     bool marked[kDialEntriesMax];
+    // What the last dialdir_save could not do, for the screen to say: the failure
+    // ("Unable to write <path>: <reason>", empty when written) and why passwords could
+    // not be protected (empty when they were). report_pending is set by every save.
+    std::string save_failure;
+    std::string protection_problem;
+    bool report_pending;
 };
 
 extern DialDirectory dialdir;
@@ -61,10 +68,13 @@ int dialdir_grow(int n);
 
 // Writes every entry to dir_path through a temporary file that replaces the old one only
 // when complete. 1 when written; 0 when the file cannot be written, and the old file and
-// the entries in memory are then as they were. Passwords are written only protected; one
-// that cannot be protected here (no usable key) is left out of the file, never written
-// plain.
+// the entries in memory are then as they were. Passwords are written only protected;
+// when the key cannot be used, every password field is written exactly as it was read
+// (a password that was never in the file is left out, never written plain).
 int dialdir_save();
+
+// 1 when a newly typed password can be protected; 0 with the reason in reason.
+int dialdir_can_protect(std::string &reason);
 
 // The blank entry, from the current settings.
 void dialentry_blank(DialEntry &entry);
@@ -72,7 +82,8 @@ void dialentry_blank(DialEntry &entry);
 // 1 when both the name and the number are empty (a placeholder line).
 int dialentry_is_empty(const DialEntry &entry);
 
-// Sets the plain password (cut to its length) and forgets any kept protected one.
+// Sets the plain password (cut to its length) and forgets the field as read, unless the
+// password is the one it already has.
 void dialentry_set_password(DialEntry &entry, const char *password);
 
 // Reads the text behind "entry=" of one directory line into the entry.

@@ -22,5 +22,10 @@ int platform_unprotect_text(const char *stored, char *out, size_t size);
 // 1 when the text has the protected form, whether or not this machine can open it.
 int platform_is_protected_text(const char *stored);
 
+// 1 when texts can be protected now (the key is read, or made when missing); 0 otherwise,
+// and platform_protection_problem says why ("<path> is a symbolic link", ...).
+int platform_protection_ready();
+const char *platform_protection_problem();
+
 // Forgets the key held in memory, so the next call looks for the key file again.
 void platform_protection_reset();

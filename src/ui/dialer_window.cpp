@@ -10,6 +10,7 @@
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
 #include "dialdir/dial_directory.h"
+#include "ui/save_failure_box.h"
 #include "dialdir/last_dial_list.h"
 #include "modem/dialer.h"
 #include "port/serial_port.h"
@@ -139,7 +140,9 @@ int dialer_run(const int *list, int count, const char *manual)
         .close = window_close,
         .finished = window_finished,
     };
-    return dial_engine_run(list, count, manual, view, connection_screens);
+    int connected = dial_engine_run(list, count, manual, view, connection_screens);
+    dialdir_save_report();  // the call was recorded in the directory
+    return connected;
 }
 
 void queue_redial()

@@ -14,6 +14,7 @@
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "dialdir/dial_directory.h"
+#include "ui/save_failure_box.h"
 #include "dialdir/fon_import.h"
 #include "dialdir/last_dial_list.h"
 #include "ui/dialer_window.h"
@@ -267,6 +268,7 @@ void do_clear()
         return;
     dialentry_blank(dialdir.entries[static_cast<size_t>(state.cursor)]);
     dialdir_save();
+    dialdir_save_report();
 }
 
 void do_insert()
@@ -281,6 +283,7 @@ void do_insert()
     dialentry_blank(dialdir.entries[static_cast<size_t>(state.cursor)]);
     dialdir.marked[state.cursor] = false;
     dialdir_save();
+    dialdir_save_report();
 }
 
 void do_delete()
@@ -301,6 +304,7 @@ void do_delete()
     if (state.cursor >= dialdir.count)
         state.cursor = dialdir.count - 1;
     dialdir_save();
+    dialdir_save_report();
 }
 
 // Asks for a file name under the title (the prompt's field holds kFileNameField - 1
@@ -338,6 +342,7 @@ void do_load(bool create)
         }
         dialdir_load(path.c_str());
         dialdir_save();
+        dialdir_save_report();
     }
     state.cursor = 0;
     state.top = 0;

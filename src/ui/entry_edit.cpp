@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/names.h"
 #include "config/settings.h"
@@ -8,6 +9,7 @@
 #include "console/widgets.h"
 #include "base/helpers.h"
 #include "dialdir/dial_directory.h"
+#include "ui/save_failure_box.h"
 #include "ui/directory_screen.h"
 
 namespace {
@@ -184,8 +186,14 @@ KeyCode edit_text(DialEntry &e, int field)
         char password[kDialPasswordMax + 1];
         copy_bounded(password, e.password, sizeof password);
         line_edit(kValueColumn, row, kValueWidth, password, kDialPasswordMax, attr_bar(), 1, &last, true);
-        if (strcmp(password, e.password) != 0)
-            dialentry_set_password(e, password);
+        std::string reason;
+        if (strcmp(password, e.password) != 0) {
+            // A password that could not be protected would be lost at the save: refuse it.
+            if (password[0] != '\0' && !dialdir_can_protect(reason))
+                message_wait("Password", password_warning(reason).c_str());
+            else
+                dialentry_set_password(e, password);
+        }
         memset(password, 0, sizeof password);
     }
     return last;
@@ -229,4 +237,5 @@ void entry_edit(int index)
     }
     popup_close(popup);
     dialdir_save();
+    dialdir_save_report();
 }

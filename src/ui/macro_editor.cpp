@@ -9,6 +9,7 @@
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
 #include "base/program_paths.h"
+#include "base/file_messages.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void macro_editor()
     }
     popup_close(box);
     screen_flush();
-    if (changed && ask_yes_no("Write changes to disk?", 1) == 1)
-        settings_save(settings_path.c_str());
+    int code = 0;
+    if (changed && ask_yes_no("Write changes to disk?", 1) == 1 && !settings_save(settings_path.c_str(), &code))
+        message_wait("Write changes", write_failure_text(settings_path.c_str(), code).c_str());
 }

@@ -454,7 +454,8 @@ void setup_menu()
             break;
         }
     }
-    if (changed && ask_yes_no("Write changes to disk?", 1) == 1)
-        settings_save(settings_path.c_str());
+    int code = 0;
+    if (changed && ask_yes_no("Write changes to disk?", 1) == 1 && !settings_save(settings_path.c_str(), &code))
+        message_wait("Write changes", write_failure_text(settings_path.c_str(), code).c_str());
     status_line_update();
 }

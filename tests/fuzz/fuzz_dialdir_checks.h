@@ -47,14 +47,14 @@ inline void fuzz_write(const std::string &path, const uint8_t *data, size_t size
     fclose(f);
 }
 
+// The field as read (password_kept) is not compared: a save protects a plain one.
 inline bool fuzz_same_entry(const DialEntry &a, const DialEntry &b)
 {
     return strcmp(a.name, b.name) == 0 && strcmp(a.number, b.number) == 0 && a.baud == b.baud &&
            a.parity == b.parity && a.data == b.data && a.stop == b.stop && a.terminal == b.terminal &&
            a.protocol == b.protocol && a.echo == b.echo && a.addlf == b.addlf && a.strip == b.strip &&
            a.destbs == b.destbs && a.bsdel == b.bsdel && a.prefix == b.prefix &&
-           strcmp(a.password, b.password) == 0 && strcmp(a.lastcall, b.lastcall) == 0 && a.calls == b.calls &&
-           strcmp(a.password_kept, b.password_kept) == 0;
+           strcmp(a.password, b.password) == 0 && strcmp(a.lastcall, b.lastcall) == 0 && a.calls == b.calls;
 }
 
 inline void fuzz_check_directory()
@@ -70,7 +70,9 @@ inline void fuzz_check_directory()
         fuzz_check(strlen(e.name) <= kDialNameMax && strlen(e.number) <= kDialNumberMax, "name or number length");
         fuzz_check(strlen(e.password) <= kDialPasswordMax && strlen(e.lastcall) <= kDialLastCallMax,
                    "password or last call length");
-        fuzz_check(e.password_kept[0] == '\0' || e.password[0] == '\0', "a kept value beside a password");
+        fuzz_check(e.password_kept[0] == '\0' || platform_is_protected_text(e.password_kept) == 1 ||
+                       strncmp(e.password_kept, e.password, strlen(e.password)) == 0,
+                   "a plain field kept that is not the password");
     }
 }
 

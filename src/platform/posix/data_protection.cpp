@@ -26,6 +26,12 @@ static_assert(kPrefixLength + sodium_base64_ENCODED_LEN(kBoxMax, kBase64) <= kPr
 
 unsigned char key[kKeySize];
 bool key_loaded = false;
+char problem[kPathSize + 64] = "";  // why the key could not be used, for the user
+
+void set_problem(const char *format, const char *path)
+{
+    snprintf(problem, sizeof problem, format, path);
+}
 
 bool sodium_ready()
 {
@@ -73,20 +79,51 @@ bool make_folders(const char *path)
 bool folder_is_safe(const char *path)
 {
     struct stat st {};
-    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 022) == 0;
+    if (lstat(path, &st) != 0) {
+        snprintf(problem, sizeof problem, "%s: %s", path, strerror(errno));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode))
+        set_problem("%s is a symbolic link", path);
+    else if (!S_ISDIR(st.st_mode))
+        set_problem("%s is not a folder", path);
+    else if (st.st_uid != geteuid())
+        set_problem("%s belongs to another user", path);
+    else if ((st.st_mode & 022) != 0)
+        set_problem("others can write %s", path);
+    else
+        return true;
+    return false;
 }
 
 bool read_key_file(const char *path)
 {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == ELOOP)
+            set_problem("%s is a symbolic link", path);
+        else
+            snprintf(problem, sizeof problem, "%s: %s", path, strerror(errno));
         return false;
+    }
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-              (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeySize);
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok)
+        snprintf(problem, sizeof problem, "%s: %s", path, strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+        set_problem("%s is not a regular file", path);
+    else if (st.st_uid != geteuid())
+        set_problem("%s belongs to another user", path);
+    else if ((st.st_mode & 077) != 0)
+        set_problem("others can read %s", path);
+    else if (st.st_size != static_cast<off_t>(kKeySize))
+        set_problem("%s has the wrong size", path);
+    ok = problem[0] == '\0';
     unsigned char bytes[kKeySize];
-    ok = ok && read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    if (ok && read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
+        set_problem("%s cannot be read", path);
+        ok = false;
+    }
     close(fd);
     if (ok)
         memcpy(key, bytes, sizeof key);
@@ -132,24 +169,37 @@ bool have_key(bool create)
 {
     if (key_loaded)
         return true;
-    if (!sodium_ready())
+    problem[0] = '\0';
+    if (!sodium_ready()) {
+        set_problem("%s", "the encryption library cannot start");
         return false;
+    }
     char folder[kPathSize];
     char path[kPathSize];
     if (!key_folder(folder, sizeof folder) ||
-        snprintf(path, sizeof path, "%s/secret.key", folder) >= static_cast<int>(sizeof path))
+        snprintf(path, sizeof path, "%s/secret.key", folder) >= static_cast<int>(sizeof path)) {
+        set_problem("%s", "no folder for the key (HOME is not set)");
         return false;
-    if (create && !make_folders(folder))
+    }
+    if (create && !make_folders(folder)) {
+        snprintf(problem, sizeof problem, "cannot create %s: %s", folder, strerror(errno));
         return false;
+    }
     if (!folder_is_safe(folder))
         return false;
-    if (!read_key_file(path)) {
-        struct stat st {};
-        // Only a missing key is made anew; a key file that is there but unusable is left alone.
-        if (!create || lstat(path, &st) == 0 || errno != ENOENT || !create_key_file(folder, path) ||
-            !read_key_file(path))
-            return false;
+    struct stat st {};
+    bool missing = lstat(path, &st) != 0 && errno == ENOENT;
+    if (missing && !create) {
+        set_problem("%s does not exist", path);
+        return false;
     }
+    // Only a missing key is made anew; a key file that is there but unusable is left alone.
+    if (missing && !create_key_file(folder, path)) {
+        snprintf(problem, sizeof problem, "cannot create %s: %s", path, strerror(errno));
+        return false;
+    }
+    if (!read_key_file(path))
+        return false;
     key_loaded = true;
     return true;
 }
@@ -219,8 +269,19 @@ int platform_is_protected_text(const char *stored)
     return decode(stored, box, sizeof box) != 0 ? 1 : 0;
 }
 
+int platform_protection_ready()
+{
+    return have_key(true) ? 1 : 0;
+}
+
+const char *platform_protection_problem()
+{
+    return problem;
+}
+
 void platform_protection_reset()
 {
+    problem[0] = '\0';
     sodium_memzero(key, sizeof key);
     key_loaded = false;
 }

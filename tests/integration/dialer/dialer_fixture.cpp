@@ -11,6 +11,7 @@
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"
 #include "ui/directory_screen.h"
+#include "ui/save_failure_box.h"
 #include "platform/data_protection.h"
 #include "port/serial_port.h"
 #include "modem/connection_state.h"
@@ -46,6 +47,7 @@ void DialerTest::SetUp()
     dialdir_reset();
     last_dial_list_clear();
     directory_screen_reset();
+    save_report_reset();
     term_init();
     port_reset();
     terminal = std::make_unique<PtyTerminal>();

@@ -1,5 +1,7 @@
 // The directory screen on a scripted keyboard, read back from shadow_screen at each key wait.
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "base/helpers.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"
+#include "platform/data_protection.h"
 #include "ui/directory_screen.h"
 #include "dialer_fixture.h"
 #include "ui/dialer_window.h"
@@ -161,6 +164,45 @@ TEST_F(DirectoryScreen, EditFormMasksThePassword)
     std::string file = read_file(dir_file());
     EXPECT_NE(file.find("Renamed"), std::string::npos);
     EXPECT_EQ(file.find("s3cret"), std::string::npos);
+}
+
+// A regular file where the data folder should be: no save can work, even for root.
+TEST_F(DirectoryScreen, EditsThatCannotBeSavedSaySo)
+{
+    write_file(dir.file("data"), "not a folder");
+    dialdir.dir_path = dir.file("data/KESTROVA.DIR");
+    keys(std::vector<KeyCode>{Key::down, 'C', 'y', ' ', 'E', Key::esc, ' ', Key::esc});
+    directory_screen();
+    size_t boxes = 0;
+    for (const ShadowScreen &s : seen)
+        if (screen_contains(s, "Unable to write ") && screen_contains(s, "/data/KESTROVA.DIR:") &&
+            screen_contains(s, "Not a directory"))
+            ++boxes;
+    EXPECT_EQ(boxes, 2u) << "the clear and the edit form";
+    EXPECT_STREQ(dialdir.entries[1].name, "") << "the change stays in memory";
+    EXPECT_FALSE(path_exists(dir.file("data/KESTROVA.DIR")));
+}
+
+// A newly typed password that cannot be protected is refused, not dropped at the save.
+TEST_F(DirectoryScreen, APasswordThatCannotBeProtectedIsRefused)
+{
+    std::string folder = dir.file("config/kestrova");
+    std::filesystem::create_directories(folder);
+    chmod(folder.c_str(), 0777);
+    platform_protection_reset();
+    keys(std::vector<KeyCode>{Key::end, Key::home, Key::down, Key::down, 'E', Key::pgdn} + typed("s3cret") +
+         std::vector<KeyCode>{Key::enter, ' ', Key::esc, ' ', Key::esc});
+    directory_screen();
+    EXPECT_STREQ(dialdir.entries[2].password, "hunter2");
+    size_t boxes = 0;
+    for (const ShadowScreen &s : seen)
+        if (screen_contains(s, "Passwords cannot be protected:") && screen_contains(s, "kept as they were."))
+            ++boxes;
+    EXPECT_EQ(boxes, 2u) << "the refusal, and the save's warning once";
+    std::string file = read_file(dir_file());
+    EXPECT_EQ(file.find("s3cret"), std::string::npos);
+    EXPECT_EQ(file.find("hunter2"), std::string::npos);
+    chmod(folder.c_str(), 0700);
 }
 
 TEST_F(DirectoryScreen, PrintLeavesPasswordsOut)

@@ -468,24 +468,48 @@ TEST_F(SetupPages, WriteSetupAndTheQuestionOnLeaving)
     EXPECT_EQ(key_script.extra_escapes, 0);
 }
 
-TEST_F(SetupPages, WriteSetupFailure)
+// Every way the settings are written says so when the file cannot be written: a box with
+// the file and the reason; the settings stay in memory for another try.
+TEST_F(SetupPages, EverySaveThatFailsSaysSo)
 {
-    std::string missing = dir.file("no-such-folder/KESTROVA.CFG");
-    settings_path = missing;
-    run(Keys{}.key('w').key(' ').key(27));
-    setup_menu();
-    int box = first_seen("Unable to write " + missing + ":");
-    ASSERT_GE(box, 0);
-    EXPECT_TRUE(screen_shows(key_script.seen[box], "such file or directory"));
-    EXPECT_TRUE(screen_shows(key_script.seen[box], "Write setup"));
-    EXPECT_EQ(first_seen("Write changes to disk?"), -1);
+    // A regular file where the data folder should be: not writable even for root.
+    write_file(dir.file("data"), "not a folder");
+    std::string unwritable = dir.file("data/KESTROVA.CFG");
+    struct Case {
+        const char *what;
+        Keys keys;
+        bool macros;
+    } cases[] = {
+        {"Write setup to disk", Keys{}.key('g').key('a').key(27).key('w').key(' ').key(27).key('n'), false},
+        {"Yes to Write changes to disk?", Keys{}.key('g').key('a').key(27).key(27).key('y').key(' '), false},
+        {"the macro editor", Keys{}.key('3').text("AT^M").key(13).key(27).key('y').key(' '), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings_path = unwritable;
+        int alarm = settings.alarm;
+        run(c.keys);
+        if (c.macros)
+            macro_editor();
+        else
+            setup_menu();
+        int box = first_seen("Unable to write ");
+        ASSERT_GE(box, 0);
+        EXPECT_TRUE(screen_shows(key_script.seen[box], "/data/KESTROVA.CFG"));
+        EXPECT_TRUE(screen_shows(key_script.seen[box], "Not a directory")) << screen_text(key_script.seen[box]);
+        EXPECT_FALSE(screen_shows(key_script.seen[box], "Setup written"));
+        EXPECT_EQ(key_script.extra_escapes, 0);
+        if (c.macros)
+            EXPECT_STREQ(settings.macro[2], "AT^M") << "kept in memory";
+        else
+            EXPECT_NE(settings.alarm, alarm) << "kept in memory";
+    }
+    EXPECT_FALSE(path_exists(unwritable));
 
-    // The changed flag stays set, so leaving asks again.
-    run(Keys{}.key('g').key('a').key(27).key('w').key(' ').key(27).key('y'));
+    // The changed flag stays set after a failed write, so leaving asks again.
+    run(Keys{}.key('g').key('a').key(27).key('w').key(' ').key(27).key('n'));
     setup_menu();
     EXPECT_GE(first_seen("Write changes to disk?"), 0);
-    EXPECT_FALSE(path_exists(missing));
-    EXPECT_EQ(key_script.extra_escapes, 0);
 }
 
 TEST_F(SetupPages, FilenamesPageCreatesTheTransferFolders)
