@@ -89,6 +89,13 @@ void transfer_close(TransferSession *session, int success)
         session->view.end(session->view.context, session, success);
 }
 
+void note_incomplete(std::string &list, const char *name)
+{
+    if (!list.empty())
+        list += ", ";
+    list += name;
+}
+
 int unique_file_name(std::string &path)
 {
     if (!file_exists(path.c_str()))

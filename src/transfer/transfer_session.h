@@ -59,6 +59,9 @@ void transfer_watch_line(TransferSession *session, const TransferLine &line);
 int transfer_poll_abort(TransferSession *session);
 void transfer_close(TransferSession *session, int success);
 
+// Adds a file's name to the comma-separated list of files that did not complete.
+void note_incomplete(std::string &list, const char *name);
+
 // Rewrites path to a name no regular file has: path itself, else the name with its last
 // one or two characters replaced by 0..99 (".000" appended when it has no extension).
 // 1 when path names no existing file afterwards; 0 when all 100 names are taken (path is

@@ -26,6 +26,7 @@ struct Receiver {
     int crc_mode;
     int start_char;
     int files_received;
+    std::string incomplete;  // the names of files the sender ended early, for the status
     unsigned char block[1024];
 };
 
@@ -81,7 +82,8 @@ int64_t strip_padding(const char *path)
     return pos;
 }
 
-// 1 when the file arrived whole; 0 after a failure (already handled).
+// 1 when the file arrived whole; 2 when the sender ended it early (the batch goes on);
+// 0 after a failure (already handled).
 int receive_file(Receiver &r)
 {
     if (unique_file_name(r.path) != 1 || !(r.file = file_open(r.path.c_str(), "wb"))) {
@@ -207,6 +209,15 @@ int receive_file(Receiver &r)
                 remove(r.path.c_str());
             return 0;
         }
+        if (batch(r) && r.expected_size >= 0 && r.bytes < r.expected_size) {
+            // The sender ended before the size it announced: a partial file, as after an abort.
+            transfer_progress(r.session, r.bytes, 1);
+            if (!settings.keepabort)
+                remove(r.path.c_str());
+            note_incomplete(r.incomplete, path_base_name(r.path.c_str()));
+            transfer_status(r.session, "Incomplete: %.50s", r.incomplete.c_str());
+            return 2;
+        }
         if (batch(r) && r.expected_size >= 0) {
             transfer_progress(r.session, r.bytes, 1);
         } else {
@@ -295,13 +306,20 @@ int run_batch(Receiver &r)
         int result = receive_header(r);
         if (result == 0)
             return 0;
-        if (result == 2)
+        if (result == 2) {
+            if (!r.incomplete.empty()) {
+                transfer_status(r.session, "Incomplete: %.50s", r.incomplete.c_str());
+                return 0;
+            }
             return r.files_received > 0 ? 1 : 0;
+        }
         r.crc_mode = 1;
         r.start_char = streaming(r) ? 'G' : 'C';
-        if (!receive_file(r))
+        int got = receive_file(r);
+        if (got == 0)
             return 0;
-        ++r.files_received;
+        if (got == 1)
+            ++r.files_received;
     }
 }
 

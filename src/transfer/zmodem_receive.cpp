@@ -29,6 +29,7 @@ struct Receiver {
     int header_failures;
     int data_errors;
     int files_received;
+    std::string incomplete;  // names of files left unfinished, for the status
     bool appending;
     int pending_header;  // a header read while waiting for another, for the main loop; -100 none
 };
@@ -159,13 +160,17 @@ int start_file(Receiver &r)
         return 1;
     }
     if (r.file) {
-        // The sender repeated its offer. A file created for it that got no data yet is
-        // removed, so the repeat takes the same name instead of the next free one; one
-        // with data stays as it is.
+        // The sender repeated its offer or went on to another file. A file created for it
+        // that got no data yet is removed, so the repeat takes the same name instead of the
+        // next free one; one with data is unfinished, as after an abort.
         bool empty_new = !r.appending && r.position == 0;
-        close_file(r);
-        if (empty_new)
+        if (empty_new) {
+            close_file(r);
             remove(r.path.c_str());
+        } else {
+            note_incomplete(r.incomplete, r.name.c_str());
+            drop_file(r);
+        }
     }
 
     const char *remote_name = reinterpret_cast<const char *>(zm_link.rx_data);
@@ -354,7 +359,16 @@ int run(Receiver &r)
             zm_send_hex_header_value(ZFIN, 0);
             if (zm_raw_byte(1000) == 'O')
                 zm_raw_byte(1000);
-            return r.files_received > 0 || !r.file ? 1 : 0;
+            if (r.file) {
+                // The batch ended inside a file: it is partial, whatever came before it.
+                note_incomplete(r.incomplete, r.name.c_str());
+                drop_file(r);
+            }
+            if (!r.incomplete.empty()) {
+                transfer_status(r.session, "Incomplete: %.50s", r.incomplete.c_str());
+                return 0;
+            }
+            return 1;
         }
         case ZABORT:
         case ZCAN:

@@ -352,6 +352,26 @@ TEST_F(XmodemEngine, BatchEndings)
     transfer_close(&session, 0);
 }
 
+// A Ymodem sender that ends a file before its announced size: the file is partial (kept
+// only with keepabort), the batch goes on, and the transfer fails naming the file.
+TEST_F(XmodemEngine, YmodemFileEndedEarlyIsNotReceived)
+{
+    for (int keepabort : {0, 1}) {
+        SCOPED_TRACE(keepabort);
+        std::filesystem::remove_all(down);
+        std::filesystem::create_directory(down);
+        settings.keepabort = keepabort;
+        std::vector<std::string> replies = std::vector<std::string>{header("cut", "1000"), ""} +
+                                           in_order(std::string(128, 'c'), 128, true) +
+                                           std::vector<std::string>{header("b", "3"), ""} + in_order("abc", 128, true) +
+                                           std::vector<std::string>{header("", "")};
+        EXPECT_EQ(receive(4, replies), 0);
+        EXPECT_STREQ(session.status_text, "Incomplete: cut");
+        EXPECT_EQ(path_exists(down + "/cut"), keepabort == 1);
+        EXPECT_EQ(read_file(down + "/b"), "abc");
+    }
+}
+
 TEST_F(XmodemEngine, RepeatsNoiseAndBadBlocks)
 {
     std::string a = random_bytes(128, 3), b = random_bytes(1024, 4);

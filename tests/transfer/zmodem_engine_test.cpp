@@ -70,6 +70,7 @@ time_t mtime_of(const std::string &path)
 // A sender that does not listen: its frames for a batch, written out in advance.
 struct ScriptedSender {
     int crc32 = 1;
+    bool eof = true;  // false: the next file's ZEOF is left out, as a sender ending early
     Bytes bytes;
 
     // start above 0: the receiver resumes there, after the ZCRC answer crc_answer.
@@ -92,8 +93,10 @@ struct ScriptedSender {
                              last ? ZCRCE : ZCRCG);
                 done += n;
             } while (done < data.size());
-            zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(start + static_cast<int64_t>(data.size())));
+            if (eof)
+                zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(start + static_cast<int64_t>(data.size())));
         });
+        eof = true;
     }
     void finish()
     {
@@ -929,6 +932,32 @@ TEST_F(ZmodemSendScripted, EscWhileStreaming)
     EXPECT_EQ(zmodem_send(&session, memory_line.line(), p, 1), 0);
     EXPECT_EQ(session.aborted, 1);
     EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+// A batch that ends (ZFIN) inside a file: that file is partial, handled as after an abort,
+// and the transfer fails naming it even though an earlier file completed.
+TEST_F(ZmodemEngine, ZfinInsideAFileIsNotSuccess)
+{
+    struct Case {
+        int keepabort, zrecover;
+        bool kept;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "keepabort " << c.keepabort << " zrecover " << c.zrecover);
+        std::filesystem::remove_all(down);
+        std::filesystem::create_directory(down);
+        settings.keepabort = c.keepabort;
+        settings.zrecover = c.zrecover;
+        ScriptedSender s;
+        s.file("whole.txt", "5 0", "whole");
+        s.eof = false;
+        s.file("cut.bin", "8000", random_bytes(3000, 12));
+        s.finish();
+        EXPECT_EQ(receive_script(s), 0);
+        EXPECT_STREQ(session.status_text, "Incomplete: cut.bin");
+        EXPECT_EQ(read_file(down + "/whole.txt"), "whole");
+        EXPECT_EQ(path_exists(down + "/cut.bin"), c.kept);
+    }
 }
 
 // Esc in the middle of a file: the partial file is kept only for keepabort or zrecover.
