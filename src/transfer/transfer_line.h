@@ -30,3 +30,12 @@ inline int transfer_line_timeout(const TransferLine &line, int timeout_ms)
     long scaled = static_cast<long>(timeout_ms) * line.timeout_scale_percent / 100;
     return scaled < 1 ? 1 : static_cast<int>(scaled);
 }
+
+// After a cancel the sender may go on for a while: reads and throws away what arrives
+// until the line has been quiet for quiet_ms, at most limit_ms in all (both at the line's
+// scale), so none of it reaches the screen or a detector. The bytes thrown away.
+long transfer_line_discard(const TransferLine &line, int quiet_ms, int limit_ms);
+
+// The pause that ends the discarding after the user's cancel, and its limit.
+constexpr int kCancelQuietMs = 1000;
+constexpr int kCancelDiscardLimitMs = 10000;

@@ -37,6 +37,8 @@ void xmodem_send_bytes(const unsigned char *data, int n);
 void xmodem_send_byte(int byte);
 // Eight CAN and eight backspaces in one write.
 void xmodem_send_cancel();
+// The cancel sequence, then what the sender still sends thrown away until it is quiet.
+void xmodem_cancel_and_discard();
 
 // The whole block as it goes on the line: size 128 or 1024, data padded with SUB.
 // Returns its length (132, 133, 1028 or 1029).

@@ -7,6 +7,8 @@
 #include "transfer/crc.h"
 #include "transfer/xmodem.h"
 
+#include "base/debug_trace.h"
+
 namespace {
 
 constexpr int kByteTimeout = 1000;
@@ -93,6 +95,13 @@ void xmodem_send_cancel()
     memset(seq, XM_CAN, 8);
     memset(seq + 8, 0x08, 8);
     xm.line.write(seq, 16);
+}
+
+void xmodem_cancel_and_discard()
+{
+    xmodem_send_cancel();
+    long n = transfer_line_discard(xm.line, kCancelQuietMs, kCancelDiscardLimitMs);
+    debug_trace("xmodem: %ld bytes discarded after the cancel", n);
 }
 
 int xmodem_build_block(unsigned char *out, int number, const unsigned char *data, int count, int size, int crc_mode)

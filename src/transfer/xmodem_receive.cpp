@@ -100,8 +100,10 @@ int receive_file(Receiver &r)
     bool resend_start = true;
     int number = 0;
     for (;;) {
-        if (transfer_poll_abort(r.session))
-            return fail_file(r, true);
+        if (transfer_poll_abort(r.session)) {
+            xmodem_cancel_and_discard();
+            return fail_file(r, false);
+        }
         int result;
         bool read_awaiting = awaiting_first;
         if (awaiting_first) {
@@ -233,7 +235,7 @@ int receive_file(Receiver &r)
 int receive_header(Receiver &r)
 {
     if (transfer_poll_abort(r.session)) {
-        xmodem_send_cancel();
+        xmodem_cancel_and_discard();
         return 0;
     }
     int tries = 0, garbage = 0;
@@ -249,7 +251,7 @@ int receive_header(Receiver &r)
         if (result == kXmEot) {
             xmodem_send_byte(XM_ACK);
             if (transfer_poll_abort(r.session)) {
-                xmodem_send_cancel();
+                xmodem_cancel_and_discard();
                 return 0;
             }
             xmodem_send_byte(r.start_char);
@@ -258,7 +260,7 @@ int receive_header(Receiver &r)
         if (result == kXmNoise && garbage < kMaxNoise) {
             ++garbage;
             if (transfer_poll_abort(r.session)) {
-                xmodem_send_cancel();
+                xmodem_cancel_and_discard();
                 return 0;
             }
             continue;
@@ -281,7 +283,7 @@ int receive_header(Receiver &r)
             xmodem_drain(200);
         ++tries;
         if (transfer_poll_abort(r.session)) {
-            xmodem_send_cancel();
+            xmodem_cancel_and_discard();
             return 0;
         }
         xmodem_send_byte(r.start_char);

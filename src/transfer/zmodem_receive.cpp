@@ -79,6 +79,18 @@ int fail(Receiver &r, bool cancel)
     return 0;
 }
 
+// Esc or Ctrl-X: the sender is told to stop, and what it still sends is thrown away, so
+// none of it reaches the screen or the auto-download detector.
+int abort_from_keyboard(Receiver &r)
+{
+    transfer_status(r.session, "Aborted from keyboard");
+    zm_send_cancel();
+    zm_purge();
+    long n = transfer_line_discard(zm_link.line, kCancelQuietMs, kCancelDiscardLimitMs);
+    debug_trace("zrecv: %ld bytes discarded after the cancel", n);
+    return fail(r, false);
+}
+
 // Size in decimal, then the time in octal, from where the name's NUL ends.
 void parse_file_info(const unsigned char *data, int length, int64_t *size, uint64_t *mtime)
 {
@@ -232,10 +244,8 @@ int receive_data(Receiver &r)
                 transfer_status(r.session, "Cancelled by remote");
                 return fail(r, false);
             }
-            if (result == kZmAborted) {
-                transfer_status(r.session, "Aborted from keyboard");
-                return fail(r, true);
-            }
+            if (result == kZmAborted)
+                return abort_from_keyboard(r);
             if (r.data_errors == 20) {
                 transfer_status(r.session, "Too many errors");
                 return fail(r, true);
@@ -315,10 +325,8 @@ int run(Receiver &r)
             transfer_status(r.session, "Cancelled by remote");
             return fail(r, false);
         }
-        if (type == kZmAborted) {
-            transfer_status(r.session, "Aborted from keyboard");
-            return fail(r, true);
-        }
+        if (type == kZmAborted)
+            return abort_from_keyboard(r);
         r.header_failures = 0;
         int64_t header_pos = static_cast<int32_t>(zm_link.rx_header_value);
         switch (type) {

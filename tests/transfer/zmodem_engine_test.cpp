@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "platform/clock.h"
+#include "port/port_io.h"
 #include "console/keyboard.h"
 #include "base/helpers.h"
 #include "port/serial_port.h"
@@ -482,6 +484,50 @@ TEST_F(ZmodemLrzsz, ResumesOnlyAMatchingPartialFile)
             EXPECT_EQ(session.resume_offset, 0);
         }
     }
+}
+
+// The port as a line that counts what the engine has read, and a view whose user presses
+// Esc once enough has come in.
+long esc_read = 0;
+long esc_after = 0;
+int counting_get_byte(int timeout_ms)
+{
+    int c = port_get_byte(timeout_ms);
+    esc_read += c >= 0 ? 1 : 0;
+    return c;
+}
+int counting_read(unsigned char *dest, int max)
+{
+    int n = port_read(dest, max);
+    esc_read += n > 0 ? n : 0;
+    return n;
+}
+
+// Esc while sz is still streaming: sz is stopped, and what it sent after the cancel is read
+// and thrown away before the receiver returns, so nothing is left for the screen.
+TEST_F(ZmodemLrzsz, EscStopsTheSenderAndDrainsTheLine)
+{
+    settings.zrecover = 0;
+    write_file(peer_dir + "/big.bin", random_bytes(40u << 20, 13));
+    LrzszPeer peer({"sz", "-q", "big.bin"}, peer_dir);
+    TransferLine line = transfer_port_line();
+    line.get_byte = counting_get_byte;
+    line.read = counting_read;
+    esc_read = 0;
+    esc_after = 300000;
+    TransferView view = *test_window();
+    view.abort_requested = [](void *) { return esc_read >= esc_after ? 1 : 0; };
+    transfer_open(&session, "test", 0, &view);
+    int ok = zmodem_receive(&session, line);
+    transfer_close(&session, ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_STREQ(session.status_text, "Aborted from keyboard");
+    long at_return = esc_read;
+    EXPECT_NE(peer.wait(5000), -1) << "sz kept running after the cancel";
+    platform_sleep_ms(300);
+    EXPECT_EQ(port_rx_count(), 0) << "bytes of the sender left on the line";
+    EXPECT_LT(at_return, 20L << 20) << "the sender was stopped, not received to the end";
+    EXPECT_FALSE(path_exists(down + "/big.bin")) << "the partial file is removed (keepabort and zrecover off)";
 }
 
 TEST_F(ZmodemLrzsz, WithoutRecoveryAnExistingFileGetsANewName)
