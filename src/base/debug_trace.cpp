@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/file_handle.h"
+#include "base/helpers.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/process_env.h"
@@ -39,7 +40,9 @@ void debug_trace(const char *format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    fprintf(trace_file.get(), "%lu %s\n", static_cast<unsigned long>(platform_tick_ms()), message);
+    // Names and data from the line may hold terminal controls: never written raw.
+    fprintf(trace_file.get(), "%lu %s\n", static_cast<unsigned long>(platform_tick_ms()),
+            escape_controls(message).c_str());
     fflush(trace_file.get());
 }
 

@@ -234,3 +234,19 @@ std::string word_wrap(const char *text, int width)
     }
     return out;
 }
+
+std::string escape_controls(const char *text)
+{
+    std::string out;
+    for (const char *p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}

@@ -26,6 +26,10 @@ const char *path_base_name(const char *path);
 std::string path_folder(const char *path);
 char *path_base_name(char *path);
 
+// The text with every control character (0x00-0x1F, 0x7F) written as \xHH, for a log
+// line that must not carry bytes from the line raw.
+std::string escape_controls(const char *text);
+
 int file_exists(const char *path);
 int dir_exists(const char *path);
 int64_t file_size(const char *path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/helpers.h"
+#include "platform/filesystem.h"
 
 void usage_log_write(const char *file, const char *format, ...)
 {
@@ -16,12 +17,12 @@ void usage_log_write(const char *file, const char *format, ...)
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
 
-    FileHandle f = file_open(file, "ab");
+    FileHandle f = FileHandle(platform_fopen_private(file, "ab"));
     if (!f)
         return;
     char date[11];
     char time[9];
     date_text(date);
     time_text(time);
-    fprintf(f.get(), "%s %s  %s\r\n", date, time, message);
+    fprintf(f.get(), "%s %s  %s\r\n", date, time, escape_controls(message).c_str());
 }

@@ -15,8 +15,9 @@ int64_t platform_file_size(const char *path);
 // directory for a null or empty path), or -1.
 int64_t platform_disk_free(const char *path);
 
-// fopen for a file the program keeps open (capture, printer echo, trace): child programs
-// such as the shell do not inherit it.
+// fopen for a file that holds a session's text (capture, printer echo, screen image,
+// usage log, trace): a new one is made 0600 whatever the umask, and child programs such
+// as the shell do not inherit it.
 FILE *platform_fopen_private(const char *path, const char *mode);
 
 // 1 when the directory was created, 0 otherwise (including when it exists already).

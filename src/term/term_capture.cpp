@@ -126,7 +126,7 @@ void capture_after_write()
 
 int screen_image_save()
 {
-    FileHandle f = file_open(settings.image, "ab");
+    FileHandle f = FileHandle(platform_fopen_private(settings.image, "ab"));
     if (!f) {
         term_host_message(term_screen.host, "Screen image", "Cannot write the screen image file.");
         return 0;

@@ -89,6 +89,17 @@ void transfer_close(TransferSession *session, int success)
         session->view.end(session->view.context, session, success);
 }
 
+std::string received_file_name(const char *remote, const char *fallback)
+{
+    std::string name = path_base_name(remote != nullptr ? remote : "");
+    if (name.empty())
+        name = fallback;
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
+    return name;
+}
+
 void note_incomplete(std::string &list, const char *name)
 {
     if (!list.empty())

@@ -59,6 +59,10 @@ void transfer_watch_line(TransferSession *session, const TransferLine &line);
 int transfer_poll_abort(TransferSession *session);
 void transfer_close(TransferSession *session, int success);
 
+// The name a received file is given from the name the sender sent: its directory part
+// dropped, every control character (0x00-0x1F, 0x7F) made '_', fallback when nothing is left.
+std::string received_file_name(const char *remote, const char *fallback);
+
 // Adds a file's name to the comma-separated list of files that did not complete.
 void note_incomplete(std::string &list, const char *name);
 

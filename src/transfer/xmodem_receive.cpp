@@ -295,9 +295,8 @@ int receive_header(Receiver &r)
     }
     size_t n = strnlen(reinterpret_cast<const char *>(r.block), static_cast<size_t>(length));
     std::string name(reinterpret_cast<const char *>(r.block), n);
-    const char *base = path_base_name(name.c_str());
     // A name that is all directory still needs a file to go to.
-    r.path = path_join(std::string(settings.downdir), *base != '\0' ? base : "YMODEM.DAT");
+    r.path = path_join(std::string(settings.downdir), received_file_name(name.c_str(), "YMODEM.DAT").c_str());
     r.expected_size = ymodem_header_size(r.block, length);
     return 1;
 }

@@ -185,11 +185,7 @@ int start_file(Receiver &r)
         }
     }
 
-    const char *remote_name = reinterpret_cast<const char *>(zm_link.rx_data);
-    const char *base = path_base_name(remote_name);
-    if (*base == '\0')
-        base = "ZMODEM.DAT";
-    std::string base_copy = base;
+    std::string base_copy = received_file_name(reinterpret_cast<const char *>(zm_link.rx_data), "ZMODEM.DAT");
     r.path = path_join(std::string(settings.downdir), base_copy.c_str());
     parse_file_info(zm_link.rx_data, length, &r.expected_size, &r.mtime);
 

@@ -14,6 +14,7 @@
 #include "base/file_handle.h"
 #include "base/helpers.h"
 #include "term/term_screen.h"
+#include "platform/filesystem.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void search(Viewer &v)
 
 void write_lines(const Viewer &v, int first, int end)
 {
-    FileHandle f = file_open(settings.image, "ab");
+    FileHandle f = FileHandle(platform_fopen_private(settings.image, "ab"));
     if (!f)
         return;
     for (int i = first; i < end; ++i) {

@@ -332,6 +332,14 @@ TEST_F(XmodemEngine, YmodemHeaderSizeIsExactAndNamesLoseDirectories)
     EXPECT_EQ(talk.written, "C\x06" "C" + std::string(8, '\x06') + "\x06" "C\x06");
 }
 
+TEST_F(XmodemEngine, YmodemNamesLoseTheirControlCharacters)
+{
+    std::vector<std::string> replies = std::vector<std::string>{header("a\x1b[2J\x7f", "3"), ""} +
+                                       in_order("abc", 128, true) + std::vector<std::string>{header("", "")};
+    ASSERT_EQ(receive(4, replies), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/a_[2J_"), "abc");
+}
+
 TEST_F(XmodemEngine, BatchEndings)
 {
     std::vector<std::string> replies = std::vector<std::string>{header("a", "3"), ""} + in_order("abc", 128, true) +

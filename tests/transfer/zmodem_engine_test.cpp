@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "port/port_io.h"
 #include "console/keyboard.h"
+#include "base/debug_trace.h"
 #include "base/helpers.h"
 #include "port/serial_port.h"
 #include "temp_dir.h"
@@ -197,6 +198,28 @@ TEST_F(ZmodemEngine, NoFreeNameMeansCannotCreateAndSkip)
     EXPECT_FALSE(contains(memory_line.output, hex_header_start(ZRPOS)));
     EXPECT_EQ(read_file(down + "/DATA"), "keep");
     EXPECT_EQ(files_in(down), 101u);
+}
+
+// Control characters in a sender's name become '_' on disk, and the trace shows them escaped.
+TEST_F(ZmodemEngine, ControlCharactersInNamesAreReplaced)
+{
+    std::string trace = dir.file("trace.log");
+    setenv("KESTROVA_DEBUG", trace.c_str(), 1);
+    debug_trace_reset();
+    ScriptedSender s;
+    s.file(std::string("evil\x1b]0;pwn\x07\x1b[2J.txt"), "4 0", "evil");
+    s.file(std::string("dir/\x7f\x01"), "2 0", "ok");
+    s.finish();
+    int ok = receive_script(s);
+    debug_trace_reset();
+    unsetenv("KESTROVA_DEBUG");
+    ASSERT_EQ(ok, 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/evil_]0;pwn__[2J.txt"), "evil");
+    EXPECT_EQ(read_file(down + "/__"), "ok");
+    EXPECT_EQ(files_in(down), 2u);
+    std::string text = read_file(trace);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    EXPECT_NE(text.find("evil\\x1B]0;pwn\\x07\\x1B[2J.txt"), std::string::npos) << text;
 }
 
 // A sender that goes on without answering ZCRC: the local file is left alone.

@@ -35,10 +35,31 @@ int64_t platform_disk_free(const char *path)
 
 FILE *platform_fopen_private(const char *path, const char *mode)
 {
-    char with_cloexec[16];
-    if (path == nullptr || mode == nullptr || snprintf(with_cloexec, sizeof with_cloexec, "%se", mode) >= 16)
+    if (path == nullptr || path[0] == '\0' || mode == nullptr)
         return nullptr;
-    return fopen(path, with_cloexec);
+    bool update = strchr(mode, '+') != nullptr;
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (mode[0]) {
+    case 'a':
+        flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    case 'w':
+        flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'r':
+        flags |= update ? O_RDWR : O_RDONLY;
+        break;
+    default:
+        return nullptr;
+    }
+    // A new file holds a session's text: readable by this user only, whatever the umask.
+    int fd = ::open(path, flags, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, mode);
+    if (f == nullptr)
+        close(fd);
+    return f;
 }
 
 int platform_make_dir(const char *path)
