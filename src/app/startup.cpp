@@ -213,6 +213,8 @@ int program_main(int argc, const char *const *argv)
     dialdir_startup();
     debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path.c_str(),
                 legacy_fon_imported >= 0 ? " (imported from LEGACY.FON)" : "");
+    if (dialdir.lines_ignored)
+        debug_trace("start-up: the directory file goes on after %d entries; the rest was ignored", kDialEntriesMax);
 
     port_startup(options);
     greet(options);

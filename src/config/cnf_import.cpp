@@ -3,6 +3,7 @@
 #include "config/keyfile.h"
 #include "config/setting_table.h"
 #include "config/settings.h"
+#include "base/debug_trace.h"
 #include "base/helpers.h"
 
 namespace {
@@ -97,6 +98,8 @@ int cnf_import(const char *path)
     KeyFile kf;
     if (!keyfile_read(kf, path))
         return 0;
+    if (kf.ignored_from >= 0)
+        debug_trace("cnf import: %s: everything after byte %ld ignored (too long)", path, kf.ignored_from);
     Settings &s = settings;
     import_serial_line(kf, s);
     import_texts(kf, s);

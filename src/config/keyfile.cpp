@@ -60,8 +60,15 @@ int keyfile_read(KeyFile &kf, const char *path)
     if (!f)
         return 0;
     char line[kLineBuffer];
-    while (read_line(f.get(), line, sizeof line))
+    long offset = 0;
+    while (read_line(f.get(), line, sizeof line)) {
+        offset += static_cast<long>(strlen(line));
         add_pair(kf, line);
+        if ((offset >= kKeyFileMaxBytes || kf.pairs.size() >= kKeyFileMaxPairs) && getc(f.get()) != EOF) {
+            kf.ignored_from = offset;
+            break;
+        }
+    }
     return 1;
 }
 
@@ -76,6 +83,7 @@ const char *keyfile_get(const KeyFile &kf, const char *key)
 
 void keyfile_free(KeyFile &kf)
 {
+    kf.ignored_from = -1;
     kf.pairs.clear();
     kf.pairs.shrink_to_fit();
 }

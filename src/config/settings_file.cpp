@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/debug_trace.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "config/keyfile.h"
@@ -155,6 +156,8 @@ int settings_load(const char *path)
     KeyFile kf;
     if (!keyfile_read(kf, path))
         return 0;
+    if (kf.ignored_from >= 0)
+        debug_trace("settings: %s: everything after byte %ld ignored (too long)", path, kf.ignored_from);
     size_t count = 0;
     const SettingDesc *table = setting_table(&count);
     for (size_t r = 0; r < count; ++r) {

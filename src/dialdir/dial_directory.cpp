@@ -175,6 +175,7 @@ void dialdir_reset()
     dialdir.count = 0;
     dialdir.dir_path.clear();
     memset(dialdir.marked, 0, sizeof dialdir.marked);
+    dialdir.lines_ignored = false;
     dialdir.save_failure.clear();
     dialdir.protection_problem.clear();
     dialdir.report_pending = false;
@@ -211,6 +212,8 @@ void dialdir_load(const char *path)
             if (!append_entry(entry))
                 break;
         }
+        // Nothing past the last entry the directory can hold is read, however long the file.
+        dialdir.lines_ignored = dialdir.count >= kDialEntriesMax && getc(file.get()) != EOF;
     }
     dialdir_grow(kDialEntriesMin);
 }

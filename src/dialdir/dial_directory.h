@@ -49,6 +49,7 @@ struct DialDirectory {
     // What the last dialdir_save could not do, for the screen to say: the failure
     // ("Unable to write <path>: <reason>", empty when written) and why passwords could
     // not be protected (empty when they were). report_pending is set by every save.
+    bool lines_ignored;  // the file went on after kDialEntriesMax entries; the rest was not read
     std::string save_failure;
     std::string protection_problem;
     bool report_pending;

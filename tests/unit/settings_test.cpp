@@ -5,6 +5,8 @@
 #include "base/file_messages.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include "config/setting_table.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "base/debug_trace.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "temp_dir.h"
@@ -359,4 +362,41 @@ TEST(KeyFile, ManyPairsGrowTheStore)
     EXPECT_EQ(kf.pairs.size(), 1000u);
     EXPECT_STREQ(keyfile_get(kf, "KEY999"), "2997");
     EXPECT_STREQ(keyfile_get(kf, "key0"), "0");
+}
+
+// 100 MB of "a=" lines behind real settings: the settings are read, the rest is not kept
+// (at most kKeyFileMaxPairs pairs, about 1.2 MB), and the trace says so.
+TEST(KeyFile, AHugeFileIsReadOnlyAsFarAsTheTableCanUse)
+{
+    TempDir dir;
+    std::string path = dir.file("huge.cfg");
+    settings_defaults();
+    settings.alarm = 1;
+    ASSERT_EQ(settings_save(path.c_str()), 1);
+    {
+        FILE *f = fopen(path.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::string chunk;
+        for (int i = 0; i < (1 << 16); ++i)
+            chunk += "a=\n";
+        for (long written = 0; written < 100L * 1000 * 1000; written += static_cast<long>(chunk.size()))
+            fwrite(chunk.data(), 1, chunk.size(), f);
+        fclose(f);
+    }
+    KeyFile kf;
+    ASSERT_EQ(keyfile_read(kf, path.c_str()), 1);
+    EXPECT_LE(kf.pairs.size(), kKeyFileMaxPairs);
+    EXPECT_GT(kf.ignored_from, 0);
+    EXPECT_LE(kf.ignored_from, kKeyFileMaxBytes + 600);
+    keyfile_free(kf);
+
+    std::string trace = dir.file("trace.log");
+    setenv("KESTROVA_DEBUG", trace.c_str(), 1);
+    debug_trace_reset();
+    settings_defaults();
+    EXPECT_EQ(settings_load(path.c_str()), 1);
+    debug_trace_reset();
+    unsetenv("KESTROVA_DEBUG");
+    EXPECT_EQ(settings.alarm, 1);
+    EXPECT_NE(read_file(trace).find("ignored"), std::string::npos) << read_file(trace);
 }

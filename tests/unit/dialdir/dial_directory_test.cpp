@@ -174,6 +174,11 @@ TEST_F(DialDirectoryFile, LoadingStopsAt999Entries)
     load_text(text);
     ASSERT_EQ(dialdir.count, 999);
     EXPECT_STREQ(dialdir.entries[998].name, "E999");
+    EXPECT_TRUE(dialdir.lines_ignored) << "said, so start-up can trace it";
+    text.resize(text.find("entry=E1000"));
+    load_text(text);
+    EXPECT_EQ(dialdir.count, 999);
+    EXPECT_FALSE(dialdir.lines_ignored);
 }
 
 TEST_F(DialDirectoryFile, ALongLineIsReadAsFurtherLines)
