@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -79,14 +81,19 @@ int start(Sender &s)
     return 0;
 }
 
-uint32_t file_crc(FILE *file)
+// The CRC-32 of the file's first length bytes (all of it for 0), as a receiver asks with
+// ZCRC before it resumes a partial copy.
+uint32_t file_crc(FILE *file, uint32_t length)
 {
     unsigned char buf[4096];
     uint32_t crc = 0xFFFFFFFFu;
     fseek(file, 0, SEEK_SET);
+    uint64_t left = length != 0 ? length : UINT64_MAX;
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, file)) > 0)
+    while (left > 0 && (n = fread(buf, 1, static_cast<size_t>(std::min<uint64_t>(left, sizeof buf)), file)) > 0) {
         crc = crc32_block(crc, buf, n);
+        left -= n;
+    }
     return ~crc;
 }
 
@@ -106,7 +113,7 @@ int64_t offer(Sender &s, FILE *file, const unsigned char *info, int info_len)
             return -1;
         }
         if (type == ZCRC) {
-            zm_send_hex_header_value(ZCRC, file_crc(file));
+            zm_send_hex_header_value(ZCRC, file_crc(file, zm_link.rx_header_value));
             continue;
         }
         if (type == kZmAborted)
@@ -167,7 +174,25 @@ Outcome send_file(Sender &s, const char *path)
         transfer_status(s.session, "Resuming at %lld", static_cast<long long>(p));
     s.session->resume_offset = p;
     int resends = 0;
-    int64_t last_resend = -1;
+    // The furthest position the receiver has confirmed (ZACK, or a ZRPOS past it). A request
+    // for a position at or before it gives nothing new: it counts as an error, so a
+    // receiver that keeps asking for the same bytes cannot make the sender loop for ever;
+    // a request past it shows the receiver moved on, and the count starts again.
+    int64_t confirmed = p;
+    auto resend_allowed = [&](int64_t to) {
+        if (to > confirmed) {
+            confirmed = to;
+            resends = 0;
+            return true;
+        }
+        if (resends == 20) {
+            zm_send_cancel();
+            transfer_status(s.session, "Too many errors");
+            return false;
+        }
+        ++resends;
+        return true;
+    };
     int64_t position = p;
     int64_t since_sync = 0;
     auto send_from = [&](int64_t from) {
@@ -197,13 +222,19 @@ Outcome send_file(Sender &s, const char *path)
                 int type = read_header(10000, "ack");
                 since_sync = 0;
                 if (type == ZACK) {
+                    int64_t acked = static_cast<int32_t>(zm_link.rx_header_value);
+                    if (acked > confirmed && acked <= position)
+                        confirmed = acked;
                     // ZCRCW ended the frame: the next data needs a header of its own
                     if (!at_end) {
                         send_from(position);
                         continue;
                     }
                 } else if (type == ZRPOS) {
-                    send_from(static_cast<int32_t>(zm_link.rx_header_value));
+                    int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
+                    if (!resend_allowed(to))
+                        return Outcome::failed;
+                    send_from(to);
                     continue;
                 } else if (type == ZSKIP) {
                     return Outcome::skipped;
@@ -220,18 +251,10 @@ Outcome send_file(Sender &s, const char *path)
                     if (type == ZRPOS) {
                         int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
                         transfer_status(s.session, "%lld: Receiver asked for a resend", static_cast<long long>(to));
-                        // Requests count only while the receiver gets nothing good between
-                        // them (one asking past the last shows it did): a noisy line that
-                        // still moves on is never given up, however long the file.
-                        if (to > last_resend)
-                            resends = 0;
-                        if (resends == 20) {
-                            zm_send_cancel();
-                            transfer_status(s.session, "Too many errors");
+                        // Only requests that give nothing new count: a noisy line that still
+                        // moves on is never given up, however long the file.
+                        if (!resend_allowed(to))
                             return Outcome::failed;
-                        }
-                        ++resends;
-                        last_resend = to;
                         zm_send_data(s.block, 0, ZCRCE);
                         send_from(to);
                         continue;
@@ -270,7 +293,10 @@ Outcome send_file(Sender &s, const char *path)
                 return Outcome::skipped;
             }
             if (type == ZRPOS) {
-                send_from(static_cast<int32_t>(zm_link.rx_header_value));
+                int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
+                if (!resend_allowed(to))
+                    return Outcome::failed;
+                send_from(to);
                 resume_data = true;
                 break;
             }

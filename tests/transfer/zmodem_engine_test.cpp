@@ -963,6 +963,26 @@ TEST_F(ZmodemSendScripted, ResendRequestsCountOnlyWithoutProgress)
     }
 }
 
+// A receiver that answers every end of file with "resend from 0" gains nothing from the
+// resends: they count as errors, and the error limit ends the transfer.
+TEST_F(ZmodemSendScripted, ResendFromZeroAtEveryEndIsBounded)
+{
+    std::string a = dir.file("a.bin");
+    write_file(a, random_bytes(2000, 15));
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
+    for (int i = 0; i < 40; ++i) {
+        Bytes r = receiver_script({{ZRPOS, 0}});
+        answers.insert(answers.end(), r.begin(), r.end());
+    }
+    Bytes rest = receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+    answers.insert(answers.end(), rest.begin(), rest.end());
+    EXPECT_EQ(send(answers, {a}), 0);
+    EXPECT_STREQ(session.status_text, "Too many errors");
+    std::vector<std::string> f = frames_of(memory_line.output);
+    EXPECT_EQ(std::count(f.begin(), f.end(), std::string("H10")), 21) << "the first send and 20 resends";
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
 TEST_F(ZmodemSendScripted, BatchInfoCountsRemainingFilesAndSkipsUnreadableOnes)
 {
     std::string a = dir.file("a.txt"), c = dir.file("c.txt");
