@@ -7,6 +7,7 @@
 #include "base/file_handle.h"
 #include "base/helpers.h"
 #include "base/debug_trace.h"
+#include "platform/clock.h"
 #include "platform/file_times.h"
 #include "transfer/crc.h"
 #include "transfer/zmodem.h"
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int kBlock = 1024;
+constexpr uint32_t kAckRequestMs = 250;  // how often a streaming receiver is asked where it is
 constexpr int CAN = 0x18;
 
 enum class Outcome { done, skipped, failed };
@@ -195,6 +197,14 @@ Outcome send_file(Sender &s, const char *path)
     };
     int64_t position = p;
     int64_t since_sync = 0;
+    // The figures count what the receiver confirmed, not what is queued to the port: a
+    // ZCRCQ now and then asks a streaming receiver for a ZACK on the way.
+    uint32_t last_ack_request = platform_tick_ms();
+    auto confirm = [&](int64_t at, int force) {
+        if (at > confirmed && at <= position)
+            confirmed = at;
+        transfer_progress(s.session, confirmed, force);
+    };
     auto send_from = [&](int64_t from) {
         position = from < 0 ? 0 : (from > size ? size : from);
         fseek(file.get(), static_cast<long>(position), SEEK_SET);
@@ -215,16 +225,17 @@ Outcome send_file(Sender &s, const char *path)
                 end = ZCRCE;
             else if (s.rx_buffer_size != 0 && since_sync >= s.rx_buffer_size)
                 end = ZCRCW;
+            else if (platform_tick_ms() - last_ack_request >= kAckRequestMs)
+                end = ZCRCQ;
+            if (end == ZCRCQ)
+                last_ack_request = platform_tick_ms();
             zm_send_data(s.block, static_cast<int>(n), end);
-            transfer_progress(s.session, position, 0);
 
             if (end == ZCRCW) {
                 int type = read_header(10000, "ack");
                 since_sync = 0;
                 if (type == ZACK) {
-                    int64_t acked = static_cast<int32_t>(zm_link.rx_header_value);
-                    if (acked > confirmed && acked <= position)
-                        confirmed = acked;
+                    confirm(static_cast<int32_t>(zm_link.rx_header_value), 0);
                     // ZCRCW ended the frame: the next data needs a header of its own
                     if (!at_end) {
                         send_from(position);
@@ -259,6 +270,8 @@ Outcome send_file(Sender &s, const char *path)
                         send_from(to);
                         continue;
                     }
+                    if (type == ZACK)
+                        confirm(static_cast<int32_t>(zm_link.rx_header_value), 0);
                     if (type == ZSKIP) {
                         return Outcome::skipped;
                     }
@@ -286,7 +299,7 @@ Outcome send_file(Sender &s, const char *path)
                 continue;
             }
             if (type == ZRINIT) {
-                transfer_progress(s.session, position, 1);
+                confirm(position, 1);
                 return Outcome::done;
             }
             if (type == ZSKIP) {

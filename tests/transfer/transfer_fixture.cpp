@@ -198,14 +198,27 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
                 }
             }
         };
+        auto started = std::chrono::steady_clock::now();
+        long taken = 0;
+        // What the pace allows to be taken from the line now (all of the buffer unpaced).
+        auto allowance = [&]() -> size_t {
+            if (noise_.pace_toward_far <= 0)
+                return sizeof buf;
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            long allowed = static_cast<long>(seconds * static_cast<double>(noise_.pace_toward_far)) - taken;
+            return allowed <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(allowed), sizeof buf);
+        };
         while (!stop_) {
+            size_t may_take = allowance();
             // A closed pipe reports POLLHUP or POLLERR even unasked: leave out the ones not wanted.
-            struct pollfd fds[3] = {{master_, POLLIN, 0}, {child_open ? from_child_ : -1, POLLIN, 0},
+            struct pollfd fds[3] = {{may_take > 0 ? master_ : -1, POLLIN, 0}, {child_open ? from_child_ : -1, POLLIN, 0},
                                     {pending.empty() ? -1 : to_child_, POLLOUT, 0}};
-            if (poll(fds, 3, 20) <= 0)
+            if (poll(fds, 3, may_take > 0 ? 20 : 5) <= 0)
                 continue;
             if (fds[0].revents & POLLIN) {
-                ssize_t n = read(master_, buf, sizeof buf);
+                ssize_t n = read(master_, buf, may_take);
+                if (n > 0)
+                    taken += n;
                 if (n > 0 && to_child_ >= 0) {
                     disturb(buf, n, false);
                     pending.insert(pending.end(), buf, buf + n);

@@ -58,6 +58,7 @@ struct RelayNoise {
     long every = 0;             // 0: a clean line
     bool toward_kestrova = true;
     long kill_after = 0;        // above 0: SIGKILL once that many bytes went toward Kestrova
+    long pace_toward_far = 0;   // above 0: bytes a second taken from the line toward the program
 };
 
 class LrzszPeer {

@@ -553,6 +553,43 @@ TEST_F(ZmodemLrzsz, EscStopsTheSenderAndDrainsTheLine)
     EXPECT_FALSE(path_exists(down + "/big.bin")) << "the partial file is removed (keepabort and zrecover off)";
 }
 
+// The rate the window would show, as its figures are computed, at each update.
+double highest_rate = 0;
+void rate_probe(void *, const TransferSession *session)
+{
+    double seconds = (platform_tick_ms() - session->file_start) / 1000.0;
+    if (seconds > 0.5) {  // as soon as the window shows a rate
+        double rate = static_cast<double>(session->bytes_done - session->resume_offset) / seconds;
+        highest_rate = std::max(highest_rate, rate);
+    }
+}
+
+// rz that takes 5,760 bytes a second from the line: the upload's rate counts what it has
+// confirmed, never what waits in the line's buffers.
+TEST_F(ZmodemLrzsz, UploadRateFollowsWhatTheReceiverConfirmed)
+{
+    std::string data = random_bytes(24000, 16);
+    std::string path = dir.file("paced.bin");
+    write_file(path, data);
+    RelayNoise paced;
+    paced.pace_toward_far = 5760;
+    highest_rate = 0;
+    TransferView view = *test_window();
+    view.update = rate_probe;
+    {
+        LrzszPeer peer({"rz", "-q"}, peer_dir, paced);
+        const char *p[] = {path.c_str()};
+        transfer_open(&session, "test", 1, &view);
+        int ok = zmodem_send(&session, transfer_port_line(), p, 1);
+        transfer_close(&session, ok);
+        EXPECT_EQ(ok, 1) << session.status_text;
+        EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+    }
+    EXPECT_TRUE(read_file(peer_dir + "/paced.bin") == data);
+    EXPECT_GT(highest_rate, 1000.0) << "a rate was shown while sending";
+    EXPECT_LE(highest_rate, 5760.0 * 1.1);
+}
+
 TEST_F(ZmodemLrzsz, WithoutRecoveryAnExistingFileGetsANewName)
 {
     settings.zrecover = 0;
