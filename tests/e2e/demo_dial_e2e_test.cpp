@@ -305,3 +305,40 @@ TEST(DemoDial, ZmodemUploadThroughNoise)
     hang_up(scene);
     EXPECT_GE(damaged_toward(scene, false), 3u) << scene.modem_log();
 }
+
+// Esc while the board's sz is still sending: both ends stop, the sender's leftovers reach
+// neither the screen nor the board (which still waits for its key afterwards), and the
+// partial file stays for a resume (zrecover is on by default).
+TEST(DemoDial, EscStopsADownloadOnBothEnds)
+{
+    E2eSession scene;
+    std::string area = scene.home() + "/AREA";
+    std::filesystem::create_directory(area);
+    std::string original = pseudo_random(60u << 20, 33);
+    write_file(area + "/HUGE.BIN", original);
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = exec:bash " DEMO_DIR "/host.sh\n", {}, {},
+                            {"KESTROVA_DEMO_FILES=" + area}));
+    TmuxSession &w = scene.window();
+    ASSERT_NO_FATAL_FAILURE(dial_board(w));
+    ASSERT_TRUE(w.type("D"));
+    ASSERT_TRUE(w.wait_for("File number", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("1"));
+    ASSERT_TRUE(w.key("Enter"));
+    std::string received = scene.home() + "/DOWNLOAD/HUGE.BIN";
+    ASSERT_TRUE(eventually([&] { return read_file(received).size() > 100000; }, 20000)) << w.screen();
+    ASSERT_TRUE(w.key("Escape"));
+    ASSERT_TRUE(w.wait_for("The transfer did not finish.", 20000)) << w.screen();
+    ASSERT_TRUE(w.wait_for("Press a key for the menu", 5000)) << w.screen();
+    // Nothing more arrives: no new transfer starts, no byte reaches the board as a key.
+    usleep(3000000);
+    std::string screen = w.screen();
+    EXPECT_EQ(screen.find("press Esc to abort"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Your choice:"), std::string::npos) << "the board took a stray key\n" << screen;
+    EXPECT_NE(screen.find("Press a key for the menu"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("**"), std::string::npos) << "Zmodem frames on the screen\n" << screen;
+    std::string part = read_file(received);
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), original.size());
+    EXPECT_TRUE(original.compare(0, part.size(), part) == 0) << "the partial file is the file's start";
+    ASSERT_TRUE(w.type("G"));
+}
