@@ -25,6 +25,7 @@
 #include "base/helpers.h"
 #include "port/serial_port.h"
 #include "temp_dir.h"
+#include "transfer/crc.h"
 #include "transfer/zmodem.h"
 #include "transfer/zmodem_frames.h"
 #include "transfer_fixture.h"
@@ -1018,6 +1019,28 @@ TEST_F(ZmodemSendScripted, ResendFromZeroAtEveryEndIsBounded)
     std::vector<std::string> f = frames_of(memory_line.output);
     EXPECT_EQ(std::count(f.begin(), f.end(), std::string("H10")), 21) << "the first send and 20 resends";
     EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+// A receiver asking ZCRC for its partial copy's length gets the CRC-32 of that many bytes
+// (of the whole file for 0), so its resume check can match.
+TEST_F(ZmodemSendScripted, ZcrcIsAnsweredForTheLengthAsked)
+{
+    std::string a = dir.file("a.bin");
+    std::string data = random_bytes(3000, 17);
+    write_file(a, data);
+    for (uint32_t asked : {1000u, 0u}) {
+        SCOPED_TRACE(asked);
+        transfer_test_setup();
+        Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZCRC, asked}, {ZRPOS, 3000}, {ZRINIT, kCrc32Flags},
+                                         {ZFIN, 0}});
+        ASSERT_EQ(send(answers, {a}), 1) << session.status_text;
+        size_t length = asked != 0 ? asked : data.size();
+        uint32_t crc = ~crc32_block(0xFFFFFFFFu, reinterpret_cast<const uint8_t *>(data.data()), length);
+        Bytes expected = receiver_script({{ZCRC, crc}});
+        EXPECT_TRUE(std::search(memory_line.output.begin(), memory_line.output.end(), expected.begin(),
+                                expected.end()) != memory_line.output.end());
+        transfer_close(&session, 0);
+    }
 }
 
 TEST_F(ZmodemSendScripted, BatchInfoCountsRemainingFilesAndSkipsUnreadableOnes)
