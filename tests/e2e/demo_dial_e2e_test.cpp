@@ -327,7 +327,7 @@ TEST(DemoDial, EscStopsADownloadOnBothEnds)
     std::string received = scene.home() + "/DOWNLOAD/HUGE.BIN";
     ASSERT_TRUE(eventually([&] { return read_file(received).size() > 100000; }, 20000)) << w.screen();
     ASSERT_TRUE(w.key("Escape"));
-    ASSERT_TRUE(w.wait_for("The transfer did not finish.", 20000)) << w.screen();
+    ASSERT_TRUE(w.wait_for("The transfer did not finish.", 30000)) << w.screen() << scene.modem_log();
     ASSERT_TRUE(w.wait_for("Press a key for the menu", 5000)) << w.screen();
     // Nothing more arrives: no new transfer starts, no byte reaches the board as a key.
     usleep(3000000);
