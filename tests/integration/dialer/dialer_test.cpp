@@ -1,6 +1,8 @@
 // The dialer against the virtual modem: connects, busy numbers, cycling, the count-down,
 // giving up, a manual number; and the redial queue's parser.
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "dialdir/last_dial_list.h"
 #include "dialer_fixture.h"
 #include "modem/dialer.h"
+#include "platform/data_protection.h"
 #include "ui/dialer_window.h"
 #include "port/serial_port.h"
 #include "temp_dir.h"
@@ -63,6 +66,24 @@ TEST_F(Dialer, ConnectRecordsTheCallAndSavesTheDirectory)
     std::string file = read_file(dir_file());
     EXPECT_NE(file.find("entry=Entry 1|5551000|"), std::string::npos);
     EXPECT_NE(file.find(std::string("|").append(date_now()).append("|5")), std::string::npos) << file;
+}
+
+// The dialer saves after every connect: with a key that cannot be used, the password field
+// stays exactly as it was in the file, and the user is told why.
+TEST_F(Dialer, ConnectWithAnUnusableKeyKeepsThePasswordField)
+{
+    std::string folder = dir.file("config/kestrova");
+    std::filesystem::create_directories(folder);
+    chmod(folder.c_str(), 0777);
+    platform_protection_reset();
+    write_file(dir_file(), "entry=Board|5551000|||||||||||||plainpw||0\r\n");
+    dialdir_load(dir_file().c_str());
+    EXPECT_EQ(dial({0}), 0);
+    EXPECT_EQ(dialdir.entries[0].calls, 1);
+    std::string file = read_file(dir_file());
+    EXPECT_NE(file.find("|plainpw|" + date_now() + "|1\r\n"), std::string::npos) << file;
+    EXPECT_TRUE(seen_contains("Passwords cannot be protected:"));
+    chmod(folder.c_str(), 0700);
 }
 
 TEST_F(Dialer, BusyMovesToTheNextEntryAfterThePause)
