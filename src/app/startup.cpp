@@ -103,6 +103,9 @@ void dialdir_startup()
         legacy_fon_imported = fon_import(legacy.c_str(), true);
     if (legacy_fon_imported < 0)
         dialdir_save();
+    if (!dialdir.save_failure.empty())
+        file_notices += dialdir.save_failure + "\n";
+    dialdir.report_pending = false;  // said under the banner
 }
 
 // The port with its flow and line settings (a DEVICE argument is this run's COMn); the

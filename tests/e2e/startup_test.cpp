@@ -370,3 +370,16 @@ TEST_F(Startup, BrokenSettingsFileStillStarts)
     EXPECT_EQ(line_settings({}), "1/9600");
     EXPECT_EQ(read_file(home.file("KESTROVA.CFG")), garbage);
 }
+
+// Files start-up must write but cannot (folders where the files should be, so even root
+// cannot write them): the banner names each with the reason instead of starting silently.
+TEST_F(Startup, FilesThatCannotBeWrittenAreNamedInTheBanner)
+{
+    std::filesystem::create_directory(home.file("KESTROVA.CFG"));
+    std::filesystem::create_directory(home.file("KESTROVA.DIR"));
+    ProgramResult r = run({});
+    ASSERT_EQ(r.exit_code, 0);
+    for (const char *name : {"/KESTROVA.CFG: Is a directory", "/KESTROVA.DIR: Is a directory"})
+        EXPECT_NE(r.out.find(name), std::string::npos) << name << "\n" << r.out;
+    EXPECT_NE(r.out.find("Unable to write " + home.path()), std::string::npos) << r.out;
+}
