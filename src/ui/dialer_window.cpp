@@ -10,7 +10,7 @@
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
 #include "dialdir/dial_directory.h"
-#include "ui/save_failure_box.h"
+#include "ui/directory_save_report.h"
 #include "dialdir/last_dial_list.h"
 #include "modem/dialer.h"
 #include "port/serial_port.h"

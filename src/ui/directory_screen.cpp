@@ -14,7 +14,7 @@
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "dialdir/dial_directory.h"
-#include "ui/save_failure_box.h"
+#include "ui/directory_save_report.h"
 #include "dialdir/fon_import.h"
 #include "dialdir/last_dial_list.h"
 #include "ui/dialer_window.h"

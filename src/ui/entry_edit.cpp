@@ -9,7 +9,7 @@
 #include "console/widgets.h"
 #include "base/helpers.h"
 #include "dialdir/dial_directory.h"
-#include "ui/save_failure_box.h"
+#include "ui/directory_save_report.h"
 #include "ui/directory_screen.h"
 
 namespace {

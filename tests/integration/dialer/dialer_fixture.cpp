@@ -11,7 +11,7 @@
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"
 #include "ui/directory_screen.h"
-#include "ui/save_failure_box.h"
+#include "ui/directory_save_report.h"
 #include "platform/data_protection.h"
 #include "port/serial_port.h"
 #include "modem/connection_state.h"

@@ -1,4 +1,4 @@
-#include "ui/save_failure_box.h"
+#include "ui/directory_save_report.h"
 
 #include "console/widgets.h"
 #include "dialdir/dial_directory.h"
