@@ -307,7 +307,7 @@ TEST(DemoDial, ZmodemUploadThroughNoise)
 }
 
 // Esc while the board's sz is still sending: both ends stop, the sender's leftovers reach
-// neither the screen nor the board (which still waits for its key afterwards), and the
+// neither the screen nor the board (which waits at its prompt for the next key), and the
 // partial file stays for a resume (zrecover is on by default).
 TEST(DemoDial, EscStopsADownloadOnBothEnds)
 {
@@ -327,15 +327,18 @@ TEST(DemoDial, EscStopsADownloadOnBothEnds)
     std::string received = scene.home() + "/DOWNLOAD/HUGE.BIN";
     ASSERT_TRUE(eventually([&] { return read_file(received).size() > 100000; }, 20000)) << w.screen();
     ASSERT_TRUE(w.key("Escape"));
-    ASSERT_TRUE(w.wait_for("The transfer did not finish.", 30000)) << w.screen() << scene.modem_log();
-    ASSERT_TRUE(w.wait_for("Press a key for the menu", 5000)) << w.screen();
-    // Nothing more arrives: no new transfer starts, no byte reaches the board as a key.
-    usleep(3000000);
+    ASSERT_TRUE(eventually([&] { return w.screen().find("download was aborted") != std::string::npos; }, 20000))
+        << w.screen();
+    // The board's own words after sz may fall in the second of quiet the receiver waits for,
+    // so they are not waited for. Nothing else arrives: no new transfer, no frames, and no
+    // byte reaches the board as a key, so it still waits at its prompt for ours.
+    usleep(4000000);
     std::string screen = w.screen();
     EXPECT_EQ(screen.find("press Esc to abort"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Your choice:"), std::string::npos) << "the board took a stray key\n" << screen;
-    EXPECT_NE(screen.find("Press a key for the menu"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("**"), std::string::npos) << "Zmodem frames on the screen\n" << screen;
+    ASSERT_TRUE(w.type("x"));
+    EXPECT_TRUE(w.wait_for("Your choice:", 10000)) << "the board was not at its prompt\n" << w.screen();
     std::string part = read_file(received);
     EXPECT_GT(part.size(), 0u);
     EXPECT_LT(part.size(), original.size());
