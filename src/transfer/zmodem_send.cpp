@@ -16,7 +16,10 @@
 namespace {
 
 constexpr int kBlock = 1024;
-constexpr uint32_t kAckRequestMs = 250;  // how often a streaming receiver is asked where it is
+// How often a streaming receiver is asked where it is: a few times a second on a slow line,
+// every 256 KiB on a fast one.
+constexpr uint32_t kAckRequestMs = 250;
+constexpr int64_t kAckRequestBytes = 256 * 1024;
 constexpr int CAN = 0x18;
 
 enum class Outcome { done, skipped, failed };
@@ -200,6 +203,7 @@ Outcome send_file(Sender &s, const char *path)
     // The figures count what the receiver confirmed, not what is queued to the port: a
     // ZCRCQ now and then asks a streaming receiver for a ZACK on the way.
     uint32_t last_ack_request = platform_tick_ms();
+    int64_t last_ack_request_at = p;
     auto confirm = [&](int64_t at, int force) {
         if (at > confirmed && at <= position)
             confirmed = at;
@@ -225,10 +229,13 @@ Outcome send_file(Sender &s, const char *path)
                 end = ZCRCE;
             else if (s.rx_buffer_size != 0 && since_sync >= s.rx_buffer_size)
                 end = ZCRCW;
-            else if (platform_tick_ms() - last_ack_request >= kAckRequestMs)
+            else if (platform_tick_ms() - last_ack_request >= kAckRequestMs ||
+                     position - last_ack_request_at >= kAckRequestBytes)
                 end = ZCRCQ;
-            if (end == ZCRCQ)
+            if (end == ZCRCQ) {
                 last_ack_request = platform_tick_ms();
+                last_ack_request_at = position;
+            }
             zm_send_data(s.block, static_cast<int>(n), end);
 
             if (end == ZCRCW) {
