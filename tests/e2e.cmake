@@ -46,3 +46,10 @@ kestrova_test(line_e2e_test
 target_compile_definitions(line_e2e_test PRIVATE
   KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
 add_dependencies(line_e2e_test kestrova vmodem)
+
+kestrova_test(network_e2e_test
+  SOURCES e2e/network_e2e_test.cpp
+  LIBS kestrova_e2e_support)
+target_compile_definitions(network_e2e_test PRIVATE
+  KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
+add_dependencies(network_e2e_test kestrova vmodem)

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "base/helpers.h"
+#include "port/net_address.h"
 
 #include <cstring>
 
@@ -18,10 +19,12 @@ const char kUsageText[] =
 #endif
 
 const char kHelpText[] =
-    "Usage: kestrova [options] [DEVICE]\n"
+    "Usage: kestrova [options] [DEVICE | ADDRESS]\n"
     "A modem and serial-console communications program.\n\n"
     "  DEVICE  open this serial device (for example /dev/ttyUSB0 or ttyUSB0)\n"
     "          as this run's port; the settings are not changed\n"
+    "  ADDRESS call telnet://host[:port], ssh://[user@]host[:port], tcp://host:port\n"
+    "          or host:port at start-up, without a modem\n"
     "  /Pn     use serial port COMn\n"
     "  /Bnnn   port speed (300-115200)\n"
     "  /Dn     dial directory entry n at start-up\n"
@@ -45,6 +48,14 @@ bool is_absolute_device(const char *arg)
     return strchr(arg + 3, '/') != nullptr;
 }
 
+// A network address to call rather than a device, faulty ones too (the dialer says why).
+bool is_address(const char *arg)
+{
+    NetAddress address{};
+    char why[8];
+    return net_address_parse(arg, &address, why, sizeof why) != 0;
+}
+
 }  // namespace
 
 std::string command_line_device_path(const std::string &device)
@@ -63,7 +74,10 @@ StartOptions command_line_parse(int argc, const char *const *argv)
         if (arg == nullptr || arg[0] == '\0')
             continue;
         if (only_devices || ((arg[0] != '/' && arg[0] != '-')) || is_absolute_device(arg)) {
-            options.device = arg;
+            if (is_address(arg))
+                options.address = arg;
+            else
+                options.device = arg;
             continue;
         }
         if (arg[1] == '\0')

@@ -1,5 +1,6 @@
 // The start-up switches: /Pn /Bnnn /Dn /N /Ffile /? /H, with '-' in place of '/' as well;
-// the GNU-style --help and --version; and the DEVICE argument.
+// the GNU-style --help and --version; and the DEVICE argument, which may be a network
+// address to call instead.
 #pragma once
 
 #include <string>
@@ -18,6 +19,9 @@ struct StartOptions {
     std::string bad_option;      // the first unknown --option, empty when none
     // This run's port device, as given (a later one replaces an earlier one); empty for none.
     std::string device;
+    // A network address to call at start-up (telnet://, ssh://, tcp://, host:port), given
+    // where the DEVICE stands; empty for none.
+    std::string address;
 };
 
 extern const char kUsageText[];
@@ -30,7 +34,7 @@ extern const char kVersionText[];
 // ignored. An argument that is not a switch, or that starts with '/' and holds another '/'
 // after its letter and one more character ("/dev/ttyUSB0", though never /F, whose value
 // may be a path), is the DEVICE; a bare name without '/' means /dev/<name>. After "--"
-// every argument is the DEVICE.
+// every argument is the DEVICE. A DEVICE that reads as a network address is the address.
 StartOptions command_line_parse(int argc, const char *const *argv);
 
 // The DEVICE as the port layer takes it: "ttyUSB0" is /dev/ttyUSB0; anything else as given.

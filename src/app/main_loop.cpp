@@ -89,6 +89,7 @@ void main_loop_run()
         port_flush_replies();
         line_watch(connection_screens);
         carrier_watch(connection_screens);
+        port_set_window(80, settings.statline ? 24 : 25);
         status_line_tick();
         screen_flush();
         if (n <= 0 && handled == 0)

@@ -229,6 +229,8 @@ int program_main(int argc, const char *const *argv)
         platform_sleep_ms(kStartDialDelayMs);
         int entry = options.dial_entry - 1;
         dialer_run(&entry, 1, nullptr);
+    } else if (!options.address.empty()) {
+        dialer_run(nullptr, 0, options.address.c_str());
     }
 
     main_loop_run();

@@ -7,6 +7,7 @@
 #include "base/helpers.h"
 #include "base/usage_log.h"
 #include "platform/clock.h"
+#include "port/network_line.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
 
@@ -28,8 +29,14 @@ void connect_up(long speed)
     ConnectionState &cs = connection;
     cs.online = 1;
     cs.online_since = platform_tick_ms();
-    usage_log_write(usage_file(settings), "Connected %s%s(%ld bps)", cs.entry_name, cs.entry_name[0] != '\0' ? " " : "", speed);
-    if (settings.autobaud && speed != session.baud && autobaud_speed(speed)) {
+    const char *gap = cs.entry_name[0] != '\0' ? " " : "";
+    if (port_line_kind() != LineKind::serial) {
+        // A network call has no speed to log or adapt to: its address says what it is.
+        usage_log_write(usage_file(settings), "Connected %s%s(%s)", cs.entry_name, gap, netline_address_text());
+    } else {
+        usage_log_write(usage_file(settings), "Connected %s%s(%ld bps)", cs.entry_name, gap, speed);
+    }
+    if (port_line_kind() == LineKind::serial && settings.autobaud && speed != session.baud && autobaud_speed(speed)) {
         session.baud = static_cast<int32_t>(speed);
         port_set_line(session.baud, session.parity, session.data, session.stop);
     }
@@ -47,6 +54,8 @@ void connect_down()
     cs.online = 0;
     cs.carrier_seen = false;
     cs.entry_name[0] = '\0';
+    // A network call stood in for the serial port; with the call over the port comes back.
+    port_end_network();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "modem/connection.h"
 #include "modem/modem_send.h"
 #include "platform/clock.h"
+#include "port/net_address.h"
+#include "port/network_line.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "modem/connection_state.h"
@@ -141,9 +143,83 @@ Outcome scan(const unsigned char *bytes, int n)
     return Outcome::dialing;
 }
 
+void net_failure(NetDialState state, const char *why)
+{
+    if (state == NetDialState::refused)
+        snprintf(run.last, sizeof run.last, "BUSY at %s", run.attempt_time);
+    else if (state == NetDialState::timed_out)
+        snprintf(run.last, sizeof run.last, "NO ANSWER at %s", run.attempt_time);
+    else
+        snprintf(run.last, sizeof run.last, "%.70s at %s", why, run.attempt_time);
+}
+
+// A call to a network address: the connection is made off the main thread while the
+// Redial box counts down and the keys work, with a refusal as BUSY and no answer within
+// the dial time as NO ANSWER, as the modem's results are.
+Outcome network_attempt(const DialerView &view, const NetAddress &address)
+{
+    usage_log_write(usage_file(settings), "Dialing %s (%s)", run.name, run.number);
+    netline_dial(address);
+    uint32_t begun = platform_tick_ms();
+    run.dial_time = settings.dtime > 0 ? settings.dtime : 60;
+    run.held_count = 0;
+    for (;;) {
+        int remaining = run.dial_time - static_cast<int>((platform_tick_ms() - begun) / 1000);
+        view.counting(view.context, run, remaining > 0 ? remaining : 0);
+        if (remaining <= 0) {
+            netline_dial_cancel();
+            net_failure(NetDialState::timed_out, "");
+            return Outcome::failed;
+        }
+        char why[128];
+        NetDialState state = netline_dial_poll(why, sizeof why);
+        if (state == NetDialState::connected) {
+            if (!port_open_network()) {
+                net_failure(NetDialState::failed, port_error_text());
+                return Outcome::failed;
+            }
+            break;
+        }
+        if (state != NetDialState::pending) {
+            netline_dial_cancel();
+            net_failure(state, why);
+            return Outcome::failed;
+        }
+        DialRequest request = view.request(view.context, 50);
+        if (request == DialRequest::cycle || request == DialRequest::quit ||
+            (request == DialRequest::remove && run.manual == nullptr)) {
+            netline_dial_cancel();
+            if (request == DialRequest::quit)
+                return Outcome::quit;
+            if (request == DialRequest::remove) {
+                copy_bounded(run.last, "Entry deleted from list", sizeof run.last);
+                return Outcome::removed;
+            }
+            snprintf(run.last, sizeof run.last, "Cycled at %s", run.attempt_time);
+            return Outcome::cycled;
+        }
+        if (request == DialRequest::dial_time)
+            ask_dial_time(view);
+    }
+    run.speed = 0;
+    snprintf(run.connect_line, sizeof run.connect_line, "CONNECTED to %s", netline_address_text());
+    return Outcome::connected;
+}
+
 Outcome dial_attempt(const DialerView &view)
 {
-    char command[160];
+    NetAddress address{};
+    char why[96];
+    int network = net_address_parse(run.number, &address, why, sizeof why);
+    if (network < 0) {
+        snprintf(run.last, sizeof run.last, "%.70s at %s", why, run.attempt_time);
+        return Outcome::failed;
+    }
+    if (network > 0)
+        return network_attempt(view, address);
+    // The modem is on the serial port, which a network call may still hold.
+    port_end_network();
+    char command[sizeof run.number + 160];
     snprintf(command, sizeof command, "%s%s%s",
              dial_prefix(run.manual != nullptr ? 1 : dialdir.entries[static_cast<size_t>(run.entry)].prefix),
              run.number, settings.dpost);

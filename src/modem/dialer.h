@@ -27,7 +27,7 @@ struct DialRun {
     int held_count;
     const char *manual;
     char name[64];
-    char number[48];
+    char number[320];  // a phone number, or a network address given whole
     int entry;  // the entry being dialed, -1 for a manual number
 };
 

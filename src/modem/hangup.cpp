@@ -19,6 +19,19 @@ int modem_hangup(const ConnectionEvents &events)
         return 0;
     if (events.hangup_notice != nullptr)
         events.hangup_notice(true);
+    if (port_line_kind() != LineKind::serial) {
+        // A network call ends by closing it; going offline closes it and brings the port back.
+        if (connection.online)
+            connection_change(0, session.baud, events);
+        else
+            port_end_network();
+        if (events.hangup_notice != nullptr)
+            events.hangup_notice(false);
+        if (events.status_changed != nullptr)
+            events.status_changed();
+        connection.carrier_seen = false;
+        return 1;
+    }
     if (settings.dtrhang) {
         port_set_dtr(0);
         platform_sleep_ms(kDtrLowMs);

@@ -4,9 +4,12 @@
 
 #include "base/debug_trace.h"
 #include "platform/serial.h"
+#include "port/network_line.h"
 #include "port/serial_port.h"
 
 namespace {
+
+constexpr uint32_t kNetworkReplyMs = 200;
 
 struct OutgoingQueue {
     unsigned char bytes[kOutgoingQueueSize];
@@ -72,6 +75,13 @@ int port_flush_replies()
     if (!port_is_open()) {
         port_replies_clear();
         return 0;
+    }
+    if (serial_port.kind != LineKind::serial) {
+        // A network call takes the replies whole (telnet escapes them); one it cannot take
+        // soon is dropped, as a stale answer would be.
+        int sent = netline_write(queue.bytes + queue.start, queue.count, kNetworkReplyMs);
+        port_replies_clear();
+        return sent < 0 ? -1 : 0;
     }
     int code = 0;
     int put = serial_write_some(serial_port.handle, queue.bytes + queue.start, queue.count, &code);

@@ -8,13 +8,15 @@
 #include "platform/signals.h"
 #include "platform/wait.h"
 #include "port/line_health.h"
+#include "port/network_line.h"
 #include "port/outgoing_queue.h"
 #include "port/receive_ring.h"
 #include "port/serial_port.h"
 
 uint32_t port_write_timeout_ms(int n)
 {
-    int64_t speed = serial_port.baud > 0 ? serial_port.baud : 9600;
+    // A network call has no line speed: as a fast line, with the same allowance for holds.
+    int64_t speed = serial_port.kind != LineKind::serial ? 1000000 : serial_port.baud > 0 ? serial_port.baud : 9600;
     int64_t bytes = n > 0 ? n : 0;
     // Twice the time n ten-bit characters take, plus 30 s for flow-control holds.
     return static_cast<uint32_t>(bytes * 20000 / speed + 30000);
@@ -44,6 +46,12 @@ int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
         return 0;
     if (platform_signal_end_requested() || line_health_gone())
         return -1;
+    if (serial_port.kind != LineKind::serial) {
+        // The network line takes the data whole (telnet escapes it), after the queued replies.
+        if (port_flush_replies() < 0)
+            return -1;
+        return netline_write(data, n, port_write_timeout_ms(n));
+    }
     uint32_t timeout = port_write_timeout_ms(n);
     uint32_t start = platform_tick_ms();
     int done = 0;
@@ -121,7 +129,7 @@ int port_get_byte(int timeout_ms)
 
 void port_purge()
 {
-    if (port_is_open())
+    if (port_is_open() && serial_port.kind == LineKind::serial)
         serial_discard(serial_port.handle, 1, 0);
     ring_clear();
 }
@@ -129,7 +137,8 @@ void port_purge()
 void port_drain(int timeout_ms)
 {
     uint32_t start = platform_tick_ms();
-    while (port_is_open() && !platform_signal_end_requested() && !line_health_gone()) {
+    while (port_is_open() && serial_port.kind == LineKind::serial && !platform_signal_end_requested() &&
+           !line_health_gone()) {
         int pending = serial_output_pending(serial_port.handle);
         if (pending <= 0)
             return;
@@ -143,13 +152,13 @@ void port_set_dtr(int flag)
 {
     serial_port.dtr_state = flag ? 1 : 0;
     // Nothing on this system drives DTR as a handshake, so the line follows the flag even with dsrdtr.
-    if (port_is_open())
+    if (port_is_open() && serial_port.kind == LineKind::serial)
         serial_set_dtr(serial_port.handle, serial_port.dtr_state);
 }
 
 void port_send_break(int ms)
 {
-    if (!port_is_open())
+    if (!port_is_open() || serial_port.kind != LineKind::serial)
         return;
     serial_set_break(serial_port.handle, 1);
     platform_sleep_ms(ms > 0 ? static_cast<uint32_t>(ms) : 0);
@@ -160,5 +169,13 @@ int port_modem_status()
 {
     if (!port_is_open())
         return -1;
+    // A network call's carrier is the connection itself; CTS and DSR are always up.
+    if (serial_port.kind != LineKind::serial)
+        return kModemCts | kModemDsr | (netline_alive() ? kModemCarrier : 0);
     return serial_modem_status(serial_port.handle);
+}
+
+void port_set_window(int columns, int rows)
+{
+    netline_set_window(columns, rows);
 }

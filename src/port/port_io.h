@@ -35,3 +35,5 @@ void port_set_dtr(int flag);
 void port_send_break(int ms);
 // 0x10 CTS, 0x20 DSR, 0x40 RI, 0x80 CD; -1 when no port is open or the device cannot tell.
 int port_modem_status();
+// The terminal window the far side of a network call is told of; sent only when it changed.
+void port_set_window(int columns, int rows);

@@ -59,12 +59,19 @@ void note_counts(int device, uint32_t &last, SerialErrorCounts &seen)
     line_health_note_counts(counts.overrun, counts.framing, counts.parity);
 }
 
-void reader_main(int device, int stop, int room_event)
+int read_serial(void *, int fd, unsigned char *dest, int max, int *error_code)
 {
+    return serial_read(fd, dest, max, error_code);
+}
+
+void reader_main(LineSource source, int stop, int room_event)
+{
+    int device = source.fd;
     unsigned char chunk[kReadChunk];
     uint32_t last_counts = platform_tick_ms();
     SerialErrorCounts seen{};
-    serial_error_counts(device, &seen);
+    if (source.is_device)
+        serial_error_counts(device, &seen);
     for (;;) {
         int room = ring_room();
         if (room <= 0) {
@@ -85,17 +92,18 @@ void reader_main(int device, int stop, int room_event)
             continue;
         }
         int code = 0;
-        int got = serial_read(device, chunk, room < kReadChunk ? room : kReadChunk, &code);
+        int got = source.read(source.context, device, chunk, room < kReadChunk ? room : kReadChunk, &code);
         if (got > 0) {
             debug_trace("read %lu bytes", static_cast<unsigned long>(got));
             ring_store(chunk, got);
-            note_counts(device, last_counts, seen);
+            if (source.is_device)
+                note_counts(device, last_counts, seen);
             continue;
         }
         if (got < 0)
             debug_trace("ReadFile failed %lu", static_cast<unsigned long>(code));
         bool hung_up = (events[0] & kWaitHangup) != 0;
-        if ((got < 0 && serial_error_is_gone(code)) || (got == 0 && hung_up)) {
+        if (source.is_device && ((got < 0 && serial_error_is_gone(code)) || (got == 0 && hung_up))) {
             // The device has gone: the main thread ends the call; nothing more comes from it.
             line_health_note_gone(got < 0 ? code : 0);
             debug_trace("the device has gone (%lu)", static_cast<unsigned long>(code));
@@ -114,14 +122,19 @@ void reader_main(int device, int stop, int room_event)
 
 int reader_start(int device)
 {
+    return reader_start_source(LineSource{device, read_serial, nullptr, true});
+}
+
+int reader_start_source(const LineSource &source)
+{
     ReceiveRing &ring = ring_create();
     reader_stop();
     platform_event_reset(ring.stop_event);
     SerialErrorCounts counts{};
-    int known = serial_error_counts(device, &counts);
+    int known = source.is_device ? serial_error_counts(source.fd, &counts) : 0;
     line_health_reset(known, counts.overrun, counts.framing, counts.parity);
     try {
-        reader.thread = std::thread(reader_main, device, ring.stop_event, ring.room_event);
+        reader.thread = std::thread(reader_main, source, ring.stop_event, ring.room_event);
     } catch (const std::system_error &) {
         return 0;
     }

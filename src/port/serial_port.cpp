@@ -10,13 +10,14 @@
 #include "platform/serial.h"
 #include "platform/signals.h"
 #include "port/line_health.h"
+#include "port/network_line.h"
 #include "port/port_reader.h"
 #include "port/receive_ring.h"
 
 namespace {
 
 constexpr SerialPort kInitial = {
-    -1, 0, 9600, 'N', 8, 1, 0, 0, 0, 0, 1, 1, {}, {}, 0,
+    -1, 0, 9600, 'N', 8, 1, 0, 0, 0, 0, 1, 1, {}, {}, 0, LineKind::serial, 0,
 };
 
 int run_device_number = 0;
@@ -170,10 +171,15 @@ void port_close()
     if (serial_port.handle < 0)
         return;
     reader_stop();
-    // A line held back by the far side would keep close() waiting for the output to drain.
-    if (platform_signal_end_requested() || line_health_gone())
-        serial_discard(serial_port.handle, 0, 1);
-    serial_close(serial_port.handle);
+    if (serial_port.kind != LineKind::serial) {
+        netline_close();
+        serial_port.kind = LineKind::serial;
+    } else {
+        // A line held back by the far side would keep close() waiting for the output to drain.
+        if (platform_signal_end_requested() || line_health_gone())
+            serial_discard(serial_port.handle, 0, 1);
+        serial_close(serial_port.handle);
+    }
     serial_port.handle = -1;
     serial_port.number = 0;
 }
@@ -257,6 +263,8 @@ int port_apply_settings()
 {
     if (!port_is_open())
         return 0;
+    if (serial_port.kind != LineKind::serial)
+        return 1;  // a network call has no line settings
     SerialConfig config{};
     config.baud = serial_port.baud;
     config.parity = serial_port.parity;
@@ -289,4 +297,46 @@ int port_apply_settings()
 int port_rx_event()
 {
     return ring_create().data_event;
+}
+
+int port_open_network()
+{
+    int resume = serial_port.kind == LineKind::serial ? serial_port.number : serial_port.resume_number;
+    port_close();
+    serial_port.resume_number = resume;
+    serial_port.error_text[0] = '\0';
+    LineSource source{};
+    if (!netline_start(&source)) {
+        snprintf(serial_port.error_text, sizeof serial_port.error_text, "no network call is waiting");
+        return 0;
+    }
+    ring_create();
+    ring_clear();
+    serial_port.handle = source.fd;
+    serial_port.kind = netline_kind();
+    ++serial_port.opens;  // what was queued for the serial port is not for the call
+    if (!reader_start_source(source)) {
+        netline_close();
+        serial_port.handle = -1;
+        serial_port.kind = LineKind::serial;
+        snprintf(serial_port.error_text, sizeof serial_port.error_text, "cannot start the reader for the call");
+        return 0;
+    }
+    return 1;
+}
+
+void port_end_network()
+{
+    if (serial_port.kind == LineKind::serial)
+        return;
+    port_close();
+    int resume = serial_port.resume_number;
+    serial_port.resume_number = 0;
+    if (resume > 0)
+        port_open(resume);
+}
+
+LineKind port_line_kind()
+{
+    return serial_port.kind;
 }

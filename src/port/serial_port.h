@@ -1,8 +1,11 @@
-// The serial port: opening COMn, its line and flow settings, and the reader thread that
-// fills the receive ring. There is never more than one port open.
+// The line: the serial port (opening COMn, its line and flow settings) or a network call
+// in its place, and the reader thread that fills the receive ring. There is never more
+// than one line open.
 #pragma once
 
 #include <cstddef>
+
+#include "port/net_address.h"
 
 struct SerialPort {
     int handle;              // device descriptor, -1 while closed
@@ -20,6 +23,8 @@ struct SerialPort {
     char error_text[160];    // the last open or configure failure
     char device[260];        // the device of the COMn last opened or tried
     unsigned opens;          // counts the opens, so what belonged to an earlier one is told apart
+    LineKind kind;           // serial, or the network call that stands in for the port
+    int resume_number;       // the COMn a network call closed, opened again when it ends
 };
 
 extern SerialPort serial_port;
@@ -69,3 +74,11 @@ void port_forget_lost();
 // The ring's data event: a descriptor that is readable exactly while the ring holds
 // data. Creates the ring on the first call; valid for the whole run.
 int port_rx_event();
+
+// The network call just connected (netline_dial_poll) becomes the line in place of the
+// serial port, which is closed and remembered. 1 when its reader runs.
+int port_open_network();
+// Ends a network call and opens the serial port it stood in for again; nothing for a
+// serial line.
+void port_end_network();
+LineKind port_line_kind();

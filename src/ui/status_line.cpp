@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "modem/connection_state.h"
 #include "port/line_health.h"
+#include "port/serial_port.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
 
@@ -53,8 +54,11 @@ void status_line_update()
     snprintf(text, sizeof text, " %-9s", term_emulation_name(term_screen.emulation));
     screen_put_field(kEmulationX, kStatusRow, text, kEmulationWidth, a);
     screen_put_char(kEmulationX + kEmulationWidth, kStatusRow, kSeparator, a);
-    snprintf(text, sizeof text, "%ld\371%c%d%d %s", static_cast<long>(session.baud), session.parity,
-             static_cast<int>(session.data), static_cast<int>(session.stop), session.echo ? "HDX" : "FDX");
+    if (port_line_kind() != LineKind::serial)
+        snprintf(text, sizeof text, "%s %s", line_kind_name(port_line_kind()), session.echo ? "HDX" : "FDX");
+    else
+        snprintf(text, sizeof text, "%ld\371%c%d%d %s", static_cast<long>(session.baud), session.parity,
+                 static_cast<int>(session.data), static_cast<int>(session.stop), session.echo ? "HDX" : "FDX");
     screen_put_field(kLineX, kStatusRow, text, kLineWidth, a);
     screen_put_char(kLineX + kLineWidth, kStatusRow, kSeparator, a);
     screen_put_field(kCaptureX, kStatusRow, capture_is_open() ? (capture_is_paused() ? " cap" : " CAP") : "", kCaptureWidth, a);

@@ -15,7 +15,7 @@
 #include "log.h"
 #include "noise.h"
 #include "signals.h"
-#include "telnet.h"
+#include "port/telnet.h"
 #include "throttle.h"
 
 namespace {
@@ -125,7 +125,7 @@ void go_online(uint64_t now)
     reset_line_state(now);
     modem.telnet = modem.call.target.kind == TargetKind::telnet;
     if (modem.telnet)
-        telnet_start(modem.tn, modem.to_remote);
+        telnet_start(modem.tn, "ANSI", 80, 25, modem.to_remote);
     vm_log("connected to %s", target_text(modem.call.target).c_str());
     if (modem.dial_stay) {
         modem.mode = Mode::command;

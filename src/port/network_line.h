@@ -1,0 +1,35 @@
+// A network call as the port's line: the dial (name resolution and connecting, off the main
+// thread), then the connection itself, read by the port's reader thread and written by
+// port_write. Telnet is spoken here (port/telnet.h), so everything above sees plain bytes;
+// when the far side closes, the line delivers "NO CARRIER" as a modem would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/net.h"
+#include "port/net_address.h"
+#include "port/port_reader.h"
+
+// Begins a dial; any earlier dial is abandoned. The port's line is not touched.
+void netline_dial(const NetAddress &address);
+// Where the dial stands; why holds the reason for a failure. After connected the
+// connection waits for netline_start.
+NetDialState netline_dial_poll(char *why, size_t size);
+// Abandons the dial (and a connection not yet started).
+void netline_dial_cancel();
+
+// Makes the connected call the line: negotiation begins, *source is what the reader reads.
+// 0 when no connection is waiting.
+int netline_start(LineSource *source);
+LineKind netline_kind();
+// "telnet bbs.example.org:23" and the like.
+const char *netline_address_text();
+// As port_write.
+int netline_write(const unsigned char *data, int n, uint32_t timeout_ms);
+// 1 while the far side has not closed the connection.
+int netline_alive();
+// The window the far side is told of (telnet's window size), sent again when it changes.
+void netline_set_window(int columns, int rows);
+// Closes the connection; the reader must be stopped first.
+void netline_close();

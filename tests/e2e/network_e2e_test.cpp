@@ -1,0 +1,217 @@
+// Calls without a modem, in the real program in tmux: telnet, raw TCP and the command
+// line's address against servers on 127.0.0.1 that the tests start, with the virtual modem
+// as COM1 all the while (a network call stands in for the port and gives it back).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "e2e_session.h"
+#include "loopback_server.h"
+
+namespace {
+
+bool eventually(const std::function<bool()> &done, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        if (done())
+            return true;
+        usleep(50000);
+    }
+    return done();
+}
+
+std::string status_row(TmuxSession &w)
+{
+    std::string screen = w.screen();
+    size_t at = screen.find(" Alt-Z for Help");
+    return at == std::string::npos ? "" : screen.substr(at);
+}
+
+std::string entry(const std::string &name, const std::string &number, int calls = 0)
+{
+    return "entry=" + name + "|" + number + "|115200|N|8|1|1|6|0|0|0|1|0|1|||" + std::to_string(calls) + "\n";
+}
+
+void dial_marked(TmuxSession &w, const std::string &marks, int count)
+{
+    ASSERT_TRUE(w.key("M-d"));
+    ASSERT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
+    ASSERT_TRUE(w.type(std::string(static_cast<size_t>(count), ' ')));
+    ASSERT_TRUE(w.wait_for("Marked: " + marks, 5000)) << w.screen();
+    ASSERT_TRUE(w.type("d"));
+}
+
+const char *const kUsageLogOn = "usageon=On\r\nusefile=\"calls.log\"\r\n";
+
+// A refused port is BUSY and the dialer goes on to the telnet board, which learns the
+// terminal type and window (again when the status line goes), echoes a line, and ends the
+// call, which is NO CARRIER; the directory counts the call and the usage log has both lines.
+TEST(NetworkE2e, TelnetBoardAfterARefusedPort)
+{
+    LoopbackServer board;
+    ASSERT_TRUE(board.start_telnet({"--board"}, "."));
+    int refused = loopback_free_port();
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.CFG", kUsageLogOn);
+    write_file(scene.home() + "/KESTROVA.DIR",
+               entry("Refused port", "tcp://127.0.0.1:" + std::to_string(refused)) +
+                   entry("Telnet board", "telnet://127.0.0.1:" + std::to_string(board.port()), 3));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_marked(w, "1 2", 2));
+    ASSERT_TRUE(w.wait_for("BUSY at ", 10000)) << w.screen();
+    ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("Terminal ANSI, window 80x24", 5000)) << w.screen() << board.log();
+    EXPECT_NE(w.screen().find("CONNECTED to telnet 127.0.0.1:" + std::to_string(board.port())), std::string::npos)
+        << w.screen();
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("TELNET FDX") != std::string::npos; }, 5000))
+        << status_row(w);
+    EXPECT_NE(status_row(w).find("Online"), std::string::npos) << status_row(w);
+
+    ASSERT_TRUE(w.type("hello there"));
+    ASSERT_TRUE(w.key("Enter"));
+    EXPECT_TRUE(w.wait_for("You typed: hello there", 5000)) << w.screen();
+
+    ASSERT_TRUE(w.key("M-8"));  // the status line off: the window is 25 rows now
+    EXPECT_TRUE(w.wait_for("Window now 80x25", 5000)) << w.screen() << board.log();
+    ASSERT_TRUE(w.key("M-8"));
+    EXPECT_TRUE(w.wait_for("Window now 80x24", 5000)) << w.screen() << board.log();
+
+    ASSERT_TRUE(w.type("bye"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("NO CARRIER", 10000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 5000))
+        << status_row(w);
+    // The port is the modem's again.
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("115200") != std::string::npos; }, 5000))
+        << status_row(w);
+    ASSERT_TRUE(w.type("ATI"));
+    ASSERT_TRUE(w.key("Enter"));
+    EXPECT_TRUE(w.wait_for("Kestrova virtual modem", 5000)) << w.screen();
+
+    std::string dir = read_file(scene.home() + "/KESTROVA.DIR");
+    EXPECT_NE(dir.find("Telnet board|telnet://127.0.0.1:" + std::to_string(board.port())), std::string::npos) << dir;
+    EXPECT_TRUE(dir.find("|4\r\n") != std::string::npos || dir.find("|4\n") != std::string::npos) << dir;
+    EXPECT_TRUE(dir.find("Refused port") != std::string::npos && dir.find("||0") != std::string::npos) << dir;
+    std::string log = read_file(scene.home() + "/calls.log");
+    EXPECT_NE(log.find("Connected Telnet board (telnet 127.0.0.1:" + std::to_string(board.port()) + ")"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("Disconnected Telnet board"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Connected Refused port"), std::string::npos) << log;
+}
+
+// The address on the command line; Alt-H closes the call; a raw TCP echo from the
+// directory has no telnet in it: an IAC byte goes and comes back single.
+TEST(NetworkE2e, CommandLineAddressAltHAndRawTcpEcho)
+{
+    LoopbackServer board;
+    ASSERT_TRUE(board.start_telnet({"--board"}, "."));
+    LoopbackServer echo;
+    ASSERT_TRUE(echo.start_telnet({"--raw", "--exec", "cat"}, "."));
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.CFG", kUsageLogOn);
+    write_file(scene.home() + "/KESTROVA.DIR", entry("Echo", "tcp://127.0.0.1:" + std::to_string(echo.port())));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n",
+                            {"127.0.0.1:" + std::to_string(board.port())}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
+    ASSERT_TRUE(w.key("M-h"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000))
+        << w.screen();
+    EXPECT_TRUE(eventually([&] { return board.log().find("closed") != std::string::npos; }, 5000)) << board.log();
+
+    ASSERT_NO_FATAL_FAILURE(dial_marked(w, "1", 1));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("TCP FDX") != std::string::npos; }, 10000))
+        << w.screen();
+    ASSERT_TRUE(w.type("echo me"));
+    EXPECT_TRUE(w.wait_for("echo me", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("M-h"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000))
+        << w.screen();
+    std::string log = read_file(scene.home() + "/calls.log");
+    EXPECT_NE(log.find("Connected Echo (tcp 127.0.0.1:" + std::to_string(echo.port()) + ")"), std::string::npos)
+        << log;
+}
+
+// Addresses that cannot be called: a message in the Redial box each, and the next entry.
+TEST(NetworkE2e, BadAddressesGiveAMessageAndTheNextEntry)
+{
+    LoopbackServer board;
+    ASSERT_TRUE(board.start_telnet({"--board"}, "."));
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.DIR",
+               entry("Bad port", "telnet://127.0.0.1:70000") + entry("No such host", "tcp://no-such-host.invalid:23") +
+                   entry("Board", "127.0.0.1:" + std::to_string(board.port())));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_marked(w, "1 2 3", 3));
+    EXPECT_TRUE(w.wait_for("port 70000 is not 1 to 65535", 10000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("cannot find no-such-host.invalid", 15000)) << w.screen();
+    ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
+}
+
+std::string pattern(size_t n)
+{
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (char &c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);  // every byte value, 0xFF (IAC) and CR among them
+    }
+    return s;
+}
+
+// Zmodem both ways over telnet with lrzsz at the board's end, compared byte for byte.
+TEST(NetworkE2e, ZmodemDownloadAndUploadOverTelnet)
+{
+    TempDir files;
+    std::string data = pattern(150000);
+    write_file(files.file("BOARD.BIN"), data);
+    LoopbackServer sender;
+    ASSERT_TRUE(sender.start_telnet({"--exec", "sz", "-q", "BOARD.BIN"}, files.path()));
+    TempDir received;
+    LoopbackServer receiver;
+    ASSERT_TRUE(receiver.start_telnet({"--exec", "rz", "-q", "-y"}, received.path()));
+
+    E2eSession scene;
+    std::filesystem::create_directory(scene.home() + "/UPLOAD");
+    std::string mine = pattern(90000).substr(7);
+    write_file(scene.home() + "/UPLOAD/MINE.BIN", mine);
+    write_file(scene.home() + "/KESTROVA.DIR", entry("Sender", "telnet://127.0.0.1:" + std::to_string(sender.port())) +
+                                                   entry("Receiver", "telnet://127.0.0.1:" + std::to_string(receiver.port())));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+
+    ASSERT_NO_FATAL_FAILURE(dial_marked(w, "1", 1));
+    // Over loopback the window may come and go between two looks at the screen: the file says.
+    EXPECT_TRUE(eventually([&] { return read_file(scene.home() + "/DOWNLOAD/BOARD.BIN") == data; }, 30000))
+        << w.screen() << sender.log();
+    EXPECT_EQ(read_file(scene.home() + "/DOWNLOAD/BOARD.BIN").size(), data.size());
+    EXPECT_TRUE(eventually([&] { return sender.log().find("program ended 0") != std::string::npos; }, 10000))
+        << sender.log();
+    ASSERT_TRUE(w.wait_for("NO CARRIER", 15000)) << w.screen();
+
+    ASSERT_NO_FATAL_FAILURE(dial_marked(w, "2", 2));
+    ASSERT_TRUE(w.wait_for("CONNECTED to telnet", 15000)) << w.screen();
+    ASSERT_TRUE(w.key("PPage"));
+    ASSERT_TRUE(w.wait_for("Which protocol?", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("Z"));
+    ASSERT_TRUE(w.wait_for("Upload Files", 5000)) << w.screen();
+    ASSERT_TRUE(w.wait_for("MINE.BIN", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("Tab"));
+    ASSERT_TRUE(w.key("Down"));
+    ASSERT_TRUE(w.key("Space"));
+    ASSERT_TRUE(w.wait_for("1 file(s) tagged", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("F10"));
+    EXPECT_TRUE(eventually([&] { return read_file(received.file("MINE.BIN")) == mine; }, 30000))
+        << w.screen() << receiver.log();
+}
+
+}  // namespace
