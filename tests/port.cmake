@@ -20,3 +20,9 @@ gtest_discover_tests(port_ring_tsan_test
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
   TEST_PREFIX "tsan."
   PROPERTIES LABELS tsan ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+
+# The network line: address parsing and the telnet code on their own, then calls through
+# the port against servers on 127.0.0.1.
+kestrova_test(network_line_test
+  SOURCES unit/network/telnet_test.cpp unit/network/net_address_test.cpp integration/network_line_test.cpp
+  LIBS kestrova_port kestrova_e2e_support)

@@ -80,7 +80,7 @@ int parse_host_port(const char *text, int default_port, NetAddress *out, char *w
     if (host_length == 0)
         return fail(why, size, "no host name in %s", text);
     if (host_length > kNetHostMax)
-        return fail(why, size, "the host name in %s is too long", text);
+        return fail(why, size, "host name too long (at most 255 characters): %s", text);
     int port = default_port;
     if (*rest == ':') {
         port = parse_port(rest + 1, strlen(rest + 1));
