@@ -284,7 +284,7 @@ int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int 
     }
 }
 
-int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width)
+int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width, bool masked)
 {
     int w = length_of(prompt) + 4;
     if (field_width + 6 > w)
@@ -298,7 +298,7 @@ int prompt_input(const char *title, const char *prompt, char *buffer, int maximu
     if (prompt != nullptr)
         screen_put_text(x + 2, 12, prompt, attr_window());
     screen_put_char(x + 2, 14, 0x10, attr_title());
-    int result = line_edit(x + 4, 14, w - 6, buffer, maximum, attr_title());
+    int result = line_edit(x + 4, 14, w - 6, buffer, maximum, attr_title(), 0, nullptr, masked);
     popup_close(box);
     screen_flush();
     return result;

@@ -22,8 +22,10 @@ int ask_yes_no(const char *question, int default_yes);
 int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int exit_mode = 0,
               KeyCode *last_key = nullptr, bool masked = false);
 
-// A boxed prompt around line_edit. 1 accepted with Enter, 0 cancelled with Esc.
-int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width);
+// A boxed prompt around line_edit (masked: a secret, shown as stars). 1 accepted with
+// Enter, 0 cancelled with Esc.
+int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width,
+                 bool masked = false);
 
 // Where a menu stands and how its items are laid out; the defaults centre it.
 struct MenuPlacement {

@@ -159,7 +159,9 @@ void net_failure(NetDialState state, const char *why)
 Outcome network_attempt(const DialerView &view, const NetAddress &address)
 {
     usage_log_write(usage_file(settings), "Dialing %s (%s)", run.name, run.number);
-    netline_dial(address);
+    const char *password = run.manual == nullptr ? dialdir.entries[static_cast<size_t>(run.entry)].password : "";
+    netline_dial(address, password);
+    const SshPrompts prompts{view.context, view.trust_host_key, view.answer};
     uint32_t begun = platform_tick_ms();
     run.dial_time = settings.dtime > 0 ? settings.dtime : 60;
     run.held_count = 0;
@@ -172,7 +174,7 @@ Outcome network_attempt(const DialerView &view, const NetAddress &address)
             return Outcome::failed;
         }
         char why[128];
-        NetDialState state = netline_dial_poll(why, sizeof why);
+        NetDialState state = netline_dial_poll(why, sizeof why, prompts);
         if (state == NetDialState::connected) {
             if (!port_open_network()) {
                 net_failure(NetDialState::failed, port_error_text());

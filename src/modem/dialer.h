@@ -3,6 +3,8 @@
 // keys it obeys go through the DialerView it is given (the dialer window in ui/).
 #pragma once
 
+#include <cstddef>
+
 #include "modem/connection.h"
 
 constexpr int kDialListMax = 999;
@@ -54,6 +56,11 @@ struct DialerView {
     void (*close)(void *context);
     // The dial is over (the window may already be gone).
     void (*finished)(void *context);
+    // An SSH call's questions: a host key not yet known, and keyboard-interactive prompts
+    // (echo false for a secret). Either may be null: the host is then refused, the
+    // prompts not answered.
+    bool (*trust_host_key)(void *context, const char *host, const char *fingerprint);
+    bool (*answer)(void *context, const char *prompt, bool echo, char *out, size_t size);
 };
 
 // Dials the manual number when it is not null (the list is then ignored), else the

@@ -25,3 +25,6 @@ int net_read(int fd, unsigned char *dest, int max, int *error_code);
 // As serial_write: all n bytes within timeout_ms, else -1. Never raises SIGPIPE.
 int net_write(int fd, const unsigned char *data, int n, uint32_t timeout_ms);
 void net_close(int fd);
+// Two connected stream sockets (both ends non-blocking, closed on exec): a line made of a
+// protocol run in a thread of its own looks like any connection to the reader. 1 on success.
+int net_socket_pair(int fds[2]);

@@ -18,6 +18,8 @@ constexpr uint32_t kReplyTimeoutMs = 2000;
 
 struct NetLine {
     NetDial *dial = nullptr;
+    SshCall *ssh = nullptr;    // an SSH call: its handshake, then its thread
+    char password[256] = "";
     NetAddress address{};
     int fd = -1;               // the connection, once dialled
     bool started = false;
@@ -88,20 +90,50 @@ void format_address()
              line.address.port);
 }
 
+void wipe_password()
+{
+    volatile char *p = line.password;
+    for (size_t i = 0; i < sizeof line.password; ++i)
+        p[i] = '\0';
+}
+
 }  // namespace
 
-void netline_dial(const NetAddress &address)
+void netline_dial(const NetAddress &address, const char *password)
 {
     netline_dial_cancel();
     line.address = address;
     format_address();
+    snprintf(line.password, sizeof line.password, "%s", password != nullptr ? password : "");
     line.dial = net_dial_start(address.host, address.port);
 }
 
-NetDialState netline_dial_poll(char *why, size_t size)
+namespace {
+
+NetDialState ssh_progress(char *why, size_t size, const SshPrompts &prompts)
+{
+    switch (ssh_call_step(line.ssh, prompts, why, size)) {
+    case SshStep::working:
+        return NetDialState::pending;
+    case SshStep::ready:
+        return NetDialState::connected;
+    case SshStep::failed:
+        break;
+    }
+    ssh_call_end(line.ssh);
+    line.ssh = nullptr;
+    line.fd = -1;
+    return NetDialState::failed;
+}
+
+}  // namespace
+
+NetDialState netline_dial_poll(char *why, size_t size, const SshPrompts &prompts)
 {
     if (size > 0)
         why[0] = '\0';
+    if (line.ssh != nullptr && !line.started)
+        return ssh_progress(why, size, prompts);
     if (line.fd >= 0 && !line.started)
         return NetDialState::connected;
     if (line.dial == nullptr) {
@@ -115,6 +147,12 @@ NetDialState netline_dial_poll(char *why, size_t size)
         line.dial = nullptr;
         line.fd = fd;
         line.started = false;
+        if (line.address.kind == LineKind::ssh) {
+            line.ssh = ssh_call_begin(fd, line.address, line.password, terminal_type(session.terminal), line.columns,
+                                      settings.statline ? 24 : 25);
+            wipe_password();
+            return ssh_progress(why, size, prompts);
+        }
     }
     return state;
 }
@@ -123,8 +161,13 @@ void netline_dial_cancel()
 {
     net_dial_end(line.dial);
     line.dial = nullptr;
+    wipe_password();
     if (line.fd >= 0 && !line.started) {
-        net_close(line.fd);
+        if (line.ssh != nullptr)
+            ssh_call_end(line.ssh);  // it owns the socket
+        else
+            net_close(line.fd);
+        line.ssh = nullptr;
         line.fd = -1;
     }
 }
@@ -138,6 +181,14 @@ int netline_start(LineSource *source)
     line.carrier_reported = false;
     line.rows = settings.statline ? 24 : 25;
     line.emulation = session.terminal;
+    if (line.ssh != nullptr) {
+        int pair_end = -1;
+        if (!ssh_call_run(line.ssh, &pair_end)) {
+            line.started = false;
+            return 0;
+        }
+        line.fd = pair_end;  // the socket itself stays the SSH call's
+    }
     std::lock_guard<std::mutex> hold(line.lock);
     if (line.address.kind == LineKind::telnet) {
         std::string offers;
@@ -181,7 +232,11 @@ void netline_set_window(int columns, int rows)
     line.columns = columns;
     line.rows = rows;
     line.emulation = session.terminal;
-    if (!changed || line.fd < 0 || !line.started || line.address.kind != LineKind::telnet)
+    if (!changed || line.fd < 0 || !line.started)
+        return;
+    if (line.ssh != nullptr)
+        ssh_call_set_window(line.ssh, columns, rows);
+    if (line.address.kind != LineKind::telnet)
         return;
     std::lock_guard<std::mutex> hold(line.lock);
     telnet_set_terminal_type(line.telnet, terminal_type(session.terminal));
@@ -195,6 +250,8 @@ void netline_close()
     netline_dial_cancel();
     if (line.fd >= 0)
         net_close(line.fd);
+    ssh_call_end(line.ssh);
+    line.ssh = nullptr;
     line.fd = -1;
     line.started = false;
     line.closed = true;

@@ -10,12 +10,15 @@
 #include "platform/net.h"
 #include "port/net_address.h"
 #include "port/port_reader.h"
+#include "port/ssh_call.h"
 
-// Begins a dial; any earlier dial is abandoned. The port's line is not touched.
-void netline_dial(const NetAddress &address);
-// Where the dial stands; why holds the reason for a failure. After connected the
-// connection waits for netline_start.
-NetDialState netline_dial_poll(char *why, size_t size);
+// Begins a dial; any earlier dial is abandoned. The port's line is not touched. The
+// password (the entry's, may be empty) is for SSH only and is never shown or logged.
+void netline_dial(const NetAddress &address, const char *password = "");
+// Where the dial stands; why holds the reason for a failure. An SSH call goes through its
+// handshake and login here, asking through prompts. After connected the connection waits
+// for netline_start.
+NetDialState netline_dial_poll(char *why, size_t size, const SshPrompts &prompts = SshPrompts{});
 // Abandons the dial (and a connection not yet started).
 void netline_dial_cancel();
 

@@ -13,6 +13,7 @@
 #include "ui/directory_save_report.h"
 #include "dialdir/last_dial_list.h"
 #include "modem/dialer.h"
+#include "port/net_address.h"
 #include "port/serial_port.h"
 #include "ui/connection_screens.h"
 
@@ -119,11 +120,53 @@ void window_finished(void *context)
     screen_flush();
 }
 
+// The fingerprint is shown whole, so it can be compared with what the board publishes.
+bool trust_host_key(void *, const char *host, const char *fingerprint)
+{
+    constexpr int kWidth = 76, kHeight = 7, kX = 2, kY = 8;
+    Popup *box = popup_open(kX, kY, kWidth, kHeight);
+    popup_frame(kX, kY, kWidth, kHeight, "Unknown host");
+    screen_printf(kX + 2, kY + 2, attr_window(), "%.50s is not in known_hosts.", host);
+    screen_printf(kX + 2, kY + 3, attr_window(), "Trust this host key? %.52s", fingerprint);
+    screen_put_text(kX + 2, kY + 4, "Y records it and connects; N or Esc does not connect.", attr_window());
+    screen_flush();
+    KeyCode key;
+    do
+        key = key_wait();
+    while (key != 'y' && key != 'Y' && key != 'n' && key != 'N' && key != Key::esc);
+    popup_close(box);
+    screen_flush();
+    return key == 'y' || key == 'Y';
+}
+
+bool answer_prompt(void *, const char *prompt, bool echo, char *out, size_t size)
+{
+    char shown[61];
+    snprintf(shown, sizeof shown, "%.60s", prompt[0] != '\0' ? prompt : "Answer:");
+    int maximum = size > 61 ? 60 : static_cast<int>(size) - 1;
+    out[0] = '\0';
+    return prompt_input("SSH login", shown, out, maximum, 40, !echo) == 1;
+}
+
+// Whether any number of the dial is for the modem rather than a network address.
+bool needs_modem(const int *list, int count, const char *manual)
+{
+    NetAddress address{};
+    char why[8];
+    if (manual != nullptr)
+        return net_address_parse(manual, &address, why, sizeof why) == 0;
+    for (int i = 0; i < count; ++i)
+        if (list[i] >= 0 && list[i] < dialdir.count &&
+            net_address_parse(dialdir.entries[static_cast<size_t>(list[i])].number, &address, why, sizeof why) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 int dialer_run(const int *list, int count, const char *manual)
 {
-    if (!port_is_open()) {
+    if (!port_is_open() && needs_modem(list, count, manual)) {
         message_wait("Dial", "The comm port is not open. Use Alt-P to select a port.");
         return -1;
     }
@@ -139,6 +182,8 @@ int dialer_run(const int *list, int count, const char *manual)
         .ask_dial_time = ask_dial_time,
         .close = window_close,
         .finished = window_finished,
+        .trust_host_key = trust_host_key,
+        .answer = answer_prompt,
     };
     int connected = dial_engine_run(list, count, manual, view, connection_screens);
     dialdir_save_report();  // the call was recorded in the directory

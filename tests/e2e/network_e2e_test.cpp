@@ -196,7 +196,9 @@ TEST(NetworkE2e, ZmodemDownloadAndUploadOverTelnet)
     EXPECT_EQ(read_file(scene.home() + "/DOWNLOAD/BOARD.BIN").size(), data.size());
     EXPECT_TRUE(eventually([&] { return sender.log().find("program ended 0") != std::string::npos; }, 10000))
         << sender.log();
-    ASSERT_TRUE(w.wait_for("NO CARRIER", 15000)) << w.screen();
+    // The far side ends the call when its program ends (the NO CARRIER may go to the
+    // transfer's last reads, so the status line says it).
+    ASSERT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 15000)) << w.screen();
 
     ASSERT_NO_FATAL_FAILURE(dial_marked(w, "2", 2));
     ASSERT_TRUE(w.wait_for("CONNECTED to telnet", 15000)) << w.screen();

@@ -69,12 +69,18 @@ bool LoopbackServer::start_telnet(const std::vector<std::string> &args, const st
 
 bool LoopbackServer::start_on_free_port(std::vector<std::string> argv, int timeout_ms)
 {
-    port_ = loopback_free_port();
+    int port = loopback_free_port();
     for (std::string &arg : argv) {
         size_t at = arg.find("{port}");
         if (at != std::string::npos)
-            arg.replace(at, 6, std::to_string(port_));
+            arg.replace(at, 6, std::to_string(port));
     }
+    return start_on_port(argv, port, timeout_ms);
+}
+
+bool LoopbackServer::start_on_port(const std::vector<std::string> &argv, int port, int timeout_ms)
+{
+    port_ = port;
     ChildOptions options;
     options.argv = argv;
     options.in = ChildStream::null;

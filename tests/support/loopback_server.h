@@ -15,6 +15,8 @@ public:
     bool start_telnet(const std::vector<std::string> &args, const std::string &workdir);
     // A program given a free port as `{port}` in its arguments; waits until it listens.
     bool start_on_free_port(std::vector<std::string> argv, int timeout_ms = 10000);
+    // A program that listens on the port it was told of otherwise; waits until it does.
+    bool start_on_port(const std::vector<std::string> &argv, int port, int timeout_ms = 10000);
     int port() const { return port_; }
     // What the server logged, then what its program wrote to standard error.
     std::string log() const { return read_file(dir_.file("server.log")) + read_file(dir_.file("server.log.program")); }

@@ -216,3 +216,8 @@ void net_close(int fd)
     if (fd >= 0)
         close(fd);
 }
+
+int net_socket_pair(int fds[2])
+{
+    return socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) == 0 ? 1 : 0;
+}

@@ -1,0 +1,400 @@
+#include "port/ssh_call.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <libssh/libssh.h>
+
+#include "platform/net.h"
+#include "platform/process_env.h"
+#include "platform/wait.h"
+
+namespace {
+
+enum class Phase { handshake, host_key, auth_none, auth_agent, auth_keys, auth_password, auth_kbdint, channel, pty, shell, ready, failed };
+
+constexpr int kPumpChunk = 16384;
+constexpr int kPumpPollMs = 100;
+
+void wipe(char *text, size_t size)
+{
+    volatile char *p = text;
+    for (size_t i = 0; i < size; ++i)
+        p[i] = '\0';
+}
+
+}  // namespace
+
+struct SshCall {
+    ssh_session session = nullptr;
+    ssh_channel channel = nullptr;
+    int socket = -1;
+    Phase phase = Phase::handshake;
+    int methods = 0;
+    bool agent_tried = false;
+    char host[kNetHostMax + 1] = "";
+    char password[256] = "";
+    char terminal_type[41] = "ANSI";
+    std::atomic<int> columns{80};
+    std::atomic<int> rows{24};
+    std::thread pump;
+    std::atomic<bool> stop{false};
+    int near_end = -1;  // the pump's end of the socket pair
+    int stop_pipe[2] = {-1, -1};
+};
+
+namespace {
+
+SshStep failed(SshCall *call, char *why, size_t size, const char *text)
+{
+    call->phase = Phase::failed;
+    wipe(call->password, sizeof call->password);
+    snprintf(why, size, "%s", text);
+    return SshStep::failed;
+}
+
+// The host key against known_hosts: ok, asked and recorded, or refused.
+SshStep check_host_key(SshCall *call, const SshPrompts &prompts, char *why, size_t size)
+{
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(call->session, &key) != SSH_OK)
+        return failed(call, why, size, "the server sent no host key");
+    unsigned char *hash = nullptr;
+    size_t hash_length = 0;
+    int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hash_length);
+    ssh_key_free(key);
+    if (rc != 0)
+        return failed(call, why, size, "cannot read the host key");
+    char *fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hash_length);
+    ssh_clean_pubkey_hash(&hash);
+    std::string shown = fingerprint != nullptr ? fingerprint : "?";
+    ssh_string_free_char(fingerprint);
+
+    switch (ssh_session_is_known_server(call->session)) {
+    case SSH_KNOWN_HOSTS_OK:
+        return SshStep::working;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER: {
+        // Short enough for the Redial box's last-attempt line: the warning must be seen whole.
+        return failed(call, why, size, "HOST KEY CHANGED: call refused");
+    }
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+        if (prompts.trust_host_key == nullptr || !prompts.trust_host_key(prompts.context, call->host, shown.c_str()))
+            return failed(call, why, size, "the host key was not trusted");
+        if (ssh_session_update_known_hosts(call->session) != SSH_OK)
+            return failed(call, why, size, "cannot record the host key in known_hosts");
+        return SshStep::working;
+    case SSH_KNOWN_HOSTS_ERROR:
+        break;
+    }
+    return failed(call, why, size, "cannot read known_hosts");
+}
+
+// The next way of logging in the server allows and this call has.
+Phase next_auth(const SshCall *call, Phase after)
+{
+    const Phase order[] = {Phase::auth_agent, Phase::auth_keys, Phase::auth_password, Phase::auth_kbdint};
+    bool past = after == Phase::auth_none;
+    for (Phase p : order) {
+        if (!past) {
+            past = p == after;
+            continue;
+        }
+        if ((p == Phase::auth_agent || p == Phase::auth_keys) && (call->methods & SSH_AUTH_METHOD_PUBLICKEY) == 0)
+            continue;
+        if (p == Phase::auth_agent) {
+            char sock[8];
+            if (!platform_getenv("SSH_AUTH_SOCK", sock, sizeof sock) || sock[0] == '\0')
+                continue;
+        }
+        if (p == Phase::auth_password && ((call->methods & SSH_AUTH_METHOD_PASSWORD) == 0 || call->password[0] == '\0'))
+            continue;
+        if (p == Phase::auth_kbdint && (call->methods & SSH_AUTH_METHOD_INTERACTIVE) == 0)
+            continue;
+        return p;
+    }
+    return Phase::failed;
+}
+
+// One keyboard-interactive round; SSH_AUTH_INFO is answered through the prompts.
+int kbdint(SshCall *call, const SshPrompts &prompts)
+{
+    int rc = ssh_userauth_kbdint(call->session, nullptr, nullptr);
+    while (rc == SSH_AUTH_INFO) {
+        int count = ssh_userauth_kbdint_getnprompts(call->session);
+        for (int i = 0; i < count; ++i) {
+            char echo = 0;
+            const char *prompt = ssh_userauth_kbdint_getprompt(call->session, static_cast<unsigned>(i), &echo);
+            char answer[256] = "";
+            if (prompts.answer == nullptr ||
+                !prompts.answer(prompts.context, prompt != nullptr ? prompt : "", echo != 0, answer, sizeof answer)) {
+                wipe(answer, sizeof answer);
+                return SSH_AUTH_DENIED;
+            }
+            ssh_userauth_kbdint_setanswer(call->session, static_cast<unsigned>(i), answer);
+            wipe(answer, sizeof answer);
+        }
+        rc = ssh_userauth_kbdint(call->session, nullptr, nullptr);
+    }
+    return rc;
+}
+
+SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t size)
+{
+    int rc = SSH_AUTH_ERROR;
+    switch (call->phase) {
+    case Phase::auth_none:
+        rc = ssh_userauth_none(call->session, nullptr);
+        break;
+    case Phase::auth_agent:
+        rc = ssh_userauth_agent(call->session, nullptr);
+        break;
+    case Phase::auth_keys:
+        rc = ssh_userauth_publickey_auto(call->session, nullptr, nullptr);
+        break;
+    case Phase::auth_password:
+        rc = ssh_userauth_password(call->session, nullptr, call->password);
+        break;
+    case Phase::auth_kbdint:
+        rc = kbdint(call, prompts);
+        break;
+    default:
+        break;
+    }
+    if (rc == SSH_AUTH_AGAIN)
+        return SshStep::working;
+    if (rc == SSH_AUTH_SUCCESS) {
+        wipe(call->password, sizeof call->password);
+        call->phase = Phase::channel;
+        return SshStep::working;
+    }
+    if (rc == SSH_AUTH_ERROR)
+        return failed(call, why, size, "the connection failed while logging in");
+    if (call->phase == Phase::auth_none)
+        call->methods = ssh_userauth_list(call->session, nullptr);
+    Phase tried = call->phase;
+    call->phase = next_auth(call, tried);
+    if (call->phase == Phase::failed) {
+        if (tried == Phase::auth_none)
+            return failed(call, why, size, "no login method the server accepts");
+        if (tried == Phase::auth_password)
+            return failed(call, why, size, "login refused: wrong password?");
+        return failed(call, why, size, "login refused");
+    }
+    return SshStep::working;
+}
+
+void pump_main(SshCall *call)
+{
+    char buffer[kPumpChunk];
+    int ssh_fd = ssh_get_fd(call->session);
+    int last_columns = call->columns, last_rows = call->rows;
+    for (;;) {
+        // What libssh holds already goes first: a write may have read it in.
+        int got;
+        while ((got = ssh_channel_read_nonblocking(call->channel, buffer, sizeof buffer, 0)) > 0)
+            if (net_write(call->near_end, reinterpret_cast<unsigned char *>(buffer), got, 30000) < 0)
+                return;
+        if (got == SSH_ERROR || ssh_channel_is_eof(call->channel) || ssh_channel_is_closed(call->channel))
+            return;
+        if (call->stop)
+            return;
+        if (call->columns != last_columns || call->rows != last_rows) {
+            last_columns = call->columns;
+            last_rows = call->rows;
+            ssh_channel_change_pty_size(call->channel, last_columns, last_rows);
+        }
+        int fds[3] = {ssh_fd, call->near_end, call->stop_pipe[0]};
+        unsigned events[3] = {0, 0, 0};
+        platform_wait(fds, events, 3, kPumpPollMs);
+        if (events[2] != 0)
+            return;
+        if (events[1] != 0) {
+            int code = 0;
+            int n = net_read(call->near_end, reinterpret_cast<unsigned char *>(buffer), sizeof buffer, &code);
+            if (n < 0)
+                return;
+            if (n > 0 && ssh_channel_write(call->channel, buffer, static_cast<uint32_t>(n)) == SSH_ERROR)
+                return;
+        }
+    }
+}
+
+void pump_run(SshCall *call)
+{
+    pump_main(call);
+    // The far side or a failure ended it: the port sees the pair close, as a hang-up.
+    net_close(call->near_end);
+    call->near_end = -1;
+}
+
+}  // namespace
+
+SshCall *ssh_call_begin(int fd, const NetAddress &address, const char *password, const char *terminal_type,
+                        int columns, int rows)
+{
+    auto *call = new SshCall;
+    call->socket = fd;
+    snprintf(call->host, sizeof call->host, "%s", address.host);
+    snprintf(call->password, sizeof call->password, "%s", password != nullptr ? password : "");
+    snprintf(call->terminal_type, sizeof call->terminal_type, "%s", terminal_type);
+    call->columns = columns;
+    call->rows = rows;
+    call->session = ssh_new();
+    if (call->session == nullptr) {
+        call->phase = Phase::failed;
+        return call;
+    }
+    ssh_session s = call->session;
+    ssh_options_set(s, SSH_OPTIONS_HOST, address.host);
+    unsigned int port = static_cast<unsigned int>(address.port);
+    ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+    if (address.user[0] != '\0')
+        ssh_options_set(s, SSH_OPTIONS_USER, address.user);
+    // Only what is named here: no ~/.ssh/config, and the files of $HOME, not of the passwd entry.
+    bool no = false;
+    ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    char home[1024];
+    if (platform_getenv("HOME", home, sizeof home) && home[0] != '\0') {
+        std::string dir = std::string(home) + "/.ssh";
+        ssh_options_set(s, SSH_OPTIONS_SSH_DIR, dir.c_str());
+        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, (dir + "/known_hosts").c_str());
+    }
+    socket_t sock = fd;
+    ssh_options_set(s, SSH_OPTIONS_FD, &sock);
+    ssh_set_blocking(s, 0);
+    return call;
+}
+
+SshStep ssh_call_step(SshCall *call, const SshPrompts &prompts, char *why, size_t size)
+{
+    if (size > 0)
+        why[0] = '\0';
+    int rc = SSH_OK;
+    switch (call->phase) {
+    case Phase::handshake:
+        rc = ssh_connect(call->session);
+        if (rc == SSH_AGAIN)
+            return SshStep::working;
+        if (rc != SSH_OK) {
+            char text[200];
+            snprintf(text, sizeof text, "SSH handshake failed: %.150s", ssh_get_error(call->session));
+            return failed(call, why, size, text);
+        }
+        call->phase = Phase::host_key;
+        return SshStep::working;
+    case Phase::host_key:
+        if (check_host_key(call, prompts, why, size) == SshStep::failed)
+            return SshStep::failed;
+        call->phase = Phase::auth_none;
+        return SshStep::working;
+    case Phase::auth_none:
+    case Phase::auth_agent:
+    case Phase::auth_keys:
+    case Phase::auth_password:
+    case Phase::auth_kbdint:
+        return auth_step(call, prompts, why, size);
+    case Phase::channel:
+        if (call->channel == nullptr)
+            call->channel = ssh_channel_new(call->session);
+        if (call->channel == nullptr)
+            return failed(call, why, size, "cannot open a channel");
+        rc = ssh_channel_open_session(call->channel);
+        if (rc == SSH_AGAIN)
+            return SshStep::working;
+        if (rc != SSH_OK)
+            return failed(call, why, size, "the server refused a session channel");
+        call->phase = Phase::pty;
+        return SshStep::working;
+    case Phase::pty:
+        rc = ssh_channel_request_pty_size(call->channel, call->terminal_type, call->columns, call->rows);
+        if (rc == SSH_AGAIN)
+            return SshStep::working;
+        if (rc != SSH_OK)
+            return failed(call, why, size, "the server refused a terminal");
+        call->phase = Phase::shell;
+        return SshStep::working;
+    case Phase::shell:
+        rc = ssh_channel_request_shell(call->channel);
+        if (rc == SSH_AGAIN)
+            return SshStep::working;
+        if (rc != SSH_OK)
+            return failed(call, why, size, "the server refused a shell");
+        call->phase = Phase::ready;
+        return SshStep::ready;
+    case Phase::ready:
+        return SshStep::ready;
+    case Phase::failed:
+        break;
+    }
+    return failed(call, why, size, "the SSH call failed");
+}
+
+int ssh_call_run(SshCall *call, int *line_fd)
+{
+    if (call->phase != Phase::ready)
+        return 0;
+    int pair[2];
+    if (!net_socket_pair(pair))
+        return 0;
+    if (!net_socket_pair(call->stop_pipe)) {
+        net_close(pair[0]);
+        net_close(pair[1]);
+        return 0;
+    }
+    ssh_set_blocking(call->session, 1);
+    call->near_end = pair[0];
+    try {
+        call->pump = std::thread(pump_run, call);
+    } catch (const std::system_error &) {
+        net_close(pair[0]);
+        net_close(pair[1]);
+        call->near_end = -1;
+        return 0;
+    }
+    *line_fd = pair[1];
+    return 1;
+}
+
+void ssh_call_set_window(SshCall *call, int columns, int rows)
+{
+    if (call == nullptr)
+        return;
+    call->columns = columns;
+    call->rows = rows;
+}
+
+void ssh_call_end(SshCall *call)
+{
+    if (call == nullptr)
+        return;
+    call->stop = true;
+    if (call->stop_pipe[1] >= 0) {
+        const unsigned char one = 1;
+        net_write(call->stop_pipe[1], &one, 1, 100);
+    }
+    if (call->pump.joinable())
+        call->pump.join();
+    if (call->near_end >= 0)
+        net_close(call->near_end);
+    net_close(call->stop_pipe[0]);
+    net_close(call->stop_pipe[1]);
+    if (call->channel != nullptr) {
+        ssh_channel_close(call->channel);
+        ssh_channel_free(call->channel);
+    }
+    if (call->session != nullptr) {
+        if (ssh_is_connected(call->session))
+            ssh_disconnect(call->session);
+        ssh_free(call->session);
+    }
+    else
+        net_close(call->socket);  // a session, once made, owns the socket and closes it
+    wipe(call->password, sizeof call->password);
+    delete call;
+}

@@ -1,0 +1,202 @@
+// SSH calls in the real program in tmux against OpenSSH's sshd on 127.0.0.1, started by
+// the test with its own config and keys: the unknown host's question, the key recorded,
+// the shell with the emulation's terminal type and size, a changed host key refused, a
+// wrong password refused, and Zmodem both ways. $HOME is the scene's folder, so the
+// user's own ~/.ssh is never read or written, and no agent is reached.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "e2e_session.h"
+#include "ssh_server.h"
+
+namespace {
+
+bool eventually(const std::function<bool()> &done, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        if (done())
+            return true;
+        usleep(50000);
+    }
+    return done();
+}
+
+std::string status_row(TmuxSession &w)
+{
+    std::string screen = w.screen();
+    size_t at = screen.find(" Alt-Z for Help");
+    return at == std::string::npos ? "" : screen.substr(at);
+}
+
+std::string entry(const std::string &name, const std::string &number, const std::string &password = "")
+{
+    return "entry=" + name + "|" + number + "|115200|N|8|1|1|6|0|0|0|1|0|1|" + password + "||0\n";
+}
+
+void dial_first(TmuxSession &w)
+{
+    ASSERT_TRUE(w.key("M-d"));
+    ASSERT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("Home"));
+    ASSERT_TRUE(w.type(" "));
+    ASSERT_TRUE(w.wait_for("Marked: 1", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("d"));
+}
+
+const char *const kBoard =
+    "echo Welcome to the ssh test board\n"
+    "echo \"TERM=$TERM size=$(stty size)\"\n"
+    "while read line; do echo \"You typed: $line\"; done\n";
+
+class SshE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sshd_available())
+            GTEST_SKIP() << "sshd is not installed (scripts/install-deps installs openssh-server)";
+        ASSERT_TRUE(server.start(kBoard)) << server.why();
+        address = "ssh://" + server.user() + "@127.0.0.1:" + std::to_string(server.port());
+    }
+
+    // The client key where libssh looks for the user's keys.
+    void give_key()
+    {
+        std::filesystem::create_directories(scene.home() + "/.ssh");
+        std::filesystem::copy_file(server.client_key_path(), scene.home() + "/.ssh/id_ed25519");
+        chmod((scene.home() + "/.ssh/id_ed25519").c_str(), 0600);
+    }
+
+    bool start()
+    {
+        return scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {}, {"HOME=" + scene.home(), "SSH_AUTH_SOCK="});
+    }
+
+    SshServer server;
+    E2eSession scene;
+    std::string address;
+};
+
+TEST_F(SshE2e, UnknownHostAskedOnceThenTheShell)
+{
+    give_key();
+    write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
+    ASSERT_TRUE(start());
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
+    ASSERT_TRUE(w.type("y"));
+    ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("TERM=ANSI size=24 80", 5000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("SSH FDX") != std::string::npos; }, 5000))
+        << status_row(w);
+    ASSERT_TRUE(w.type("over ssh"));
+    ASSERT_TRUE(w.key("Enter"));
+    EXPECT_TRUE(w.wait_for("You typed: over ssh", 5000)) << w.screen();
+    std::string known = read_file(scene.home() + "/.ssh/known_hosts");
+    EXPECT_NE(known.find("[127.0.0.1]:" + std::to_string(server.port())), std::string::npos) << known;
+    ASSERT_TRUE(w.key("M-h"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000))
+        << w.screen();
+
+    // Known now: the second call goes straight to the shell.
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Trust this host key"), std::string::npos) << w.screen();
+}
+
+TEST_F(SshE2e, AChangedHostKeyIsRefused)
+{
+    give_key();
+    // known_hosts has another key for this host and port.
+    std::filesystem::create_directories(scene.home() + "/.ssh");
+    write_file(scene.home() + "/.ssh/known_hosts",
+               "[127.0.0.1]:" + std::to_string(server.port()) +
+                   " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n");
+    write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
+    ASSERT_TRUE(start());
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("HOST KEY CHANGED: call refused", 15000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Welcome to the ssh test board"), std::string::npos);
+    ASSERT_TRUE(w.key("Escape"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 5000)) << w.screen();
+    std::string dir = read_file(scene.home() + "/KESTROVA.DIR");
+    EXPECT_NE(dir.find("||0"), std::string::npos) << dir;  // no call counted
+}
+
+TEST_F(SshE2e, AWrongPasswordIsRefusedAndNeverShown)
+{
+    write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address, "Wr0ngPassw0rd"));
+    ASSERT_TRUE(start());
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
+    ASSERT_TRUE(w.type("y"));
+    ASSERT_TRUE(w.wait_for("login refused", 20000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Wr0ngPassw0rd"), std::string::npos);
+    ASSERT_TRUE(w.key("Escape"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 5000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Wr0ngPassw0rd"), std::string::npos);
+}
+
+std::string pattern(size_t n)
+{
+    std::string s(n, '\0');
+    uint32_t x = 99;
+    for (char &c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);
+    }
+    return s;
+}
+
+TEST_F(SshE2e, ZmodemDownloadAndUploadOverSsh)
+{
+    give_key();
+    std::string data = pattern(120000);
+    TempDir board;
+    write_file(board.file("BOARD.BIN"), data);
+    write_file(server.script_path(), "cd " + board.path() + " && exec sz -q BOARD.BIN\n");
+    std::filesystem::create_directory(scene.home() + "/UPLOAD");
+    std::string mine = pattern(70000).substr(3);
+    write_file(scene.home() + "/UPLOAD/MINE.BIN", mine);
+    std::filesystem::create_directories(scene.home() + "/.ssh");
+    write_file(scene.home() + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(server.port()) + " " +
+                                                       server.host_public_key());
+    write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
+    ASSERT_TRUE(start());
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    EXPECT_TRUE(eventually([&] { return read_file(scene.home() + "/DOWNLOAD/BOARD.BIN") == data; }, 30000))
+        << w.screen();
+    // The far side ends the call when its program ends (the NO CARRIER may go to the
+    // transfer's last reads, so the status line says it).
+    ASSERT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 15000)) << w.screen();
+
+    TempDir uploads;
+    write_file(server.script_path(), "cd " + uploads.path() + " && exec rz -q -y\n");
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("CONNECTED to ssh", 15000)) << w.screen();
+    ASSERT_TRUE(w.key("PPage"));
+    ASSERT_TRUE(w.wait_for("Which protocol?", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("Z"));
+    ASSERT_TRUE(w.wait_for("MINE.BIN", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("Tab"));
+    ASSERT_TRUE(w.key("Down"));
+    ASSERT_TRUE(w.key("Space"));
+    ASSERT_TRUE(w.wait_for("1 file(s) tagged", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("F10"));
+    EXPECT_TRUE(eventually([&] { return read_file(uploads.file("MINE.BIN")) == mine; }, 30000)) << w.screen();
+}
+
+}  // namespace
