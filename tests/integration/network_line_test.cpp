@@ -159,6 +159,39 @@ TEST_F(NetworkLine, DialResults)
     EXPECT_FALSE(port_is_open());
 }
 
+// A listener whose queue is full never answers a connect: the dial stays pending (so the
+// dialer keeps counting and reading keys) until it is abandoned.
+TEST_F(NetworkLine, AConnectThatHangsIsPendingUntilAbandoned)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    int fillers[4];
+    for (int &f : fillers) {
+        f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(f, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    }
+    platform_sleep_ms(100);
+    netline_dial(address(LineKind::telnet, ntohs(addr.sin_port)));
+    char why[160];
+    uint32_t begun = platform_tick_ms();
+    while (platform_tick_ms() - begun < 700) {
+        ASSERT_EQ(netline_dial_poll(why, sizeof why), NetDialState::pending);
+        platform_sleep_ms(20);
+    }
+    netline_dial_cancel();
+    EXPECT_EQ(netline_dial_poll(why, sizeof why), NetDialState::failed);
+    EXPECT_FALSE(port_is_open());
+    for (int f : fillers)
+        close(f);
+    close(listener);
+}
+
 // The hostile cases: none of the junk reaches the data, the answers stay bounded, and
 // the call goes on (the marker after it arrives whole).
 TEST_F(NetworkLine, HostileTelnetServers)

@@ -83,7 +83,7 @@ TEST(CommandLine, DeviceArgumentAndGnuOptions)
         {{"/D3", "/P2"}, "", 3, false, false, ""},
         {{"/F/etc/k.cfg"}, "", 0, false, false, ""},                       // /F's value is a path
         {{"--", "-odd-name"}, "-odd-name", 0, false, false, ""},
-        {{"telnet://bbs.example:23"}, "telnet://bbs.example:23", 0, false, false, ""},
+        {{"telnet://bbs.example:23"}, "", 0, false, false, ""},                // an address, below
         {{"--help"}, "", 0, true, false, ""},
         {{"--version", "/N"}, "", 0, false, true, ""},
         {{"--frob", "--other"}, "", 0, false, false, "--frob"},
@@ -132,4 +132,19 @@ TEST(OutsideCommands, EditorSettingThenVisualThenEditorThenVi)
     }
     unsetenv("VISUAL");
     unsetenv("EDITOR");
+}
+
+// Where the DEVICE stands, a network address is the address to call, a faulty one too.
+TEST(CommandLine, AnAddressArgument)
+{
+    EXPECT_EQ(parse({"telnet://bbs.example.org"}).address, "telnet://bbs.example.org");
+    EXPECT_EQ(parse({"telnet://bbs.example.org"}).device, "");
+    EXPECT_EQ(parse({"bbs.example.org:2323"}).address, "bbs.example.org:2323");
+    EXPECT_EQ(parse({"telnet://host:99999"}).address, "telnet://host:99999");
+    EXPECT_EQ(parse({"ttyUSB0"}).address, "");
+    EXPECT_EQ(parse({"ttyUSB0"}).device, "ttyUSB0");
+    EXPECT_EQ(parse({"/N", "ssh://me@host:2222", "/D3"}).address, "ssh://me@host:2222");
+    EXPECT_EQ(parse({"first:23", "second:23"}).address, "second:23");
+    EXPECT_EQ(parse({"/N"}).address, "");
+    EXPECT_EQ(parse({""}).address, "");
 }
