@@ -216,4 +216,45 @@ TEST(NetworkE2e, ZmodemDownloadAndUploadOverTelnet)
         << w.screen() << receiver.log();
 }
 
+// Ymodem and Xmodem downloads over telnet (sb and sx at the board's end): every byte value,
+// 0xFF and CR among them, crosses the telnet escaping both ways.
+TEST(NetworkE2e, YmodemAndXmodemDownloadsOverTelnet)
+{
+    TempDir files;
+    std::string batch = pattern(70000);
+    std::string single = pattern(128 * 300);  // whole blocks: Xmodem pads the last one
+    write_file(files.file("BATCH.BIN"), batch);
+    write_file(files.file("SINGLE.BIN"), single);
+    LoopbackServer ymodem;
+    ASSERT_TRUE(ymodem.start_telnet({"--exec", "sb", "-q", "BATCH.BIN"}, files.path()));
+    LoopbackServer xmodem;
+    ASSERT_TRUE(xmodem.start_telnet({"--exec", "sx", "-q", "SINGLE.BIN"}, files.path()));
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.DIR", entry("Ymodem", "telnet://127.0.0.1:" + std::to_string(ymodem.port())) +
+                                                   entry("Xmodem", "telnet://127.0.0.1:" + std::to_string(xmodem.port())));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+
+    ASSERT_NO_FATAL_FAILURE(dial_marked(w, "1", 1));
+    ASSERT_TRUE(w.wait_for("CONNECTED to telnet", 15000)) << w.screen();
+    ASSERT_TRUE(w.key("NPage"));
+    ASSERT_TRUE(w.wait_for("Which protocol?", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("y"));
+    EXPECT_TRUE(eventually([&] { return read_file(scene.home() + "/DOWNLOAD/BATCH.BIN") == batch; }, 30000))
+        << w.screen() << ymodem.log();
+    ASSERT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 15000)) << w.screen();
+
+    ASSERT_NO_FATAL_FAILURE(dial_marked(w, "2", 2));
+    ASSERT_TRUE(w.wait_for("CONNECTED to telnet", 15000)) << w.screen();
+    ASSERT_TRUE(w.key("NPage"));
+    ASSERT_TRUE(w.wait_for("Which protocol?", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("x"));
+    ASSERT_TRUE(w.wait_for("Receive to what file name?", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("GOT.BIN"));
+    ASSERT_TRUE(w.key("Enter"));
+    EXPECT_TRUE(eventually([&] { return read_file(scene.home() + "/DOWNLOAD/GOT.BIN") == single; }, 30000))
+        << w.screen() << xmodem.log();
+}
+
 }  // namespace

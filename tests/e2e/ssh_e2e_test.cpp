@@ -17,6 +17,12 @@
 
 namespace {
 
+// The window size goes to the server with the next pass of the main loop.
+void short_pause()
+{
+    usleep(300000);
+}
+
 bool eventually(const std::function<bool()> &done, int timeout_ms)
 {
     for (int waited = 0; waited < timeout_ms; waited += 50) {
@@ -52,7 +58,9 @@ void dial_first(TmuxSession &w)
 const char *const kBoard =
     "echo Welcome to the ssh test board\n"
     "echo \"TERM=$TERM size=$(stty size)\"\n"
-    "while read line; do echo \"You typed: $line\"; done\n";
+    "while read line; do\n"
+    "  if [ \"$line\" = size ]; then echo \"size now $(stty size)\"; else echo \"You typed: $line\"; fi\n"
+    "done\n";
 
 class SshE2e : public ::testing::Test {
 protected:
@@ -85,6 +93,7 @@ protected:
 TEST_F(SshE2e, UnknownHostAskedOnceThenTheShell)
 {
     give_key();
+    write_file(scene.home() + "/KESTROVA.CFG", "usageon=On\r\nusefile=\"calls.log\"\r\n");
     write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
     ASSERT_TRUE(start());
     TmuxSession &w = scene.window();
@@ -99,11 +108,22 @@ TEST_F(SshE2e, UnknownHostAskedOnceThenTheShell)
     ASSERT_TRUE(w.type("over ssh"));
     ASSERT_TRUE(w.key("Enter"));
     EXPECT_TRUE(w.wait_for("You typed: over ssh", 5000)) << w.screen();
+    // The status line off: the pty is 25 rows now.
+    ASSERT_TRUE(w.key("M-8"));
+    short_pause();
+    ASSERT_TRUE(w.type("size"));
+    ASSERT_TRUE(w.key("Enter"));
+    EXPECT_TRUE(w.wait_for("size now 25 80", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("M-8"));
     std::string known = read_file(scene.home() + "/.ssh/known_hosts");
     EXPECT_NE(known.find("[127.0.0.1]:" + std::to_string(server.port())), std::string::npos) << known;
     ASSERT_TRUE(w.key("M-h"));
     EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000))
         << w.screen();
+    std::string log = read_file(scene.home() + "/calls.log");
+    EXPECT_NE(log.find("Connected SSH board (ssh " + server.user() + "@127.0.0.1:" + std::to_string(server.port()) + ")"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("Disconnected SSH board"), std::string::npos) << log;
 
     // Known now: the second call goes straight to the shell.
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
