@@ -259,6 +259,9 @@ SshCall *ssh_call_begin(int fd, const NetAddress &address, const char *password,
     // Only what is named here: no ~/.ssh/config, and the files of $HOME, not of the passwd entry.
     bool no = false;
     ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    // libssh's own log would go to the terminal the screen is drawn on.
+    int quiet = SSH_LOG_NOLOG;
+    ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
     char home[1024];
     if (platform_getenv("HOME", home, sizeof home) && home[0] != '\0') {
         std::string dir = std::string(home) + "/.ssh";
