@@ -56,7 +56,7 @@ add_dependencies(network_e2e_test kestrova vmodem)
 
 kestrova_test(ssh_e2e_test
   SOURCES e2e/ssh_e2e_test.cpp
-  LIBS kestrova_e2e_support)
+  LIBS kestrova_e2e_support kestrova_ssh_test_server)
 target_compile_definitions(ssh_e2e_test PRIVATE
   KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
 add_dependencies(ssh_e2e_test kestrova vmodem)

@@ -30,11 +30,4 @@ kestrova_test(network_line_test
 # SSH logins against a libssh server in the test itself.
 kestrova_test(ssh_login_test
   SOURCES integration/ssh_login_test.cpp
-  LIBS kestrova_port kestrova_e2e_support)
-if(TARGET PkgConfig::LIBSSH)
-  target_link_libraries(ssh_login_test PRIVATE PkgConfig::LIBSSH)
-else()
-  target_link_libraries(ssh_login_test PRIVATE ssh)
-endif()
-# libssh marks its message-based server calls deprecated; they are the shortest server for a test.
-target_compile_options(ssh_login_test PRIVATE -Wno-deprecated-declarations)
+  LIBS kestrova_port kestrova_e2e_support kestrova_ssh_test_server)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "e2e_session.h"
+#include "ssh_login_server.h"
 #include "ssh_server.h"
 
 namespace {
@@ -217,6 +218,30 @@ TEST_F(SshE2e, ZmodemDownloadAndUploadOverSsh)
     ASSERT_TRUE(w.wait_for("1 file(s) tagged", 5000)) << w.screen();
     ASSERT_TRUE(w.key("F10"));
     EXPECT_TRUE(eventually([&] { return read_file(uploads.file("MINE.BIN")) == mine; }, 30000)) << w.screen();
+}
+
+// Keyboard-interactive through the prompt box, against the libssh login server (sshd
+// would need a system account's password for it): the answer is typed masked.
+TEST(SshE2eLogin, KeyboardInteractiveThroughThePromptBox)
+{
+    LoginServer server(SSH_AUTH_METHOD_INTERACTIVE);
+    ASSERT_TRUE(server.listening());
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.DIR", entry("Card board", "ssh://caller@127.0.0.1:" + std::to_string(server.port())));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
+                            {"HOME=" + scene.home(), "SSH_AUTH_SOCK="}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
+    ASSERT_TRUE(w.type("y"));
+    ASSERT_TRUE(w.wait_for(kLoginPrompt, 10000)) << w.screen();
+    EXPECT_NE(w.screen().find("SSH login"), std::string::npos) << w.screen();
+    ASSERT_TRUE(w.type("4711"));
+    ASSERT_TRUE(w.wait_for("****", 5000)) << w.screen();
+    EXPECT_EQ(w.screen().find("4711"), std::string::npos) << w.screen();
+    ASSERT_TRUE(w.key("Enter"));
+    EXPECT_TRUE(w.wait_for("hello from the login test server", 10000)) << w.screen();
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 // given secretly), and a server with no way Kestrova can use. $HOME is a scratch folder.
 #include <gtest/gtest.h>
 
-#include <libssh/libssh.h>
-#include <libssh/server.h>
-
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -15,96 +12,9 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "port/ssh_call.h"
+#include "ssh_login_server.h"
 
 namespace {
-
-constexpr const char *kGreeting = "hello from the login test server\r\n";
-
-// Accepts one session, offers `methods`, and takes "secret" as the password and "4711" as
-// the answer to its one keyboard-interactive prompt; greets on the shell and closes.
-class LoginServer {
-public:
-    explicit LoginServer(int methods) : methods_(methods)
-    {
-        port_ = loopback_free_port();
-        bind_ = ssh_bind_new();
-        ssh_key key = nullptr;
-        ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key);
-        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_IMPORT_KEY, key);
-        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
-        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDPORT, &port_);
-        listening_ = ssh_bind_listen(bind_) == SSH_OK;
-        if (listening_)
-            thread_ = std::thread([this] { serve(); });
-    }
-    ~LoginServer()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        ssh_bind_free(bind_);
-    }
-    bool listening() const { return listening_; }
-    int port() const { return port_; }
-
-private:
-    void serve()
-    {
-        ssh_session session = ssh_new();
-        if (ssh_bind_accept(bind_, session) != SSH_OK || ssh_handle_key_exchange(session) != SSH_OK) {
-            ssh_free(session);
-            return;
-        }
-        ssh_set_auth_methods(session, methods_);
-        ssh_channel channel = nullptr;
-        bool shell = false;
-        uint32_t begun = platform_tick_ms();
-        while (!shell && platform_tick_ms() - begun < 10000) {
-            ssh_message msg = ssh_message_get(session);
-            if (msg == nullptr)
-                break;
-            int type = ssh_message_type(msg);
-            int subtype = ssh_message_subtype(msg);
-            if (type == SSH_REQUEST_AUTH && subtype == SSH_AUTH_METHOD_PASSWORD &&
-                std::string(ssh_message_auth_password(msg)) == "secret") {
-                ssh_message_auth_reply_success(msg, 0);
-            } else if (type == SSH_REQUEST_AUTH && subtype == SSH_AUTH_METHOD_INTERACTIVE) {
-                if (!ssh_message_auth_kbdint_is_response(msg)) {
-                    const char *prompts[] = {"Code from the card: "};
-                    char echo[] = {0};
-                    ssh_message_auth_interactive_request(msg, "Board login", "", 1, prompts, echo);
-                } else if (ssh_userauth_kbdint_getnanswers(session) == 1 &&
-                           std::string(ssh_userauth_kbdint_getanswer(session, 0)) == "4711") {
-                    ssh_message_auth_reply_success(msg, 0);
-                } else {
-                    ssh_message_reply_default(msg);
-                }
-            } else if (type == SSH_REQUEST_CHANNEL_OPEN && subtype == SSH_CHANNEL_SESSION) {
-                channel = ssh_message_channel_request_open_reply_accept(msg);
-            } else if (type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_PTY) {
-                ssh_message_channel_request_reply_success(msg);
-            } else if (type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_SHELL) {
-                ssh_message_channel_request_reply_success(msg);
-                shell = true;
-            } else {
-                ssh_message_reply_default(msg);
-            }
-            ssh_message_free(msg);
-        }
-        if (shell && channel != nullptr) {
-            ssh_channel_write(channel, kGreeting, static_cast<uint32_t>(strlen(kGreeting)));
-            ssh_channel_send_eof(channel);
-            ssh_channel_close(channel);
-        }
-        ssh_disconnect(session);
-        ssh_free(session);
-    }
-
-    int methods_;
-    int port_ = 0;
-    ssh_bind bind_ = nullptr;
-    bool listening_ = false;
-    std::thread thread_;
-};
 
 struct Answers {
     std::string given;
@@ -206,13 +116,13 @@ TEST(SshLogin, Ways)
         std::string failure = call(server, c.password, answers, &greeting);
         if (c.failure[0] == '\0') {
             EXPECT_EQ(failure, "") << c.name;
-            EXPECT_EQ(greeting, kGreeting) << c.name;
+            EXPECT_EQ(greeting, kLoginGreeting) << c.name;
         } else {
             EXPECT_NE(failure.find(c.failure), std::string::npos) << c.name << ": " << failure;
             EXPECT_EQ(failure.find(c.password[0] != '\0' ? c.password : "\x01"), std::string::npos) << c.name;
         }
         if (c.kbdint_answer[0] != '\0') {
-            EXPECT_EQ(answers.prompt_seen, "Code from the card: ") << c.name;
+            EXPECT_EQ(answers.prompt_seen, kLoginPrompt) << c.name;
             EXPECT_FALSE(answers.echo_seen) << c.name;
         }
         EXPECT_EQ(answers.host_questions, 1) << c.name;  // a new key each time: asked each time
