@@ -174,7 +174,12 @@ Outcome network_attempt(const DialerView &view, const NetAddress &address)
             return Outcome::failed;
         }
         char why[128];
+        uint32_t asked = platform_tick_ms();
         NetDialState state = netline_dial_poll(why, sizeof why, prompts);
+        // Time spent answering a question (a host key, a login prompt) is not dial time.
+        uint32_t spent = platform_tick_ms() - asked;
+        if (spent > 500)
+            begun += spent;
         if (state == NetDialState::connected) {
             if (!port_open_network()) {
                 net_failure(NetDialState::failed, port_error_text());
@@ -348,6 +353,12 @@ int dial_engine_run(const int *list, int count, const char *manual, const Dialer
         memcpy(run.list, list, sizeof(int) * static_cast<size_t>(run.count));
     copy_bounded(run.last, "None", sizeof run.last);
     time_text(run.started);
+    // A network call in progress holds the line the next dial needs: it ends first.
+    if (port_line_kind() != LineKind::serial) {
+        if (connection.online)
+            connection_change(0, session.baud, events);
+        port_end_network();
+    }
     view.open(view.context);
     run.attempt = 1;
     run.position = 0;

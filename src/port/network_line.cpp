@@ -101,6 +101,8 @@ void wipe_password()
 
 void netline_dial(const NetAddress &address, const char *password)
 {
+    if (line.started)
+        return;  // the call on the line ends first (port_end_network); the poll says failed
     netline_dial_cancel();
     line.address = address;
     format_address();

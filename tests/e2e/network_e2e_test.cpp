@@ -115,7 +115,8 @@ TEST(NetworkE2e, CommandLineAddressAltHAndRawTcpEcho)
     ASSERT_TRUE(echo.start_telnet({"--raw", "--exec", "cat"}, "."));
     E2eSession scene;
     write_file(scene.home() + "/KESTROVA.CFG", kUsageLogOn);
-    write_file(scene.home() + "/KESTROVA.DIR", entry("Echo", "tcp://127.0.0.1:" + std::to_string(echo.port())));
+    write_file(scene.home() + "/KESTROVA.DIR", entry("Echo", "tcp://127.0.0.1:" + std::to_string(echo.port())) +
+                                                   entry("Board", "telnet://127.0.0.1:" + std::to_string(board.port())));
     ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n",
                             {"127.0.0.1:" + std::to_string(board.port())}));
     TmuxSession &w = scene.window();
@@ -130,12 +131,20 @@ TEST(NetworkE2e, CommandLineAddressAltHAndRawTcpEcho)
         << w.screen();
     ASSERT_TRUE(w.type("echo me"));
     EXPECT_TRUE(w.wait_for("echo me", 5000)) << w.screen();
-    ASSERT_TRUE(w.key("M-h"));
-    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000))
-        << w.screen();
     std::string log = read_file(scene.home() + "/calls.log");
     EXPECT_NE(log.find("Connected Echo (tcp 127.0.0.1:" + std::to_string(echo.port()) + ")"), std::string::npos)
         << log;
+
+    // Dialling the board while the echo call is up ends that call first.
+    ASSERT_NO_FATAL_FAILURE(dial_marked(w, "2", 2));
+    ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return echo.log().find("closed") != std::string::npos; }, 5000)) << echo.log();
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("TELNET FDX") != std::string::npos; }, 5000))
+        << status_row(w);
+    EXPECT_NE(read_file(scene.home() + "/calls.log").find("Disconnected Echo"), std::string::npos);
+    ASSERT_TRUE(w.key("M-h"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000))
+        << w.screen();
 }
 
 // Addresses that cannot be called: a message in the Redial box each, and the next entry.
