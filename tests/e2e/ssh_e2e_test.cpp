@@ -132,6 +132,42 @@ TEST_F(SshE2e, UnknownHostAskedOnceThenTheShell)
     EXPECT_EQ(w.screen().find("Trust this host key"), std::string::npos) << w.screen();
 }
 
+// No key file at all: the key is in an ssh-agent of the test's own, reached by SSH_AUTH_SOCK.
+TEST_F(SshE2e, TheAgentsKeyLogsIn)
+{
+    TempDir agent_dir;
+    std::string sock = agent_dir.file("agent.sock");
+    ChildProcess agent;
+    ChildOptions options;
+    options.argv = {"ssh-agent", "-D", "-a", sock};
+    options.in = ChildStream::null;
+    options.out = ChildStream::null;
+    options.err = ChildStream::null;
+    ASSERT_TRUE(agent.start(options));
+    ASSERT_TRUE(eventually([&] { return path_exists(sock); }, 5000));
+    ChildProcess add;
+    ChildOptions add_options;
+    add_options.argv = {"ssh-add", "-q", server.client_key_path()};
+    add_options.env = {"SSH_AUTH_SOCK=" + sock};
+    add_options.in = ChildStream::null;
+    add_options.out = ChildStream::null;
+    add_options.err = ChildStream::null;
+    ASSERT_TRUE(add.start(add_options));
+    ASSERT_EQ(add.wait(10000), 0);
+
+    std::filesystem::create_directories(scene.home() + "/.ssh");
+    write_file(scene.home() + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(server.port()) + " " +
+                                                       server.host_public_key());
+    write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
+                            {"HOME=" + scene.home(), "SSH_AUTH_SOCK=" + sock}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
+    agent.stop(2000);
+}
+
 TEST_F(SshE2e, AChangedHostKeyIsRefused)
 {
     give_key();
