@@ -224,8 +224,6 @@ Outcome dial_attempt(const DialerView &view)
     }
     if (network > 0)
         return network_attempt(view, address);
-    // The modem is on the serial port, which a network call may still hold.
-    port_end_network();
     char command[sizeof run.number + 160];
     snprintf(command, sizeof command, "%s%s%s",
              dial_prefix(run.manual != nullptr ? 1 : dialdir.entries[static_cast<size_t>(run.entry)].prefix),

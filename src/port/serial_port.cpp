@@ -306,20 +306,26 @@ int port_open_network()
     serial_port.resume_number = resume;
     serial_port.error_text[0] = '\0';
     LineSource source{};
-    if (!netline_start(&source)) {
-        snprintf(serial_port.error_text, sizeof serial_port.error_text, "no network call is waiting");
-        return 0;
+    bool started = netline_start(&source) != 0;
+    if (started) {
+        ring_create();
+        ring_clear();
+        serial_port.handle = source.fd;
+        serial_port.kind = netline_kind();
+        ++serial_port.opens;  // what was queued for the serial port is not for the call
+        started = reader_start_source(source) != 0;
+        if (!started) {
+            serial_port.handle = -1;
+            serial_port.kind = LineKind::serial;
+        }
     }
-    ring_create();
-    ring_clear();
-    serial_port.handle = source.fd;
-    serial_port.kind = netline_kind();
-    ++serial_port.opens;  // what was queued for the serial port is not for the call
-    if (!reader_start_source(source)) {
+    if (!started) {
+        // The call is dropped, the serial port comes back, and the reason stays for the Redial box.
         netline_close();
-        serial_port.handle = -1;
-        serial_port.kind = LineKind::serial;
-        snprintf(serial_port.error_text, sizeof serial_port.error_text, "cannot start the reader for the call");
+        serial_port.resume_number = 0;
+        if (resume > 0)
+            port_open(resume);
+        snprintf(serial_port.error_text, sizeof serial_port.error_text, "the call could not become the line");
         return 0;
     }
     return 1;
