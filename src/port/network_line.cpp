@@ -223,6 +223,14 @@ int netline_write(const unsigned char *data, int n, uint32_t timeout_ms)
     return write_locked(escaped, timeout_ms) >= 0 ? n : -1;
 }
 
+void netline_send_break()
+{
+    if (line.fd < 0 || !line.started || line.address.kind != LineKind::telnet)
+        return;
+    std::lock_guard<std::mutex> hold(line.lock);
+    write_locked(std::string{'\xff', '\xf3'}, kReplyTimeoutMs);
+}
+
 int netline_alive()
 {
     return line.fd >= 0 && line.started && !line.closed ? 1 : 0;

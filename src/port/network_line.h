@@ -30,6 +30,8 @@ LineKind netline_kind();
 const char *netline_address_text();
 // As port_write.
 int netline_write(const unsigned char *data, int n, uint32_t timeout_ms);
+// A break: telnet's BRK command; nothing on other calls.
+void netline_send_break();
 // 1 while the far side has not closed the connection.
 int netline_alive();
 // The window the far side is told of (telnet's window size), sent again when it changes.

@@ -158,8 +158,12 @@ void port_set_dtr(int flag)
 
 void port_send_break(int ms)
 {
-    if (!port_is_open() || serial_port.kind != LineKind::serial)
+    if (!port_is_open())
         return;
+    if (serial_port.kind != LineKind::serial) {
+        netline_send_break();
+        return;
+    }
     serial_set_break(serial_port.handle, 1);
     platform_sleep_ms(ms > 0 ? static_cast<uint32_t>(ms) : 0);
     serial_set_break(serial_port.handle, 0);

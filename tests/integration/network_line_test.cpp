@@ -260,7 +260,9 @@ TEST_F(NetworkLine, WhatWeSendIsEscapedAndTheWindowSizeFollows)
     const unsigned char data[] = {'a', 0xFF, '\r', 'b'};
     EXPECT_EQ(port_write(data, 4), 4);
     port_set_window(80, 25);
-    std::string expect_tail = std::string("a\xff\xff\rb") + std::string{'\xff', '\xfa', 31, 0, 80, 0, 25, '\xff', '\xf0'};
+    port_send_break(250);  // telnet's BRK
+    std::string expect_tail = std::string("a\xff\xff\rb") + std::string{'\xff', '\xfa', 31, 0, 80, 0, 25, '\xff', '\xf0'} +
+                              std::string{'\xff', '\xf3'};
     for (int i = 0; i < 100 && server.received().find(expect_tail) == std::string::npos; ++i)
         platform_sleep_ms(20);
     std::string got = server.received();
