@@ -69,7 +69,11 @@ protected:
     {
         if (!sshd_available())
             GTEST_SKIP() << "sshd is not installed (scripts/install-deps installs openssh-server)";
-        ASSERT_TRUE(server.start(kBoard)) << server.why();
+        if (!server.start(kBoard)) {
+            if (server.cannot_run_here())
+                GTEST_SKIP() << "sshd cannot run as root here (no mount namespace, no /run/sshd): " << server.why();
+            FAIL() << server.why();
+        }
         address = "ssh://" + server.user() + "@127.0.0.1:" + std::to_string(server.port());
     }
 

@@ -52,7 +52,8 @@ bool LoopbackServer::start_telnet(const std::vector<std::string> &args, const st
     options.in = ChildStream::null;
     options.out = ChildStream::null;
     options.err_file = dir_.file("server.err");
-    if (!child_.start(options))
+    child_ = std::make_unique<ChildProcess>();
+    if (!child_->start(options))
         return false;
     for (int waited = 0; waited < 10000; waited += 20) {
         std::string text = read_file(port_file);
@@ -60,7 +61,7 @@ bool LoopbackServer::start_telnet(const std::vector<std::string> &args, const st
             port_ = atoi(text.c_str());
             return port_ > 0;
         }
-        if (!child_.running())
+        if (!child_->running())
             return false;
         usleep(20000);
     }
@@ -86,12 +87,13 @@ bool LoopbackServer::start_on_port(const std::vector<std::string> &argv, int por
     options.in = ChildStream::null;
     options.out = ChildStream::null;
     options.err_file = dir_.file("server.err");
-    if (!child_.start(options))
+    child_ = std::make_unique<ChildProcess>();
+    if (!child_->start(options))
         return false;
     for (int waited = 0; waited < timeout_ms; waited += 20) {
         if (loopback_listening(port_))
             return true;
-        if (!child_.running())
+        if (!child_->running())
             return false;
         usleep(20000);
     }

@@ -3,6 +3,7 @@
 // Stopped when the object goes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,15 @@ public:
     // What the server logged, then what its program wrote to standard error.
     std::string log() const { return read_file(dir_.file("server.log")) + read_file(dir_.file("server.log.program")); }
     const TempDir &dir() const { return dir_; }
-    void stop() { child_.stop(2000); }
+    void stop()
+    {
+        if (child_)
+            child_->stop(2000);
+    }
 
 private:
     TempDir dir_;
-    ChildProcess child_;
+    std::unique_ptr<ChildProcess> child_;  // a fresh one for each start
     int port_ = 0;
 };
 

@@ -68,17 +68,20 @@ bool SshServer::start(const std::string &script)
                "PrintLastLog no\n"
                "ForceCommand /bin/sh " + script_path() + "\n");
     std::string config = read_file(dir_.file("sshd_config"));
-    std::vector<std::string> argv;
     std::string sshd = std::string(kSshd) + " -D -e -f " + dir_.file("sshd_config.used");
+    std::vector<std::vector<std::string>> ways;
     if (geteuid() == 0) {
-        // Root's sshd wants /run/sshd; a private /run gives it one without touching the machine's.
-        argv = {"unshare", "--mount", "/bin/sh", "-c",
-                "mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && exec " + sshd};
+        // Root's sshd wants /run/sshd; a private /run gives it one without touching the
+        // machine's. Where mount namespaces are not allowed, an existing /run/sshd will do.
+        ways.push_back({"unshare", "--mount", "/bin/sh", "-c",
+                        "mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && exec " + sshd});
+        if (access("/run/sshd", F_OK) == 0)
+            ways.push_back({"/bin/sh", "-c", "exec " + sshd});
     } else {
-        argv = {"/bin/sh", "-c", "exec " + sshd};
+        ways.push_back({"/bin/sh", "-c", "exec " + sshd});
     }
     // The port is only known once chosen: the config is written with it in place.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (const std::vector<std::string> &argv : ways) {
         int port = loopback_free_port();
         std::string used = config;
         used.replace(used.find("{port}"), 6, std::to_string(port));
@@ -86,6 +89,7 @@ bool SshServer::start(const std::string &script)
         if (server_.start_on_port(argv, port))
             return true;
     }
+    cannot_run_here_ = geteuid() == 0 && ways.size() == 1;
     why_ = "sshd did not start: " + read_file(server_.dir().file("server.err"));
     return false;
 }

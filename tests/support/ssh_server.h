@@ -20,11 +20,14 @@ public:
     std::string client_key_path() const { return dir_.file("client_key"); }
     std::string host_public_key() const { return read_file(dir_.file("host_key.pub")); }
     std::string why() const { return why_; }
+    // As root with neither a mount namespace nor the machine's /run/sshd, sshd cannot run.
+    bool cannot_run_here() const { return cannot_run_here_; }
 
 private:
     TempDir dir_;
     LoopbackServer server_;
     std::string why_;
+    bool cannot_run_here_ = false;
 };
 
 // Whether an sshd binary is installed.
