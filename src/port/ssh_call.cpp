@@ -350,6 +350,10 @@ int ssh_call_run(SshCall *call, int *line_fd)
         net_close(pair[1]);
         return 0;
     }
+    // From here the thread writes blocking; a server that stops taking data holds it at
+    // most this long, so a hang-up never waits for ever.
+    long timeout_s = 10;
+    ssh_options_set(call->session, SSH_OPTIONS_TIMEOUT, &timeout_s);
     ssh_set_blocking(call->session, 1);
     call->near_end = pair[0];
     try {
