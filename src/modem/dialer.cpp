@@ -161,7 +161,7 @@ Outcome network_attempt(const DialerView &view, const NetAddress &address)
     usage_log_write(usage_file(settings), "Dialing %s (%s)", run.name, run.number);
     const char *password = run.manual == nullptr ? dialdir.entries[static_cast<size_t>(run.entry)].password : "";
     netline_dial(address, password);
-    const SshPrompts prompts{view.context, view.trust_host_key, view.answer};
+    const SshPrompts prompts{view.context, view.trust_host_key, view.answer, view.warn};
     uint32_t begun = platform_tick_ms();
     run.dial_time = settings.dtime > 0 ? settings.dtime : 60;
     run.held_count = 0;

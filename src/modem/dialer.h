@@ -61,6 +61,8 @@ struct DialerView {
     // prompts not answered.
     bool (*trust_host_key)(void *context, const char *host, const char *fingerprint);
     bool (*answer)(void *context, const char *prompt, bool echo, char *out, size_t size);
+    // A warning shown until a key is pressed (a changed host key); may be null.
+    void (*warn)(void *context, const char *title, const char *text);
 };
 
 // Dials the manual number when it is not null (the list is then ignored), else the

@@ -79,7 +79,17 @@ SshStep check_host_key(SshCall *call, const SshPrompts &prompts, char *why, size
         return SshStep::working;
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER: {
-        // Short enough for the Redial box's last-attempt line: the warning must be seen whole.
+        if (prompts.warn != nullptr) {
+            char text[400];
+            snprintf(text, sizeof text,
+                     "WARNING: the host key of %.50s has CHANGED.\n"
+                     "It is now %.60s\n"
+                     "Someone may be listening in: Kestrova does not connect.\n"
+                     "If the change is expected, remove the old key from ~/.ssh/known_hosts.",
+                     call->host, shown.c_str());
+            prompts.warn(prompts.context, "Host key changed", text);
+        }
+        // Short enough for the Redial box's last-attempt line, so it is seen whole there too.
         return failed(call, why, size, "HOST KEY CHANGED: call refused");
     }
     case SSH_KNOWN_HOSTS_UNKNOWN:

@@ -19,6 +19,8 @@ struct SshPrompts {
     bool (*trust_host_key)(void *context, const char *host, const char *fingerprint);
     // One keyboard-interactive prompt; echo false for a secret. false when the user gave up.
     bool (*answer)(void *context, const char *prompt, bool echo, char *out, size_t size);
+    // A warning the user must see (a changed host key), lines separated by '\n'; may be null.
+    void (*warn)(void *context, const char *title, const char *text);
 };
 
 struct SshCall;

@@ -148,6 +148,12 @@ bool answer_prompt(void *, const char *prompt, bool echo, char *out, size_t size
     return prompt_input("SSH login", shown, out, maximum, 40, !echo) == 1;
 }
 
+void show_warning(void *, const char *title, const char *text)
+{
+    message_wait(title, text);
+    screen_flush();
+}
+
 // Whether any number of the dial is for the modem rather than a network address.
 bool needs_modem(const int *list, int count, const char *manual)
 {
@@ -184,6 +190,7 @@ int dialer_run(const int *list, int count, const char *manual)
         .finished = window_finished,
         .trust_host_key = trust_host_key,
         .answer = answer_prompt,
+        .warn = show_warning,
     };
     int connected = dial_engine_run(list, count, manual, view, connection_screens);
     dialdir_save_report();  // the call was recorded in the directory

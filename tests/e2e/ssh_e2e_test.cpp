@@ -185,6 +185,9 @@ TEST_F(SshE2e, AChangedHostKeyIsRefused)
     TmuxSession &w = scene.window();
     ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("has CHANGED", 15000)) << w.screen();
+    EXPECT_NE(w.screen().find("Kestrova does not connect"), std::string::npos) << w.screen();
+    ASSERT_TRUE(w.key("Enter"));
     ASSERT_TRUE(w.wait_for("HOST KEY CHANGED: call refused", 15000)) << w.screen();
     EXPECT_EQ(w.screen().find("Welcome to the ssh test board"), std::string::npos);
     ASSERT_TRUE(w.key("Escape"));

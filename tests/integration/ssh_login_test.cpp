@@ -59,7 +59,7 @@ std::string call(const LoginServer &server, const char *password, Answers &answe
     snprintf(address.host, sizeof address.host, "127.0.0.1");
     address.port = server.port();
     SshCall *ssh = ssh_call_begin(fd, address, password, "VT102", 80, 24);
-    SshPrompts prompts{&answers, trust, answer};
+    SshPrompts prompts{&answers, trust, answer, nullptr};
     SshStep step = SshStep::working;
     for (uint32_t begun = platform_tick_ms(); step == SshStep::working && platform_tick_ms() - begun < 10000;) {
         step = ssh_call_step(ssh, prompts, why, sizeof why);
