@@ -14,6 +14,7 @@
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "dialdir/dial_directory.h"
+#include "port/net_address.h"
 #include "ui/directory_save_report.h"
 #include "dialdir/fon_import.h"
 #include "dialdir/last_dial_list.h"
@@ -21,6 +22,18 @@
 #include "platform/file_ops.h"
 
 namespace {
+
+// An entry's line: its speed and format, or the kind of network call its number is.
+void entry_line_format(const DialEntry &e, char *dest, int size)
+{
+    NetAddress address{};
+    char why[8];
+    if (net_address_parse(e.number, &address, why, sizeof why) > 0)
+        snprintf(dest, static_cast<size_t>(size), "%s", line_kind_name(address.kind));
+    else
+        directory_line_format(dest, size, e.baud, e.parity, e.data, e.stop);
+}
+
 
 // A file name typed at a prompt of this screen: 259 characters and the terminator.
 constexpr int kFileNameField = 260;
@@ -121,7 +134,7 @@ void draw()
         char text[160];
         if (state.view == 1) {
             char format[24];
-            directory_line_format(format, sizeof format, e.baud, e.parity, e.data, e.stop);
+            entry_line_format(e, format, sizeof format);
             snprintf(text, sizeof text, "%4d%c %-25.25s %-17.17s  %-13.13s  %-10.10s", index + 1, mark, e.name,
                      e.number, format, emulation_name_or(e.terminal, "?"));
         } else {
@@ -361,7 +374,7 @@ void do_print()
         if (e.name[0] == '\0' && e.number[0] == '\0')
             continue;
         char format[24];
-        directory_line_format(format, sizeof format, e.baud, e.parity, e.data, e.stop);
+        entry_line_format(e, format, sizeof format);
         fprintf(file.get(), "%4d  %-25s  %-20s  %s\r\n", i + 1, e.name, e.number, format);
     }
     file.reset();

@@ -63,6 +63,18 @@ TEST(NetworkE2e, TelnetBoardAfterARefusedPort)
     ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n"));
     TmuxSession &w = scene.window();
     ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    // The directory shows the kind of call where a modem entry's line format stands.
+    ASSERT_TRUE(w.key("M-d"));
+    ASSERT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
+    auto row_of = [&](const std::string &name) {
+        std::string screen = w.screen();
+        size_t at = screen.find(name);
+        return at == std::string::npos ? std::string() : screen.substr(at, screen.find('\n', at) - at);
+    };
+    EXPECT_NE(row_of("Refused port").find("  TCP  "), std::string::npos) << w.screen();
+    EXPECT_NE(row_of("Telnet board").find("  TELNET  "), std::string::npos) << w.screen();
+    ASSERT_TRUE(w.key("Escape"));
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 5000)) << w.screen();
     ASSERT_NO_FATAL_FAILURE(dial_marked(w, "1 2", 2));
     ASSERT_TRUE(w.wait_for("BUSY at ", 10000)) << w.screen();
     ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
