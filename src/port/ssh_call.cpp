@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include "platform/net.h"
@@ -41,6 +42,8 @@ struct SshCall {
     char terminal_type[41] = "ANSI";
     std::atomic<int> columns{80};
     std::atomic<int> rows{24};
+    ssh_callbacks_struct callbacks{};
+    const SshPrompts *prompts = nullptr;  // while a step runs: where a key's passphrase is asked
     std::thread pump;
     std::atomic<bool> stop{false};
     int near_end = -1;  // the pump's end of the socket pair
@@ -199,6 +202,15 @@ SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t si
     return SshStep::working;
 }
 
+// libssh asks for the passphrase of an encrypted key of the user's.
+int key_passphrase(const char *, char *buf, size_t len, int, int, void *userdata)
+{
+    auto *call = static_cast<SshCall *>(userdata);
+    if (call->prompts == nullptr || call->prompts->answer == nullptr || len == 0)
+        return -1;
+    return call->prompts->answer(call->prompts->context, "Passphrase of your SSH key:", false, buf, len) ? 0 : -1;
+}
+
 void pump_main(SshCall *call)
 {
     char buffer[kPumpChunk];
@@ -280,6 +292,10 @@ SshCall *ssh_call_begin(int fd, const NetAddress &address, const char *password,
     }
     socket_t sock = fd;
     ssh_options_set(s, SSH_OPTIONS_FD, &sock);
+    call->callbacks.userdata = call;
+    call->callbacks.auth_function = key_passphrase;
+    ssh_callbacks_init(&call->callbacks);
+    ssh_set_callbacks(s, &call->callbacks);
     ssh_set_blocking(s, 0);
     return call;
 }
@@ -310,8 +326,12 @@ SshStep ssh_call_step(SshCall *call, const SshPrompts &prompts, char *why, size_
     case Phase::auth_agent:
     case Phase::auth_keys:
     case Phase::auth_password:
-    case Phase::auth_kbdint:
-        return auth_step(call, prompts, why, size);
+    case Phase::auth_kbdint: {
+        call->prompts = &prompts;
+        SshStep step = auth_step(call, prompts, why, size);
+        call->prompts = nullptr;
+        return step;
+    }
     case Phase::channel:
         if (call->channel == nullptr)
             call->channel = ssh_channel_new(call->session);

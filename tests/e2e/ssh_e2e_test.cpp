@@ -172,6 +172,36 @@ TEST_F(SshE2e, TheAgentsKeyLogsIn)
     agent.stop(2000);
 }
 
+// An encrypted key of the user's: its passphrase is asked in the masked prompt box.
+TEST_F(SshE2e, AKeysPassphraseIsAskedMasked)
+{
+    std::filesystem::create_directories(scene.home() + "/.ssh");
+    std::string key = scene.home() + "/.ssh/id_ed25519";
+    std::filesystem::copy_file(server.client_key_path(), key);
+    chmod(key.c_str(), 0600);
+    ChildProcess keygen;
+    ChildOptions options;
+    options.argv = {"ssh-keygen", "-q", "-p", "-P", "", "-N", "open sesame", "-f", key};
+    options.in = ChildStream::null;
+    options.out = ChildStream::null;
+    options.err = ChildStream::null;
+    ASSERT_TRUE(keygen.start(options));
+    ASSERT_EQ(keygen.wait(10000), 0);
+    write_file(scene.home() + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(server.port()) + " " +
+                                                       server.host_public_key());
+    write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
+    ASSERT_TRUE(start());
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Passphrase of your SSH key:", 15000)) << w.screen();
+    ASSERT_TRUE(w.type("open sesame"));
+    ASSERT_TRUE(w.wait_for("***********", 5000)) << w.screen();
+    EXPECT_EQ(w.screen().find("open sesame"), std::string::npos) << w.screen();
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
+}
+
 TEST_F(SshE2e, AChangedHostKeyIsRefused)
 {
     give_key();
