@@ -271,6 +271,24 @@ TEST_F(NetworkLine, WhatWeSendIsEscapedAndTheWindowSizeFollows)
     EXPECT_NE(got.find(std::string{'\xff', '\xfa', 24, 0} + "ANSI"), std::string::npos);
 }
 
+// Not an SSH server at all: a clear failure, and the port is never the call's.
+TEST_F(NetworkLine, AnSshCallToSomethingElseFails)
+{
+    const std::string answers[] = {
+        "220 mail.example.org ESMTP ready\r\n",
+        std::string(200000, '\xff'),
+        "SSH-2.0-fake\r\n" + std::string(70000, 'x'),
+    };
+    for (const std::string &answer : answers) {
+        ScriptedServer server(answer);
+        server.hang_up();
+        std::string why;
+        EXPECT_EQ(dial(address(LineKind::ssh, server.port()), &why), NetDialState::failed);
+        EXPECT_NE(why.find("SSH"), std::string::npos) << why;
+        EXPECT_FALSE(port_is_open());
+    }
+}
+
 TEST_F(NetworkLine, RawTcpPassesEveryByte)
 {
     std::string all;
