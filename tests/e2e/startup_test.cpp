@@ -233,10 +233,10 @@ TEST_F(Startup, GnuStyleOptions)
         const char *out_starts;
         const char *err_starts;
     } cases[] = {
-        {{"--help"}, 0, "Usage: kestrova [options] [DEVICE]\n", ""},
+        {{"--help"}, 0, "Usage: kestrova [options] [DEVICE | ADDRESS]\n", ""},
         {{"--version"}, 0, "Kestrova 1.1\n", ""},
         {{"/N", "--version", "/dev/ttyUSB9"}, 0, "Kestrova 1.1\n", ""},
-        {{"--frob"}, 2, "", "kestrova: unknown option --frob\n\nUsage: kestrova [options] [DEVICE]\n"},
+        {{"--frob"}, 2, "", "kestrova: unknown option --frob\n\nUsage: kestrova [options] [DEVICE | ADDRESS]\n"},
         {{"--help", "--frob"}, 2, "", "kestrova: unknown option --frob\n"},
     };
     for (const Case &c : cases) {
