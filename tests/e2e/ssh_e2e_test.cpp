@@ -87,7 +87,9 @@ protected:
 
     bool start()
     {
-        return scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {}, {"HOME=" + scene.home(), "SSH_AUTH_SOCK="});
+        // An agent socket that nothing listens on: logging in goes on to the other ways.
+        return scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
+                           {"HOME=" + scene.home(), "SSH_AUTH_SOCK=" + scene.home() + "/no-agent.sock"});
     }
 
     SshServer server;
