@@ -19,6 +19,7 @@
 #include "config/settings.h"
 #include "loopback_server.h"
 #include "platform/clock.h"
+#include "port/line_health.h"
 #include "port/network_line.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
@@ -241,6 +242,11 @@ TEST_F(NetworkLine, AnUnterminatedSubnegotiationThenTheFarSideClosing)
     std::string got = read_until("NO CARRIER\r\n");
     EXPECT_EQ(got, "visible\r\nNO CARRIER\r\n");
     EXPECT_EQ(port_modem_status() & 0x80, 0);
+    // The call's end is its own NO CARRIER, never a serial device lost and reopened.
+    platform_sleep_ms(250);
+    EXPECT_FALSE(line_health_gone());
+    EXPECT_EQ(port_check_gone(), 0);
+    EXPECT_EQ(port_lost_number(), 0);
     // Writing to the closed call fails quietly, without a signal.
     port_send_string("anyone there?");
     port_end_network();
