@@ -95,7 +95,7 @@ void port_device_path(int number, char *out, size_t size)
         copy_bounded(out, settings.comdev[number - 1], size);
         return;
     }
-    snprintf(out, size, "/dev/ttyS%d", number - 1);
+    serial_default_path(number, out, size);
 }
 
 void port_set_run_device(int number, const char *path)
