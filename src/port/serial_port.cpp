@@ -7,6 +7,7 @@
 #include "base/helpers.h"
 #include "config/settings.h"
 #include "platform/process_env.h"
+#include "platform/error_text.h"
 #include "platform/serial.h"
 #include "platform/signals.h"
 #include "port/line_health.h"
@@ -49,7 +50,7 @@ void open_failure_text(const SerialOpenResult &opened, char *text, size_t size)
         snprintf(text, size, "not a serial device");
         break;
     case SerialOpenFailure::other:
-        snprintf(text, size, "%s", strerror(opened.error_code));
+        snprintf(text, size, "%s", platform_error_text(opened.error_code).c_str());
         break;
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/filesystem.h"
 
+#include <cerrno>
 #include <cstring>
 #include <io.h>
 
@@ -54,6 +55,37 @@ int platform_make_dir(const char *path)
     return CreateDirectoryW(win32_wide(path).c_str(), nullptr) ? 1 : 0;
 }
 
+int platform_make_private_dirs(const char *path, int *error_code)
+{
+    *error_code = 0;
+    if (path == nullptr || path[0] == '\0') {
+        *error_code = ERROR_INVALID_NAME;
+        return 0;
+    }
+    // Every folder from the root down; a new folder inherits the user's profile rights,
+    // which already keep other users out of the application data folders.
+    std::string text = path;
+    for (size_t i = 1; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '\\' && text[i] != '/')
+            continue;
+        std::string part = text.substr(0, i);
+        if (part.size() == 2 && part[1] == ':')
+            continue;  // a drive letter
+        std::wstring wide = win32_wide(part.c_str());
+        if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            *error_code = static_cast<int>(GetLastError());
+            return 0;
+        }
+    }
+    DWORD attributes = GetFileAttributesW(win32_wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_READONLY)) {
+        *error_code = attributes == INVALID_FILE_ATTRIBUTES ? static_cast<int>(GetLastError()) : ERROR_DIRECTORY;
+        return 0;
+    }
+    return 1;
+}
+
 AtomicFileWriter::~AtomicFileWriter()
 {
     abandon();
@@ -62,10 +94,15 @@ AtomicFileWriter::~AtomicFileWriter()
 int AtomicFileWriter::open(const char *target_path)
 {
     abandon();
-    if (target_path == nullptr || target_path[0] == '\0')
+    error_ = 0;
+    if (target_path == nullptr || target_path[0] == '\0') {
+        error_ = ERROR_INVALID_NAME;
         return 0;
-    if (snprintf(target_, sizeof target_, "%s", target_path) >= static_cast<int>(sizeof target_))
+    }
+    if (snprintf(target_, sizeof target_, "%s", target_path) >= static_cast<int>(sizeof target_)) {
+        error_ = ERROR_FILENAME_EXCED_RANGE;
         return 0;
+    }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         snprintf(temp_, sizeof temp_, "%s.%lu-%u.tmp", target_, static_cast<unsigned long>(GetCurrentProcessId()),
                  attempt);
@@ -73,6 +110,7 @@ int AtomicFileWriter::open(const char *target_path)
         file_ = _wfopen(win32_wide(temp_).c_str(), L"wbxN");
         if (file_ != nullptr)
             return 1;
+        error_ = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
         if (GetFileAttributesW(win32_wide(temp_).c_str()) == INVALID_FILE_ATTRIBUTES)
             break;  // not a taken name: the folder cannot be written
     }
@@ -86,6 +124,8 @@ int AtomicFileWriter::commit()
         return 0;
     bool ok = fflush(file_) == 0 && ferror(file_) == 0 &&
               FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))));
+    if (!ok)
+        error_ = ERROR_DISK_FULL;  // a write or the flush failed: most often no room
     ok = (fclose(file_) == 0) && ok;
     file_ = nullptr;
     std::wstring temp = win32_wide(temp_);
@@ -100,6 +140,7 @@ int AtomicFileWriter::commit()
             temp_[0] = '\0';
             return 1;
         }
+        error_ = static_cast<int>(GetLastError());
     }
     DeleteFileW(temp.c_str());
     temp_[0] = '\0';

@@ -66,3 +66,8 @@ int platform_stdio_is_terminal()
                ? 1
                : 0;
 }
+
+const char *platform_build_name()
+{
+    return "Win32";
+}

@@ -16,6 +16,10 @@ constexpr DWORD kTotalMs = 200;
 // A read that ends empty long before its total means the far side has closed.
 constexpr uint64_t kClosedMs = kTotalMs / 4;
 constexpr DWORD kChunk = 4096;
+// How long serial_write_some lets the driver take bytes, and the output queue below which
+// the device counts as writable.
+constexpr DWORD kWriteSomeMs = 20;
+constexpr DWORD kWritableBelow = 4096;
 constexpr int kPortsMax = 16;
 
 struct Port {
@@ -27,6 +31,7 @@ struct Port {
     DWORD have = 0;  // bytes of data not yet taken
     DWORD taken = 0;
     DWORD failed = 0;  // the error of a read that could not be started
+    SerialErrorCounts counts {};  // what ClearCommError reported, one per report
     std::mutex lock;
 };
 
@@ -131,7 +136,7 @@ void serial_default_path(int number, char *out, size_t size)
 
 SerialOpenResult serial_open(const char *path)
 {
-    SerialOpenResult result{-1, SerialOpenFailure::none, 0};
+    SerialOpenResult result;
     // No sharing: the port is ours alone while it is open.
     HANDLE h = CreateFileW(win32_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
@@ -148,7 +153,7 @@ SerialOpenResult serial_open(const char *path)
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(h, &dcb) || !SetCommTimeouts(h, &timeouts)) {
         result.error_code = static_cast<int>(GetLastError());
-        result.failure = SerialOpenFailure::other;  // not a serial device
+        result.failure = SerialOpenFailure::not_device;
         CloseHandle(h);
         return result;
     }
@@ -162,6 +167,8 @@ SerialOpenResult serial_open(const char *path)
             p.pending = false;
             p.have = 0;
             p.taken = 0;
+            p.failed = 0;
+            p.counts = SerialErrorCounts{};
             result.fd = win32_descriptor(h);
             return result;
         }
@@ -359,4 +366,113 @@ int serial_write(int fd, const unsigned char *data, int n, uint32_t timeout_ms)
     }
     CloseHandle(event);
     return done == n ? n : -1;
+}
+
+std::vector<SerialDeviceInfo> serial_list_devices()
+{
+    std::vector<SerialDeviceInfo> found;
+    wchar_t target[1024];
+    for (int n = 1; n <= 256; ++n) {
+        wchar_t name[16];
+        swprintf(name, 16, L"COM%d", n);
+        if (QueryDosDeviceW(name, target, 1024) == 0)
+            continue;
+        char path[32];
+        serial_default_path(n, path, sizeof path);
+        char label[16];
+        snprintf(label, sizeof label, "COM%d", n);
+        found.push_back(SerialDeviceInfo{path, label});
+    }
+    return found;
+}
+
+int serial_error_is_gone(int error_code)
+{
+    switch (error_code) {
+    case 0:                           // the far side closed (a pseudo-terminal under Wine)
+    case ERROR_ACCESS_DENIED:         // a USB adapter pulled out
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int serial_write_some(int fd, const unsigned char *data, int n, int *error_code)
+{
+    *error_code = 0;
+    if (n <= 0)
+        return 0;
+    HANDLE h = win32_handle(fd);
+    OVERLAPPED write {};
+    write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (write.hEvent == nullptr) {
+        *error_code = static_cast<int>(GetLastError());
+        return -1;
+    }
+    DWORD put = 0;
+    int result = -1;
+    if (WriteFile(h, data, static_cast<DWORD>(n), &put, &write)) {
+        result = static_cast<int>(put);
+    } else if (GetLastError() == ERROR_IO_PENDING) {
+        // The driver takes what it has room for; what it has not taken after a moment
+        // stays with the caller, as a POSIX non-blocking write leaves it.
+        if (WaitForSingleObject(write.hEvent, kWriteSomeMs) != WAIT_OBJECT_0)
+            CancelIoEx(h, &write);
+        if (GetOverlappedResult(h, &write, &put, TRUE) || GetLastError() == ERROR_OPERATION_ABORTED)
+            result = static_cast<int>(put);
+        else
+            *error_code = static_cast<int>(GetLastError());
+    } else {
+        *error_code = static_cast<int>(GetLastError());
+    }
+    CloseHandle(write.hEvent);
+    return result;
+}
+
+int serial_wait_writable(int fd, int timeout_ms)
+{
+    uint64_t deadline = win32_now_ms() + static_cast<uint64_t>(timeout_ms > 0 ? timeout_ms : 0);
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status {};
+        if (!ClearCommError(win32_handle(fd), &errors, &status))
+            return -1;
+        if (status.cbOutQue < kWritableBelow)
+            return 1;
+        if (win32_now_ms() >= deadline)
+            return 0;
+        Sleep(1);
+    }
+}
+
+int serial_error_counts(int fd, SerialErrorCounts *counts)
+{
+    Port *p = find(fd);
+    DWORD errors = 0;
+    COMSTAT status {};
+    if (p == nullptr || !ClearCommError(win32_handle(fd), &errors, &status))
+        return 0;
+    std::lock_guard<std::mutex> hold(p->lock);
+    if (errors & (CE_OVERRUN | CE_RXOVER))
+        ++p->counts.overrun;
+    if (errors & CE_FRAME)
+        ++p->counts.framing;
+    if (errors & CE_RXPARITY)
+        ++p->counts.parity;
+    *counts = p->counts;
+    return 1;
+}
+
+// Windows keeps an adapter's COM number itself: there is no second name to look for.
+int serial_stable_name(const char *, char *out, int size)
+{
+    if (size > 0)
+        out[0] = '\0';
+    return 0;
 }
