@@ -168,34 +168,47 @@ TEST(Win32Console, TheFrameIsWrittenToAPrivateBufferAndReadsBack)
     shadow_screen.cursor_visible = 1;
     screen_flush();
 
-    // CONOUT$ now opens the private buffer: what the user sees.
+    // CONOUT$ now opens the private buffer: what the user sees, the 80x25 screen centred
+    // in a larger window as on a POSIX terminal.
     HANDLE shown = Console::active_buffer();
     CONSOLE_SCREEN_BUFFER_INFO info {};
     ASSERT_TRUE(GetConsoleScreenBufferInfo(shown, &info));
-    EXPECT_GE(info.dwSize.X, 80);
-    EXPECT_GE(info.dwSize.Y, 25);
-    EXPECT_EQ(info.dwCursorPosition.X, 5);
-    EXPECT_EQ(info.dwCursorPosition.Y, 7);
-    CHAR_INFO cells[25][80] = {};
-    SMALL_RECT area{0, 0, 79, 24};
-    ASSERT_TRUE(ReadConsoleOutputW(shown, &cells[0][0], COORD{80, 25}, COORD{0, 0}, &area));
+    const int columns = info.dwSize.X;
+    const int rows = info.dwSize.Y;
+    ASSERT_GE(columns, 80);
+    ASSERT_GE(rows, 25);
+    const int left = (columns - 80) / 2;
+    const int top = (rows - 25) / 2;
+    EXPECT_EQ(info.dwCursorPosition.X, left + 5);
+    EXPECT_EQ(info.dwCursorPosition.Y, top + 7);
+    std::vector<CHAR_INFO> cells(static_cast<size_t>(columns * rows));
+    SMALL_RECT area{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+    auto read_back = [&] {
+        area = SMALL_RECT{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+        return ReadConsoleOutputW(shown, cells.data(), COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)},
+                                  COORD{0, 0}, &area) != 0;
+    };
+    auto at = [&](int row, int column) -> const CHAR_INFO & {
+        return cells[static_cast<size_t>((top + row) * columns + left + column)];
+    };
+    ASSERT_TRUE(read_back());
     const wchar_t expected[] = L"Kestrova \u2554\u2550\u2557 \u00E9";
     for (int i = 0; expected[i] != 0; ++i) {
-        EXPECT_EQ(cells[3][10 + i].Char.UnicodeChar, expected[i]) << "column " << 10 + i;
-        EXPECT_EQ(cells[3][10 + i].Attributes & 0xFF, 0x1E) << "PC attribute at column " << 10 + i;
+        EXPECT_EQ(at(3, 10 + i).Char.UnicodeChar, expected[i]) << "column " << 10 + i;
+        EXPECT_EQ(at(3, 10 + i).Attributes & 0xFF, 0x1E) << "PC attribute at column " << 10 + i;
     }
-    EXPECT_EQ(cells[3][9].Char.UnicodeChar, L' ');
-    EXPECT_EQ(cells[3][9].Attributes & 0xFF, 0x07);
-    EXPECT_EQ(cells[24][79].Char.UnicodeChar, L'#');
-    EXPECT_EQ(cells[24][79].Attributes & 0xFF, 0xC7) << "bright red background, grey text";
+    EXPECT_EQ(at(3, 9).Char.UnicodeChar, L' ');
+    EXPECT_EQ(at(3, 9).Attributes & 0xFF, 0x07);
+    EXPECT_EQ(at(24, 79).Char.UnicodeChar, L'#');
+    EXPECT_EQ(at(24, 79).Attributes & 0xFF, 0xC7) << "red background, grey text";
 
     // A change of one row touches only that row.
     shadow_screen.cells[12][0] = ScreenCell{'Z', 0x4F};
     screen_flush();
-    ASSERT_TRUE(ReadConsoleOutputW(shown, &cells[0][0], COORD{80, 25}, COORD{0, 0}, &area));
-    EXPECT_EQ(cells[12][0].Char.UnicodeChar, L'Z');
-    EXPECT_EQ(cells[12][0].Attributes & 0xFF, 0x4F);
-    EXPECT_EQ(cells[3][10].Char.UnicodeChar, L'K');
+    ASSERT_TRUE(read_back());
+    EXPECT_EQ(at(12, 0).Char.UnicodeChar, L'Z');
+    EXPECT_EQ(at(12, 0).Attributes & 0xFF, 0x4F);
+    EXPECT_EQ(at(3, 10).Char.UnicodeChar, L'K');
 
     console_set_title("Kestrova - test");
     wchar_t title[64] = {};
@@ -203,11 +216,13 @@ TEST(Win32Console, TheFrameIsWrittenToAPrivateBufferAndReadsBack)
     EXPECT_STREQ(title, L"Kestrova - test");
 
     console_close();
-    CloseHandle(shown);
-    shown = Console::active_buffer();
-    ASSERT_TRUE(GetConsoleScreenBufferInfo(shown, &info));
-    ASSERT_TRUE(ReadConsoleOutputW(shown, &cells[0][0], COORD{80, 25}, COORD{0, 0}, &area));
-    EXPECT_NE(cells[3][10].Char.UnicodeChar, L'K') << "the program's own buffer is shown again";
+    HANDLE own = Console::active_buffer();
+    CHAR_INFO cell {};
+    SMALL_RECT one{static_cast<SHORT>(left + 10), static_cast<SHORT>(top + 3), static_cast<SHORT>(left + 10),
+                   static_cast<SHORT>(top + 3)};
+    ASSERT_TRUE(ReadConsoleOutputW(own, &cell, COORD{1, 1}, COORD{0, 0}, &one));
+    EXPECT_NE(cell.Char.UnicodeChar, L'K') << "the program's own buffer is shown again";
+    CloseHandle(own);
     CloseHandle(shown);
     console_reset();
 }

@@ -23,14 +23,28 @@ void mark(ConsoleFrame &f, int row, int left, int right)
 
 void clear_all(ConsoleFrame &f)
 {
-    for (auto &row : f.cells) {
-        for (CHAR_INFO &cell : row) {
-            cell.Char.UnicodeChar = L' ';
-            cell.Attributes = f.attr;
-        }
+    for (CHAR_INFO &cell : f.cells) {
+        cell.Char.UnicodeChar = L' ';
+        cell.Attributes = f.attr;
     }
-    for (int r = 0; r < kFrameRows; ++r)
-        mark(f, r, 0, kFrameColumns - 1);
+    for (int r = 0; r < f.rows; ++r)
+        mark(f, r, 0, f.columns - 1);
+}
+
+// The cells follow the private buffer's size (the window's, when it was made or resized).
+void fit_buffer(ConsoleFrame &f)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (f.buffer == nullptr || !GetConsoleScreenBufferInfo(f.buffer, &info))
+        return;
+    int columns = info.dwSize.X;
+    int rows = info.dwSize.Y;
+    if (columns == f.columns && rows == f.rows)
+        return;
+    f.columns = columns;
+    f.rows = rows;
+    f.cells.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), CHAR_INFO{});
+    clear_all(f);
 }
 
 // Text while the private buffer is not shown (a child program's preface) goes to the
@@ -47,12 +61,14 @@ void put_char(ConsoleFrame &f, wchar_t c)
         plain_text(f, c);
         return;
     }
-    if (f.row >= 0 && f.row < kFrameRows && f.column >= 0 && f.column < kFrameColumns) {
-        f.cells[f.row][f.column].Char.UnicodeChar = c;
-        f.cells[f.row][f.column].Attributes = f.attr;
+    if (f.row >= 0 && f.row < f.rows && f.column >= 0 && f.column < f.columns) {
+        CHAR_INFO &cell = f.cells[static_cast<size_t>(f.row) * static_cast<size_t>(f.columns) +
+                                  static_cast<size_t>(f.column)];
+        cell.Char.UnicodeChar = c;
+        cell.Attributes = f.attr;
         mark(f, f.row, f.column, f.column);
     }
-    if (f.column < kFrameColumns)
+    if (f.column < f.columns)
         ++f.column;  // no wrap at the right edge, as ?7l asks
 }
 
@@ -64,15 +80,14 @@ void show_private(ConsoleFrame &f, bool on)
                                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
             if (f.buffer == INVALID_HANDLE_VALUE)
                 f.buffer = nullptr;
-            if (f.buffer != nullptr)
-                SetConsoleScreenBufferSize(f.buffer, COORD{kFrameColumns, kFrameRows});
         }
         if (f.buffer == nullptr)
             return;
         SetConsoleActiveScreenBuffer(f.buffer);
         f.active = f.buffer;
         f.attr = 0x07;
-        clear_all(f);
+        f.columns = f.rows = 0;
+        fit_buffer(f);
     } else if (f.active != nullptr) {
         SetConsoleActiveScreenBuffer(f.output);
         f.active = nullptr;
@@ -105,11 +120,40 @@ int parse_numbers(const std::string &params, int *numbers, int max)
     return count;
 }
 
+WORD nearest_pc_colour(int r, int g, int b)
+{
+    static const int kPalette[16][3] = {
+        {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},  {170, 0, 0},     {170, 0, 170},
+        {170, 85, 0},    {170, 170, 170}, {85, 85, 85},    {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
+        {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+    };
+    WORD best = 0;
+    long best_distance = -1;
+    for (WORD i = 0; i < 16; ++i) {
+        long dr = r - kPalette[i][0], dg = g - kPalette[i][1], db = b - kPalette[i][2];
+        long d = dr * dr + dg * dg + db * db;
+        if (best_distance < 0 || d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
 void sgr(ConsoleFrame &f, const int *n, int count)
 {
     for (int i = 0; i < count; ++i) {
         int v = n[i];
-        if (v == 0)
+        if ((v == 38 || v == 48) && i + 4 < count && n[i + 1] == 2) {
+            // An exact colour: the nearest of the console's sixteen.
+            WORD pc = nearest_pc_colour(n[i + 2], n[i + 3], n[i + 4]);
+            f.attr = v == 38 ? static_cast<WORD>((f.attr & 0xF0) | pc) : static_cast<WORD>((f.attr & 0x0F) | pc << 4);
+            i += 4;
+        } else if (v == 5) {
+            f.attr = static_cast<WORD>(f.attr | 0x80);  // the console shows a blinking background bright
+        } else if (v == 25) {
+            continue;
+        } else if (v == 0)
             f.attr = 0x07;
         else if (v >= 30 && v <= 37)
             f.attr = static_cast<WORD>((f.attr & 0xF0) | kAnsiToPc[v - 30]);
@@ -195,7 +239,7 @@ void ground_byte(ConsoleFrame &f, unsigned char b)
     } else if (b == '\r') {
         f.column = 0;
     } else if (b == '\n') {
-        if (f.row < kFrameRows - 1)
+        if (f.row < f.rows - 1)
             ++f.row;
     } else if (b == '\b') {
         if (f.column > 0)
@@ -209,21 +253,22 @@ void flush(ConsoleFrame &f)
 {
     if (f.active == nullptr)
         return;
-    if (f.dirty_bottom >= f.dirty_top) {
+    if (f.dirty_bottom >= f.dirty_top && !f.cells.empty()) {
         SMALL_RECT area{static_cast<SHORT>(f.dirty_left), static_cast<SHORT>(f.dirty_top),
                         static_cast<SHORT>(f.dirty_right), static_cast<SHORT>(f.dirty_bottom)};
-        WriteConsoleOutputW(f.active, &f.cells[0][0], COORD{kFrameColumns, kFrameRows},
+        WriteConsoleOutputW(f.active, f.cells.data(), COORD{static_cast<SHORT>(f.columns), static_cast<SHORT>(f.rows)},
                             COORD{area.Left, area.Top}, &area);
-        f.dirty_top = kFrameRows;
-        f.dirty_bottom = -1;
-        f.dirty_left = kFrameColumns;
-        f.dirty_right = -1;
     }
+    f.dirty_top = 1 << 15;
+    f.dirty_bottom = -1;
+    f.dirty_left = 1 << 15;
+    f.dirty_right = -1;
     CONSOLE_CURSOR_INFO cursor{25, f.cursor_visible ? TRUE : FALSE};
     SetConsoleCursorInfo(f.active, &cursor);
     if (f.cursor_visible) {
-        SHORT column = static_cast<SHORT>(f.column < kFrameColumns ? f.column : kFrameColumns - 1);
-        SetConsoleCursorPosition(f.active, COORD{column, static_cast<SHORT>(f.row)});
+        SHORT column = static_cast<SHORT>(f.column < f.columns ? f.column : f.columns - 1);
+        SHORT row = static_cast<SHORT>(f.row < f.rows ? f.row : f.rows - 1);
+        SetConsoleCursorPosition(f.active, COORD{column, row});
     }
 }
 
@@ -231,6 +276,7 @@ void flush(ConsoleFrame &f)
 
 void console_frame_write(ConsoleFrame &f, const unsigned char *data, size_t size)
 {
+    fit_buffer(f);
     for (size_t i = 0; i < size; ++i) {
         unsigned char b = data[i];
         switch (f.state) {
