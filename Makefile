@@ -4,7 +4,7 @@ BUILD  ?= build
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps run release test bench fuzz install deb clean
+.PHONY: all deps run release test bench fuzz install deb clean win32 test-win32
 
 all: release
 
@@ -56,6 +56,21 @@ install: release
 deb:
 	@scripts/install-deps deb
 	@scripts/build-deb $(BUILD)/deb
+
+# Windows: kestrova.exe cross-built with mingw-w64, statically linked; its tests run
+# under Wine (scripts/test-win32 gives Wine a private prefix inside the build tree).
+win32:
+	@scripts/install-deps win32
+	cmake -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=OFF
+	cmake --build $(BUILD)/win32 -j $(JOBS)
+
+# The end-to-end test needs the host build's virtual modem, hence the release build first.
+test-win32: release
+	@scripts/install-deps win32
+	cmake -S . -B $(BUILD)/win32-test -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=ON \
+	  -DKESTROVA_HOST_VMODEM=$(abspath $(BUILD))/release/tools/vmodem/vmodem
+	cmake --build $(BUILD)/win32-test -j $(JOBS)
+	@scripts/test-win32 $(BUILD)/win32-test $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -9,6 +9,7 @@
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "app/run_program.h"
+#include "platform/process.h"
 #include "platform/process_env.h"
 
 namespace {
@@ -22,12 +23,6 @@ std::string trimmed(std::string text)
         return {};
     size_t last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
-}
-
-std::string shell_path()
-{
-    std::string shell = trimmed(platform_getenv("SHELL"));
-    return shell.empty() ? std::string("/bin/sh") : shell;
 }
 
 }  // namespace
@@ -44,7 +39,7 @@ std::string editor_command()
         if (editor.empty())
             editor = trimmed(platform_getenv(variable));
     }
-    return editor.empty() ? "vi" : editor;
+    return editor.empty() ? std::string(platform_default_editor()) : editor;
 }
 
 void run_editor()
@@ -56,21 +51,14 @@ void run_editor()
     std::string file = path_join(program_dir, answer);
     if (!file_exists(file.c_str()) && file_exists(answer))
         file = answer;
-    // A name that starts with '-' would reach the editor as an option.
-    if (file[0] == '-')
-        file = "./" + file;
-    std::string editor = editor_command();
-    // The editor setting is the user's own command; the file only ever travels as $1.
-    std::string script = editor + " \"$1\"";
-    const char *argv[] = {"/bin/sh", "-c", script.c_str(), "sh", file.c_str(), nullptr};
-    run_program(argv, 0, nullptr);
+    std::vector<std::string> argv = platform_editor_argv(editor_command().c_str(), file.c_str());
+    run_program(platform_argv_pointers(argv).data(), 0, nullptr);
 }
 
 void run_shell()
 {
-    std::string shell = shell_path();
-    const char *argv[] = {shell.c_str(), nullptr};
-    run_program(argv, 0, "\r\nType exit to return to Kestrova.\r\n");
+    std::vector<std::string> argv = platform_shell_argv(nullptr);
+    run_program(platform_argv_pointers(argv).data(), 0, platform_shell_preface());
 }
 
 void run_dos_command()
@@ -78,7 +66,6 @@ void run_dos_command()
     if (!prompt_input("DOS command", "Command to run:", dos_command_text, sizeof dos_command_text - 1, 60) ||
         dos_command_text[0] == '\0')
         return;
-    std::string shell = shell_path();
-    const char *argv[] = {shell.c_str(), "-c", dos_command_text, nullptr};
-    run_program(argv, 1, "\r\n");
+    std::vector<std::string> argv = platform_shell_argv(dos_command_text);
+    run_program(platform_argv_pointers(argv).data(), 1, "\r\n");
 }

@@ -1,12 +1,12 @@
 #include "base/file_messages.h"
 
-#include <cstring>
+#include "platform/error_text.h"
 
 std::string error_reason(int error_code)
 {
     if (error_code == 0)
         return "unknown error";
-    return strerror(error_code);
+    return platform_error_text(error_code);
 }
 
 std::string write_failure_text(const char *path, int error_code)

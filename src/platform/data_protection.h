@@ -1,7 +1,9 @@
 // Per-user protection of short secrets (the dialing directory's passwords): a protected
 // text can be turned back into the plain one only by the same user on the same machine.
-// The key lives in $XDG_CONFIG_HOME/kestrova/secret.key (default ~/.config/kestrova/),
-// made on the first protection; reading never creates it.
+// POSIX: libsodium with a key in $XDG_CONFIG_HOME/kestrova/secret.key (default
+// ~/.config/kestrova/), made on the first protection; reading never creates it; the form
+// is "KSP1:" and base64. Windows: DPAPI for the current user, the form "KSD1:" and base64.
+// Each build recognises the other's form as protected, so a carried-over file keeps it.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,7 @@
 // The longest plain text that can be protected, and the buffer that holds any protected
 // form (prefix, printable characters without '|', CR or LF, and the terminating NUL).
 constexpr size_t kProtectPlainMax = 64;
-constexpr size_t kProtectedTextSize = 160;
+constexpr size_t kProtectedTextSize = 512;  // a DPAPI blob is some 200 bytes
 
 // 1 and the protected form in out; 0 when the key cannot be made or read, the text is
 // longer than kProtectPlainMax, or out is too small (out is then empty).

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// The system's device for COMn: \\.\COMn on Windows, /dev/ttyS<n-1> on POSIX.
+void serial_default_path(int number, char *out, size_t size);
 
 enum class SerialOpenFailure { none, missing, in_use, denied, not_device, other };
 

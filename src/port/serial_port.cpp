@@ -7,6 +7,7 @@
 #include "base/helpers.h"
 #include "config/settings.h"
 #include "platform/process_env.h"
+#include "platform/error_text.h"
 #include "platform/serial.h"
 #include "platform/signals.h"
 #include "port/line_health.h"
@@ -50,7 +51,7 @@ void open_failure_text(const SerialOpenResult &opened, char *text, size_t size)
         snprintf(text, size, "not a serial device");
         break;
     case SerialOpenFailure::other:
-        snprintf(text, size, "%s", strerror(opened.error_code));
+        snprintf(text, size, "%s", platform_error_text(opened.error_code).c_str());
         break;
     }
 }
@@ -96,7 +97,7 @@ void port_device_path(int number, char *out, size_t size)
         copy_bounded(out, settings.comdev[number - 1], size);
         return;
     }
-    snprintf(out, size, "/dev/ttyS%d", number - 1);
+    serial_default_path(number, out, size);
 }
 
 void port_set_run_device(int number, const char *path)

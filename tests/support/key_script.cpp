@@ -1,10 +1,9 @@
 #include "key_script.h"
 
-#include <unistd.h>
-
 #include <stdexcept>
 
 #include "config/settings.h"
+#include "os_support.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ void KeyScript::next_key()
         break;
     case ScriptEnd::input_closed:
         if (pipe_[1] >= 0) {
-            close(pipe_[1]);
+            os_close(pipe_[1]);
             pipe_[1] = -1;
         }
         break;
@@ -69,7 +68,7 @@ void KeyScript::attach_fresh(int in_fd, int out_fd)
 void KeyScript::attach_pipe(int out_fd)
 {
     close_pipe();
-    if (pipe(pipe_) != 0)
+    if (!os_pipe(pipe_))
         throw std::runtime_error("pipe failed");
     attach(pipe_[0], out_fd);
 }
@@ -88,8 +87,7 @@ void KeyScript::detach()
 void KeyScript::close_pipe()
 {
     for (int &fd : pipe_) {
-        if (fd >= 0)
-            close(fd);
+        os_close(fd);
         fd = -1;
     }
 }

@@ -1,5 +1,7 @@
 #include "temp_dir.h"
 
+#include "os_support.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,11 +10,9 @@
 
 TempDir::TempDir()
 {
-    const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/kestrova-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    path_ = os_make_temp_dir();
+    if (path_.empty())
+        throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir()

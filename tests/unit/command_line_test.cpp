@@ -7,6 +7,7 @@
 #include "config/settings_file.h"
 #include "app/command_line.h"
 #include "app/outside_commands.h"
+#include "platform/process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,8 +115,8 @@ TEST(OutsideCommands, EditorSettingThenVisualThenEditorThenVi)
         {"nano -w", "emacs", "ed", "nano -w"},
         {"", "emacs", "ed", "emacs"},
         {"  ", nullptr, "ed", "ed"},
-        {"", "", "", "vi"},
-        {"", nullptr, nullptr, "vi"},
+        {"", "", "", platform_default_editor()},
+        {"", nullptr, nullptr, platform_default_editor()},
     };
     for (const Case &c : cases) {
         settings_defaults();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <climits>
 #include <cstring>
 #include <regex>
@@ -11,6 +9,7 @@
 #include "base/helpers.h"
 #include "base/sauce.h"
 #include "platform/filesystem.h"
+#include "os_support.h"
 #include "temp_dir.h"
 
 TEST(CopyBounded, CutsAndTerminates)
@@ -266,7 +265,7 @@ TEST(FileQueries, KeptOpenFilesAreNotInheritedByChildPrograms)
     TempDir dir;
     FILE *f = platform_fopen_private(dir.file("capture.cap").c_str(), "ab");
     ASSERT_NE(f, nullptr);
-    EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_FALSE(os_inherited_by_children(f));
     fputs("x", f);
     fclose(f);
     EXPECT_EQ(read_file(dir.file("capture.cap")), "x");

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sys/resource.h>
 #include <random>
 #include <string>
 
@@ -20,6 +19,7 @@
 #include "base/debug_trace.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
+#include "os_support.h"
 #include "temp_dir.h"
 
 namespace {
@@ -238,16 +238,14 @@ TEST_F(SettingsFile, SaveOnAFullDiskKeepsTheOldFile)
     write_file(path, "port=5\n");
 
     // A file-size limit makes every write past 100 bytes fail, as a full disk does.
-    struct rlimit old_limit {};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = old_limit;
-    tiny.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &tiny);
     int code = 0;
-    int result = settings_save(path.c_str(), &code);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    int result;
+    {
+        FileSizeLimit limit(100);
+        if (!limit.active())
+            GTEST_SKIP() << "no file-size limit on this system";
+        result = settings_save(path.c_str(), &code);
+    }
 
     EXPECT_EQ(result, 0);
     // The reason reaches the message, which names the file.

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr char kPrefix[] = "KSP1:";
+// The Windows build's DPAPI form: recognised and kept, never opened here.
+constexpr char kWindowsPrefix[] = "KSD1:";
 constexpr size_t kPrefixLength = sizeof kPrefix - 1;
 constexpr size_t kKeySize = crypto_secretbox_KEYBYTES;
 constexpr size_t kNonceSize = crypto_secretbox_NONCEBYTES;
@@ -265,6 +267,13 @@ int platform_unprotect_text(const char *stored, char *out, size_t size)
 
 int platform_is_protected_text(const char *stored)
 {
+    if (stored != nullptr && strncmp(stored, kWindowsPrefix, kPrefixLength) == 0) {
+        const char *text = stored + kPrefixLength;
+        return text[0] != '\0' && strspn(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") ==
+                                       strlen(text)
+                   ? 1
+                   : 0;
+    }
     unsigned char box[kBoxMax];
     return decode(stored, box, sizeof box) != 0 ? 1 : 0;
 }

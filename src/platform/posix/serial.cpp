@@ -318,6 +318,11 @@ std::string by_id_folder()
 
 }  // namespace
 
+void serial_default_path(int number, char *out, size_t size)
+{
+    snprintf(out, size, "/dev/ttyS%d", number - 1);
+}
+
 SerialOpenResult serial_open(const char *path)
 {
     SerialOpenResult result;

@@ -15,6 +15,7 @@
 #include "config/names.h"
 #include "base/helpers.h"
 #include "dialdir_fixture.h"
+#include "os_support.h"
 
 namespace {
 
@@ -380,6 +381,9 @@ TEST_F(DialDirectoryFile, AValueThisMachineCannotOpenIsKeptByteForByte)
 {
     std::string foreign = foreign_protected("theirs");
     use_key_folder(dir.file("config"));
+    char opened[kProtectedTextSize];
+    if (platform_unprotect_text(foreign.c_str(), opened, sizeof opened) == 1)
+        GTEST_SKIP() << "one key per user on this system (DPAPI): the other platform's values below";
     std::string forged = foreign;
     forged[10] = forged[10] == 'x' ? 'y' : 'x';
     load_text("entry=A|1|||||||||||||" + foreign + "|02-02-02|1\r\nentry=B|2|||||||||||||" + forged + "\r\n");
@@ -398,6 +402,24 @@ TEST_F(DialDirectoryFile, AValueThisMachineCannotOpenIsKeptByteForByte)
     EXPECT_NE(password_field(lines[0]), foreign);
     dialdir_load(dir_file().c_str());
     EXPECT_STREQ(dialdir.entries[0].password, "mine");
+}
+
+// A directory file carried over from the other platform: its protected values have the
+// other form, and values of this platform's form that this user cannot open.
+TEST_F(DialDirectoryFile, AnotherPlatformsValueIsKeptByteForByte)
+{
+    const std::string values[] = {
+        "KSP1:" + std::string(69, 'Q') + "-_9",
+        "KSD1:AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA" + std::string(200, 'A') + "==",
+    };
+    for (const std::string &value : values) {
+        load_text("entry=A|1|||||||||||||" + value + "|02-02-02|1\r\n");
+        EXPECT_EQ(platform_is_protected_text(value.c_str()), 1) << value;
+        EXPECT_STREQ(dialdir.entries[0].password, "") << value;
+        EXPECT_EQ(std::string(dialdir.entries[0].password_kept), value);
+        ASSERT_EQ(dialdir_save(), 1);
+        EXPECT_EQ(password_field(entry_lines(read_file(dir_file()))[0]), value);
+    }
 }
 
 // However the key is unusable, a save writes every password field exactly as it was read:
@@ -477,15 +499,13 @@ TEST_F(DialDirectoryFile, SaveOnAFullDiskKeepsTheOldFile)
     copy_bounded(dialdir.entries[0].name, "New", sizeof dialdir.entries[0].name);
 
     // A file-size limit makes every write past 200 bytes fail, as a full disk does.
-    struct rlimit old_limit {};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = old_limit;
-    tiny.rlim_cur = 200;
-    setrlimit(RLIMIT_FSIZE, &tiny);
-    int result = dialdir_save();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    int result;
+    {
+        FileSizeLimit limit(200);
+        if (!limit.active())
+            GTEST_SKIP() << "no file-size limit on this system";
+        result = dialdir_save();
+    }
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(read_file(dir_file()), old_text);
@@ -516,12 +536,10 @@ TEST_F(DialDirectoryFile, AFileThatCannotBeCreatedIsNotWritten)
 TEST_F(DialDirectoryFile, SavingReplacesTheFileButKeepsItsMode)
 {
     load_text("entry=A\r\n");
-    chmod(dir_file().c_str(), 0600);
-    struct stat before {};
-    stat(dir_file().c_str(), &before);
+    if (!os_set_file_mode(dir_file(), 0600))
+        GTEST_SKIP() << "no permission bits on this system";
+    long long before = os_file_id(dir_file());
     ASSERT_EQ(dialdir_save(), 1);
-    struct stat after {};
-    stat(dir_file().c_str(), &after);
-    EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old one";
-    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_NE(before, os_file_id(dir_file())) << "a new file renamed over the old one";
+    EXPECT_EQ(os_file_mode(dir_file()) & 0777, 0600);
 }

@@ -316,7 +316,11 @@ TEST_F(FonImport, TheResultIsSavedWithProtectedPasswords)
     EXPECT_EQ(import(fon_file(records), true), 2);
     std::string text = read_file(dir_file());
     EXPECT_EQ(text.find("topsecret"), std::string::npos);
-    EXPECT_NE(text.find("entry=R1|555-1234|9600|N|8|1|1|6|0|0|0|1|0|1|KSP1:"), std::string::npos);
+    const std::string start = "entry=R1|555-1234|9600|N|8|1|1|6|0|0|0|1|0|1|";
+    size_t at = text.find(start);
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string field = text.substr(at + start.size(), text.find('|', at + start.size()) - at - start.size());
+    EXPECT_EQ(platform_is_protected_text(field.c_str()), 1) << field;
     EXPECT_EQ(dialdir.dir_path, dir_file()) << "the directory keeps its file name";
 
     platform_protection_reset();

@@ -1,0 +1,41 @@
+// The console's frames, written as the VT bytes the POSIX terminal takes, put on the
+// Windows console with its own calls: the cells of a private 80x25 screen buffer through
+// WriteConsoleOutputW (only the rectangle that changed), the cursor, the title and the
+// bell. The buffer has the window's size. Understood: CUP, ED 2, SGR colours, DECTCEM (?25), the alternate screen (?1049),
+// the title push and pop (22/23 t), OSC 0 and 2, BEL, CR, LF, BS and UTF-8 text.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct ConsoleFrame {
+    HANDLE output = INVALID_HANDLE_VALUE;  // the program's standard output
+    HANDLE active = nullptr;               // the private buffer while it is shown
+    HANDLE buffer = nullptr;               // the private buffer, made on first use
+    // The private buffer's cells, as large as the window it was made for: the console
+    // above centres its 80x25 screen in a larger window, as on a POSIX terminal.
+    std::vector<CHAR_INFO> cells;
+    int columns = 0;
+    int rows = 0;
+    int row = 0;
+    int column = 0;
+    WORD attr = 0x07;
+    bool cursor_visible = true;
+    int dirty_top = 1 << 15;  // rows dirty_top..dirty_bottom, columns dirty_left..dirty_right
+    int dirty_bottom = -1;
+    int dirty_left = 1 << 15;
+    int dirty_right = -1;
+    // The parser.
+    int state = 0;
+    std::string params;
+    std::string osc;
+    unsigned utf8 = 0;
+    int utf8_left = 0;
+    std::wstring saved_title;
+    bool title_saved = false;
+};
+
+void console_frame_write(ConsoleFrame &frame, const unsigned char *data, size_t size);

@@ -1,0 +1,43 @@
+#include "platform/wait.h"
+
+#include "platform/win32/serial_wait.h"
+#include "platform/win32/text.h"
+
+int platform_wait(const int *fds, unsigned *events, int count, int timeout_ms)
+{
+    constexpr int kMax = 8;
+    if (count <= 0 || count > kMax)
+        return -1;
+    HANDLE handles[kMax];
+    int ready = 0;
+    for (int i = 0; i < count; ++i) {
+        events[i] = 0;
+        bool now = false;
+        HANDLE event = nullptr;
+        if (win32_serial_wait_handle(fds[i], &now, &event)) {
+            handles[i] = event;
+            if (now) {
+                events[i] = kWaitReadable;
+                ++ready;
+            }
+        } else {
+            handles[i] = win32_handle(fds[i]);
+        }
+    }
+    if (ready > 0)
+        return ready;
+    DWORD result = WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE,
+                                          timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+    if (result == WAIT_TIMEOUT)
+        return 0;
+    if (result >= WAIT_OBJECT_0 + static_cast<DWORD>(count))
+        return -1;
+    // Every handle that is signalled now, not only the first.
+    for (int i = 0; i < count; ++i) {
+        if (WaitForSingleObject(handles[i], 0) == WAIT_OBJECT_0) {
+            events[i] = kWaitReadable;
+            ++ready;
+        }
+    }
+    return ready;
+}

@@ -1,0 +1,74 @@
+#include "os_support.h"
+
+#include <cstdlib>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string os_make_temp_dir()
+{
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/kestrova-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern;
+}
+
+bool os_pipe(int ends[2])
+{
+    return pipe(ends) == 0;
+}
+
+void os_close(int end)
+{
+    if (end >= 0)
+        close(end);
+}
+
+FileSizeLimit::FileSizeLimit(long bytes)
+{
+    struct rlimit old_limit {};
+    if (getrlimit(RLIMIT_FSIZE, &old_limit) != 0)
+        return;
+    saved_[0] = static_cast<long>(old_limit.rlim_cur);
+    saved_[1] = static_cast<long>(old_limit.rlim_max);
+    saved_handler_ = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old_limit;
+    tiny.rlim_cur = static_cast<rlim_t>(bytes);
+    active_ = setrlimit(RLIMIT_FSIZE, &tiny) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (!active_)
+        return;
+    struct rlimit old_limit {};
+    old_limit.rlim_cur = static_cast<rlim_t>(saved_[0]);
+    old_limit.rlim_max = static_cast<rlim_t>(saved_[1]);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, saved_handler_);
+}
+
+bool os_inherited_by_children(FILE *file)
+{
+    return (fcntl(fileno(file), F_GETFD) & FD_CLOEXEC) == 0;
+}
+
+int os_file_mode(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+bool os_set_file_mode(const std::string &path, int mode)
+{
+    return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+long long os_file_id(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_ino) : -1;
+}

@@ -1,0 +1,36 @@
+// The few operating-system calls the shared test support needs, one file per system.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// A new, empty directory of this user's own under the temporary folder; empty on failure.
+std::string os_make_temp_dir();
+
+// A pipe whose ends are descriptors as the platform layer takes them; false on failure.
+bool os_pipe(int ends[2]);
+void os_close(int end);
+
+// Every write past the limit fails, as on a full disk, until the guard ends; active()
+// is false where the system has no such limit (Windows), and the test is skipped.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    long saved_[2] = {};
+    void (*saved_handler_)(int) = nullptr;
+};
+
+// True when a child program would inherit the open file.
+bool os_inherited_by_children(FILE *file);
+
+// The permission bits and the file's identity (inode), or -1 where the system has none.
+int os_file_mode(const std::string &path);
+bool os_set_file_mode(const std::string &path, int mode);
+long long os_file_id(const std::string &path);
