@@ -81,6 +81,12 @@ int transfer_poll_abort(TransferSession *session)
 void transfer_close(TransferSession *session, int success)
 {
     transfer_progress(session, session->bytes_done, 1);
+    // An engine may fail on what a dying line did last (a stray resend request, a short
+    // write) before its next look at the line: the reason the user must see is the line.
+    if (!success && !session->lost && session->line_lost != nullptr && session->line_lost()) {
+        transfer_status(session, "Connection lost");
+        session->lost = 1;
+    }
     if (session->lost)
         success = 0;
     if (success)

@@ -47,7 +47,8 @@ int refill(int timeout_ms)
     // The keyboard is looked at before a wait, and between full buffers a few times a
     // second: a look per refill would cost a system call for every few kilobytes.
     uint32_t now = platform_tick_ms();
-    if (zm_link.session != nullptr && (zm_link.rx_ahead_count == 0 || now - zm_link.last_abort_poll >= 50)) {
+    bool gone = zm_link.line.lost != nullptr && zm_link.line.lost();
+    if (zm_link.session != nullptr && (gone || zm_link.rx_ahead_count == 0 || now - zm_link.last_abort_poll >= 50)) {
         zm_link.last_abort_poll = now;
         if (transfer_poll_abort(zm_link.session))
             return kZmAborted;
