@@ -11,6 +11,7 @@
 #include "port/outgoing_queue.h"
 #include "port/port_io.h"
 #include "ui/connection_screens.h"
+#include "ui/idle_wait.h"
 #include "ui/status_line.h"
 #include "term/line_wait.h"
 #include "term/term_emulate.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int kReceiveChunk = 8192;
 constexpr int kKeysPerPass = 65;  // so neither a data flood nor key repeat starves the other
-constexpr int kIdleWaitMs = 40;
 
 void toggle_doorway_mode()
 {
@@ -93,6 +93,6 @@ void main_loop_run()
         status_line_tick();
         screen_flush();
         if (n <= 0 && handled == 0)
-            wait_port_or_key(kIdleWaitMs);
+            wait_port_or_key(idle_wait_ms());
     }
 }

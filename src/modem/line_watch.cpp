@@ -54,6 +54,14 @@ void line_watch(const ConnectionEvents &events)
     notice(events, text);
 }
 
+int line_watch_ms_to_try()
+{
+    if (port_lost_number() == 0 || !settings.reconnect)
+        return -1;
+    uint32_t passed = platform_tick_ms() - last_try;
+    return passed >= kReopenEveryMs ? 0 : static_cast<int>(kReopenEveryMs - passed);
+}
+
 void line_watch_reset()
 {
     last_try = 0;

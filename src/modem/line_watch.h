@@ -8,5 +8,9 @@
 // Once per main-loop pass.
 void line_watch(const ConnectionEvents &events);
 
+// Milliseconds until line_watch next looks for a lost device (0: due now), -1 when no
+// device is being looked for.
+int line_watch_ms_to_try();
+
 // Forgets when the last reopen was tried (tests).
 void line_watch_reset();

@@ -171,12 +171,20 @@ void port_send_break(int ms)
 
 int port_modem_status()
 {
+    // A device that cannot report its lines (a pseudo-terminal) is not asked again until
+    // the next open.
+    static unsigned unreadable_open = 0;
     if (!port_is_open())
         return -1;
     // A network call's carrier is the connection itself; CTS and DSR are always up.
     if (serial_port.kind != LineKind::serial)
         return kModemCts | kModemDsr | (netline_alive() ? kModemCarrier : 0);
-    return serial_modem_status(serial_port.handle);
+    if (unreadable_open == serial_port.opens)
+        return -1;
+    int status = serial_modem_status(serial_port.handle);
+    if (status < 0)
+        unreadable_open = serial_port.opens;
+    return status;
 }
 
 void port_set_window(int columns, int rows)

@@ -27,7 +27,7 @@ void note_data(ReceiveRing &ring)
 void note_empty(ReceiveRing &ring)
 {
     int count = ring.count.load(std::memory_order_relaxed);
-    if (count == 0) {
+    if (ring.data_signalled && count == 0) {
         platform_event_reset(ring.data_event);
         ring.data_signalled = false;
     }

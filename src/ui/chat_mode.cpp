@@ -8,6 +8,7 @@
 #include "console/shadow_screen.h"
 #include "ui/chat_mode.h"
 #include "ui/connection_screens.h"
+#include "ui/idle_wait.h"
 #include "modem/connection.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
@@ -26,7 +27,6 @@ constexpr int kLastRow = 22;
 constexpr int kFirstColumn = 2;
 constexpr int kLastColumn = 77;
 constexpr int kReceiveMax = 2048;
-constexpr int kIdleWaitMs = 50;
 
 void scroll_typing_area()
 {
@@ -79,7 +79,7 @@ void chat_mode()
         if (key < 0) {
             if (console_end_requested())
                 break;
-            wait_port_or_key(kIdleWaitMs);
+            wait_port_or_key(idle_wait_ms());
             continue;
         }
         if (key == Key::esc)

@@ -92,6 +92,14 @@ void status_line_tick()
     status_line_update();
 }
 
+int status_line_ms_to_tick()
+{
+    if (!ticked)
+        return 0;
+    uint32_t passed = platform_tick_ms() - last_tick_redraw;
+    return passed >= 1000u ? 0 : static_cast<int>(1000u - passed);
+}
+
 void status_line_refresh()
 {
     status_line_update();

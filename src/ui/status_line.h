@@ -9,6 +9,9 @@ void status_line_update();
 // Once per main-loop pass: redraws at most once a second, so the time advances.
 void status_line_tick();
 
+// Milliseconds until status_line_tick next redraws (0: due now), so an idle wait ends then.
+int status_line_ms_to_tick();
+
 // status_line_update, then the screen cursor back on the terminal cursor.
 void status_line_refresh();
 

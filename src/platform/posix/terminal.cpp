@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "platform/posix/signal_wake.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -115,10 +117,14 @@ int platform_terminal_size(int fd, int *columns, int *rows)
 
 int platform_terminal_wait(int in_fd, int extra_fd, int timeout_ms)
 {
-    struct pollfd set[2] = {{in_fd, POLLIN, 0}, {extra_fd, POLLIN, 0}};
-    int ready = poll(set, 2, timeout_ms < 0 ? -1 : timeout_ms);
+    struct pollfd set[3] = {{in_fd, POLLIN, 0}, {extra_fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
+    int ready = poll(set, 3, timeout_ms < 0 ? -1 : timeout_ms);
     if (ready <= 0)
         return kTerminalWaitTimeout;  // time-out, a signal, or a failed wait
+    if (set[2].revents != 0) {
+        signal_wake_drain();
+        return kTerminalWaitTimeout;  // the caller looks at its signal flags
+    }
     if (in_fd >= 0 && set[0].revents != 0)
         return kTerminalWaitInput;
     if (extra_fd >= 0 && (set[1].revents & POLLIN))
