@@ -60,3 +60,11 @@ kestrova_test(ssh_e2e_test
 target_compile_definitions(ssh_e2e_test PRIVATE
   KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
 add_dependencies(ssh_e2e_test kestrova vmodem)
+
+# Streamed lines scrolled by the flush, against the same bytes in a plain tmux window.
+kestrova_test(scrolling_e2e_test
+  SOURCES e2e/scrolling_e2e_test.cpp
+  LIBS kestrova_e2e_support)
+target_compile_definitions(scrolling_e2e_test PRIVATE
+  KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
+add_dependencies(scrolling_e2e_test kestrova vmodem)

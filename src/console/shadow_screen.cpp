@@ -222,6 +222,52 @@ bool window_too_small()
     return con.window_columns < kScreenColumns || con.window_rows < kScreenRows;
 }
 
+constexpr size_t kRowBytes = kScreenColumns * sizeof(ScreenCell);
+
+bool row_same(const uint8_t *now, int row, const uint8_t *before, int before_row)
+{
+    return memcmp(now + row * kRowBytes, before + before_row * kRowBytes, kRowBytes) == 0;
+}
+
+// How many rows the band first..last moved up since the last flush, when scrolling the
+// terminal saves rewriting at least two of them; 0 otherwise.
+int band_scrolled(const uint8_t *now, int first, int last)
+{
+    int stayed = 0;
+    for (int row = first; row <= last; ++row)
+        stayed += row_same(now, row, con.previous, row) ? 1 : 0;
+    int best = 0;
+    int best_kept = stayed + 1;
+    for (int distance = 1; distance <= last - first; ++distance) {
+        int kept = 0;
+        for (int row = first; row + distance <= last; ++row)
+            kept += row_same(now, row, con.previous, row + distance) ? 1 : 0;
+        if (kept > best_kept) {
+            best = distance;
+            best_kept = kept;
+        }
+    }
+    return best;
+}
+
+// Scrolls the terminal rows of the band up by distance in a scroll region, and the copy
+// of what the terminal shows with them; the rows that come in are blank in the margins'
+// colour, as the terminal fills them.
+void scroll_band(int first, int last, int distance)
+{
+    colour_change(0x07);
+    out.add_csi(con.top + first + 1, con.top + last + 1, 'r');
+    out.add_csi(distance, -1, 'S');
+    out.add("\x1b[r");
+    uint8_t *rows = con.previous + first * kRowBytes;
+    memmove(rows, rows + distance * kRowBytes, static_cast<size_t>(last - first + 1 - distance) * kRowBytes);
+    for (int row = last - distance + 1; row <= last; ++row) {
+        auto *cells = reinterpret_cast<ScreenCell *>(con.previous + row * kRowBytes);
+        for (int column = 0; column < kScreenColumns; ++column)
+            cells[column] = ScreenCell{' ', 0x07};
+    }
+}
+
 // A larger window shows the screen in its middle.
 void take_window_size(int columns, int rows)
 {
@@ -406,10 +452,9 @@ void screen_flush()
         if (memcmp(now, con.previous, sizeof con.previous) == 0) {
             band = false;
         } else {
-            constexpr size_t kRow = kScreenColumns * 2;
-            while (memcmp(now + first * kRow, con.previous + first * kRow, kRow) == 0)
+            while (row_same(now, first, con.previous, first))
                 ++first;
-            while (last > first && memcmp(now + last * kRow, con.previous + last * kRow, kRow) == 0)
+            while (last > first && row_same(now, last, con.previous, last))
                 --last;
         }
     }
@@ -420,14 +465,24 @@ void screen_flush()
             out.add("\x1b[?25l");  // no cursor dancing across the rows being written
             con.last_visible = 0;
         }
+        bool cleared = con.clear_next;
         if (con.clear_next) {
             con.last_attr = -1;
             colour_change(0x07);
             out.add("\x1b[2J");
             con.clear_next = false;
         }
+        // Rows the terminal already shows as they are now are not written again.
+        bool compare = con.previous_valid && !cleared;
+        if (compare && !window_too_small() && last - first >= 2) {
+            int distance = band_scrolled(now, first, last);
+            if (distance > 0)
+                scroll_band(first, last, distance);
+        }
         int columns = con.window_columns < kScreenColumns ? con.window_columns : kScreenColumns;
         for (int row = first; row <= last && row < con.window_rows; ++row) {
+            if (compare && row_same(now, row, con.previous, row))
+                continue;
             out.add_csi(con.top + row + 1, con.left + 1, 'H');
             for (int column = 0; column < columns; ++column) {
                 const ScreenCell &cell = shadow_screen.cells[row][column];
