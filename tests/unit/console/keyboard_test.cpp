@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/keyboard.h"
@@ -373,6 +376,25 @@ TEST_F(Keyboard, WaitForInputOrAnotherDescriptor)
     EXPECT_EQ(console_wait_input(-1, 1000), kInputConsole);
     close(fds[0]);
     close(fds[1]);
+}
+
+// The idle wait has no short time-out any more: a signal must end it even when it lands on
+// another thread (the port reader's), where it cannot interrupt this thread's poll.
+TEST_F(Keyboard, ASignalOnAnotherThreadEndsTheWait)
+{
+    platform_signals_install();
+    platform_signal_take_resize();
+    std::thread other([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        raise(SIGWINCH);  // delivered to this thread
+    });
+    auto start = std::chrono::steady_clock::now();
+    int result = console_wait_input(-1, 20000);
+    auto waited = std::chrono::steady_clock::now() - start;
+    other.join();
+    EXPECT_EQ(result, kInputTimeout);
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_EQ(platform_signal_take_resize(), 1);
 }
 
 TEST_F(Keyboard, ResetDiscardsPendingInput)
