@@ -109,6 +109,7 @@ void TerminalModel::replay(const std::string &bytes)
     rows_written.clear();
     cursor_moves = 0;
     clears = 0;
+    scrolls = 0;
     modes.clear();
     others.clear();
     size_t i = 0;
@@ -162,6 +163,17 @@ void TerminalModel::replay(const std::string &bytes)
                 for (int r = 0; r < rows; ++r)
                     for (int k = 0; k < columns; ++k)
                         cells[r][k] = Cell{' ', fg, bg};
+            } else if (final == 'r') {
+                region_top = numbers.size() > 0 && numbers[0] > 0 ? numbers[0] - 1 : 0;
+                region_bottom = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] - 1 : -1;
+                row = column = 0;
+            } else if (final == 'S') {
+                ++scrolls;
+                int bottom = region_bottom < 0 || region_bottom >= rows ? rows - 1 : region_bottom;
+                int count = numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 1;
+                for (int r = region_top; r <= bottom; ++r)
+                    for (int k = 0; k < columns; ++k)
+                        cells[r][k] = r + count <= bottom ? cells[r + count][k] : Cell{' ', fg, bg};
             } else if ((final == 'h' || final == 'l') && !params.empty() && params[0] == '?') {
                 modes.push_back(params + final);
             } else {

@@ -51,6 +51,9 @@ struct TerminalModel {
     std::set<int> rows_written;  // rows that received characters in the last replay
     int cursor_moves = 0;        // CUP sequences in the last replay
     int clears = 0;
+    int scrolls = 0;                 // CSI S in the last replay
+    int region_top = 0;              // the scroll region, rows counted from 0
+    int region_bottom = -1;          // -1: the last row
     std::vector<std::string> modes;  // "?25l", "?1049h" ... in order
     std::string title;
     std::string others;  // sequences the model does not know

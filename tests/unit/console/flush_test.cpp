@@ -102,19 +102,69 @@ TEST_F(Flush, UnchangedScreenWritesNothing)
     EXPECT_EQ(flush(), "");
 }
 
-TEST_F(Flush, OnlyTheBandOfChangedRows)
+TEST_F(Flush, OnlyTheChangedRows)
 {
     flush();
     screen_put_char(5, 3, 'A', 0x1E);
     screen_put_char(70, 17, 'B', 0x07);
     flush();
-    EXPECT_EQ(model.rows_written, band(3, 17));
+    EXPECT_EQ(model.rows_written, (std::set<int>{3, 17}));
     EXPECT_EQ(model.cells[3][5].ch, U'A');
     EXPECT_EQ(model.cells[17][70].ch, U'B');
 
     screen_put_char(0, 24, 'Z', 0x07);
     flush();
     EXPECT_EQ(model.rows_written, band(24, 24));
+}
+
+// Rows that moved up are scrolled on the terminal, inside a region of the band alone;
+// only the rows that came in are written, and the terminal then shows the screen exactly.
+TEST_F(Flush, MovedRowsScrollTheTerminalAndOnlyNewRowsAreWritten)
+{
+    auto put_line = [](int row, int number) {
+        std::string text = "line " + std::to_string(number);
+        for (int x = 0; x < 80; ++x)
+            screen_put_char(x, row, x < static_cast<int>(text.size()) ? text[x] : ' ', number % 2 ? 0x1E : 0x07);
+    };
+    auto matches = [&] {
+        for (int r = 0; r < 25; ++r)
+            for (int c = 0; c < 80; ++c)
+                if (model.cells[r][c].ch != static_cast<uint32_t>(shadow_screen.cells[r][c].ch))
+                    return false;
+        return true;
+    };
+    for (int r = 0; r < 24; ++r)
+        put_line(r, r);
+    screen_put_char(0, 24, 'S', 0x70);
+    flush();
+    struct Step {
+        int top, bottom, distance;
+        std::set<int> written;
+    };
+    const Step steps[] = {
+        {0, 23, 1, {23}},         // one line scrolled in at the bottom
+        {0, 23, 3, {21, 22, 23}}, // several in one flush
+        {5, 14, 2, {13, 14}},     // inside a region: the rows around it stay
+    };
+    int number = 100;
+    for (const Step &step : steps) {
+        for (int r = step.top; r + step.distance <= step.bottom; ++r)
+            for (int x = 0; x < 80; ++x)
+                shadow_screen.cells[r][x] = shadow_screen.cells[r + step.distance][x];
+        for (int r = step.bottom - step.distance + 1; r <= step.bottom; ++r)
+            put_line(r, number++);
+        flush();
+        EXPECT_EQ(model.scrolls, 1) << step.top;
+        EXPECT_EQ(model.rows_written, step.written) << step.top;
+        EXPECT_TRUE(matches()) << step.top;
+        EXPECT_EQ(model.region_bottom, -1) << "the region is lifted again";
+    }
+    // Nothing that moved: no scroll.
+    put_line(7, number);
+    flush();
+    EXPECT_EQ(model.scrolls, 0);
+    EXPECT_EQ(model.rows_written, (std::set<int>{7}));
+    EXPECT_TRUE(matches());
 }
 
 TEST_F(Flush, ColoursChangeOnlyWhereTheAttributeChanges)
