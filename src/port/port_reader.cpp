@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kReadChunk = 4096;
+constexpr int kReadChunk = 16384;
 // After a hang-up the device stays "ready" for ever; pausing keeps the thread off the CPU.
 constexpr int kHangupPauseMs = 100;
 
@@ -38,7 +38,7 @@ int wait_with_stop(int fd, int stop)
     int fds[2] = {fd, stop};
     unsigned events[2] = {0, 0};
     int ready = platform_wait(fds, events, 2, -1);
-    if (events[1] != 0 || platform_event_is_set(stop))
+    if (events[1] != 0)
         return 1;
     return ready < 0 ? pause_for_stop(stop) : 0;
 }
@@ -70,8 +70,9 @@ void reader_main(LineSource source, int stop, int room_event)
     unsigned char chunk[kReadChunk];
     uint32_t last_counts = platform_tick_ms();
     SerialErrorCounts seen{};
-    if (source.is_device)
-        serial_error_counts(device, &seen);
+    // A device without error counters (a pseudo-terminal) is not asked again; a network
+    // line has none at all.
+    bool counted = source.is_device && serial_error_counts(device, &seen) != 0;
     for (;;) {
         int room = ring_room();
         if (room <= 0) {
@@ -84,8 +85,8 @@ void reader_main(LineSource source, int stop, int room_event)
         int fds[2] = {device, stop};
         unsigned events[2] = {0, 0};
         int ready = platform_wait(fds, events, 2, -1);
-        if (events[1] != 0 || platform_event_is_set(stop))
-            return;
+        if (events[1] != 0)
+            return;  // the wait itself says whether the stop event is set
         if (ready < 0) {
             if (pause_for_stop(stop))
                 return;
@@ -96,7 +97,7 @@ void reader_main(LineSource source, int stop, int room_event)
         if (got > 0) {
             debug_trace("read %lu bytes", static_cast<unsigned long>(got));
             ring_store(chunk, got);
-            if (source.is_device)
+            if (counted)
                 note_counts(device, last_counts, seen);
             continue;
         }
