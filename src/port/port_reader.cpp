@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kReadChunk = 16384;
+constexpr int kReadChunk = 4096;
 // After a hang-up the device stays "ready" for ever; pausing keeps the thread off the CPU.
 constexpr int kHangupPauseMs = 100;
 
