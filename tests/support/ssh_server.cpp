@@ -66,6 +66,9 @@ bool SshServer::start(const std::string &script)
                "X11Forwarding no\n"
                "PrintMotd no\n"
                "PrintLastLog no\n"
+               // The session's shell must not read the machine user's start-up files: an
+               // interrupted tool there (a stale lock of a shim rehash) can stall it.
+               "SetEnv HOME=" + dir_.path() + "\n"
                "ForceCommand /bin/sh " + script_path() + "\n");
     std::string config = read_file(dir_.file("sshd_config"));
     std::string sshd = std::string(kSshd) + " -D -e -f " + dir_.file("sshd_config.used");
