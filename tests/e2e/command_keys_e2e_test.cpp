@@ -11,16 +11,6 @@
 
 namespace {
 
-bool eventually(const std::function<bool()> &done, int timeout_ms)
-{
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-        if (done())
-            return true;
-        usleep(50000);
-    }
-    return done();
-}
-
 TEST(CommandKeysE2e, HelpScreenThenExit)
 {
     E2eSession scene;

@@ -21,23 +21,6 @@
 
 namespace {
 
-bool eventually(const std::function<bool()> &done, int timeout_ms)
-{
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-        if (done())
-            return true;
-        usleep(50000);
-    }
-    return done();
-}
-
-std::string status_row(TmuxSession &w)
-{
-    std::string screen = w.screen();
-    size_t at = screen.find(" Alt-Z for Help");
-    return at == std::string::npos ? "" : screen.substr(at);
-}
-
 // From start-up to the board's menu: dial the demo board by ATDT.
 void dial_board(TmuxSession &w)
 {

@@ -12,16 +12,6 @@
 
 namespace {
 
-bool eventually(const std::function<bool()> &done, int timeout_ms)
-{
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-        if (done())
-            return true;
-        usleep(50000);
-    }
-    return done();
-}
-
 const char *const kPhonebook =
     "5551000 = exec:echo Welcome to the test board; sleep 30\n"
     "5551001 = busy\n";
@@ -55,13 +45,6 @@ TEST(DialerE2e, MarkTwoEntriesAndDialThroughTheBusyOne)
     };
     EXPECT_TRUE(eventually(recorded, 5000))
         << read_file(scene.home() + "/KESTROVA.DIR");
-}
-
-std::string status_row(TmuxSession &w)
-{
-    std::string screen = w.screen();
-    size_t at = screen.find(" Alt-Z for Help");
-    return at == std::string::npos ? "" : screen.substr(at);
 }
 
 // The values of the keys, one "key=value" line each, from the settings file's text.

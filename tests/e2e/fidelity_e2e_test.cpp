@@ -13,16 +13,6 @@
 
 namespace {
 
-bool eventually(const std::function<bool()> &done, int timeout_ms)
-{
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-        if (done())
-            return true;
-        usleep(50000);
-    }
-    return done();
-}
-
 // The host: a raw line (so every byte counts), its screens in UTF-8, then the bytes of
 // the first three keys typed, then a line every tenth of a second.
 const char *const kHost =

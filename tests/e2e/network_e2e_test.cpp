@@ -14,23 +14,6 @@
 
 namespace {
 
-bool eventually(const std::function<bool()> &done, int timeout_ms)
-{
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-        if (done())
-            return true;
-        usleep(50000);
-    }
-    return done();
-}
-
-std::string status_row(TmuxSession &w)
-{
-    std::string screen = w.screen();
-    size_t at = screen.find(" Alt-Z for Help");
-    return at == std::string::npos ? "" : screen.substr(at);
-}
-
 std::string entry(const std::string &name, const std::string &number, int calls = 0)
 {
     return "entry=" + name + "|" + number + "|115200|N|8|1|1|6|0|0|0|1|0|1|||" + std::to_string(calls) + "\n";

@@ -240,3 +240,20 @@ int TmuxSession::exit_status()
     }
     return -1;
 }
+
+bool eventually(const std::function<bool()> &done, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        if (done())
+            return true;
+        usleep(50000);
+    }
+    return done();
+}
+
+std::string status_row(TmuxSession &w)
+{
+    std::string screen = w.screen();
+    size_t at = screen.find(" Alt-Z for Help");
+    return at == std::string::npos ? "" : screen.substr(at);
+}

@@ -2,6 +2,8 @@
 // send keys, read the screen; the server and its socket go away with the object.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -43,3 +45,9 @@ private:
 };
 
 std::string tmux_binary();  // tmux from PATH, empty when it is not installed
+
+// Asks done every 50 ms until it holds; false once timeout_ms have passed without it.
+bool eventually(const std::function<bool()> &done, int timeout_ms);
+
+// The program's status line and what follows it on the window, "" when it is not shown.
+std::string status_row(TmuxSession &w);
