@@ -235,7 +235,7 @@ TEST_F(Startup, GnuStyleOptions)
     } cases[] = {
         {{"--help"}, 0, "Usage: kestrova [options] [DEVICE | ADDRESS]\n", ""},
         {{"--version"}, 0, "Kestrova 1.1\n", ""},
-        {{"/N", "--version", "/dev/ttyUSB9"}, 0, "Kestrova 1.1\n", ""},
+        {{"/N", "--version", "/nonexistent/kestrova-device"}, 0, "Kestrova 1.1\n", ""},
         {{"--frob"}, 2, "", "kestrova: unknown option --frob\n\nUsage: kestrova [options] [DEVICE | ADDRESS]\n"},
         {{"--help", "--frob"}, 2, "", "kestrova: unknown option --frob\n"},
     };

@@ -18,6 +18,7 @@
 #include "config/settings.h"
 #include "ui/setup.h"
 #include "far_side.h"
+#include "platform/serial.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "setup_fixture.h"
@@ -292,7 +293,9 @@ TEST_F(CommDevices, TheSetupsPortListShowsDevicesAndFindsThem)
     int list = first_seen("Find devices for COM2");
     ASSERT_GE(list, 0);
     EXPECT_TRUE(screen_shows(key_script.seen[static_cast<size_t>(list)], std::string("COM1  ") + com1.name));
-    EXPECT_TRUE(screen_shows(key_script.seen[static_cast<size_t>(list)], "COM2  /dev/ttyS1"));
+    char default_com2[64];
+    serial_default_path(2, default_com2, sizeof default_com2);  // named on the screen, never opened
+    EXPECT_TRUE(screen_shows(key_script.seen[static_cast<size_t>(list)], std::string("COM2  ") + default_com2));
     EXPECT_TRUE(screen_shows(key_script.seen[static_cast<size_t>(list)], "Edit the device of COM2"));
     int found = first_seen("Device for COM2");
     ASSERT_GE(found, 0);

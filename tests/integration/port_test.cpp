@@ -176,14 +176,21 @@ TEST(PortPath, RunDeviceThenEnvironmentThenSettingThenTtyS)
         const char *run_device;   // port_set_run_device for this number, or nullptr
         const char *environment;  // KESTROVA_COM<n>, or nullptr
         const char *setting;      // com<n>, or nullptr
-        const char *path;
+        const char *path;         // nullptr: the platform's default for the number
     } cases[] = {
-        {"nothing set", 3, nullptr, nullptr, nullptr, "/dev/ttyS2"},
-        {"the setting", 3, nullptr, nullptr, "/dev/ttyUSB1", "/dev/ttyUSB1"},
-        {"the environment over the setting", 3, nullptr, "/dev/pts/9", "/dev/ttyUSB1", "/dev/pts/9"},
-        {"the run's device over both", 3, "/dev/ttyACM0", "/dev/pts/9", "/dev/ttyUSB1", "/dev/ttyACM0"},
-        {"past com8 no setting", 12, nullptr, "/dev/ttyUSB0", nullptr, "/dev/ttyUSB0"},
-        {"past com8 default", 12, nullptr, nullptr, nullptr, "/dev/ttyS11"},
+        {"nothing set", 3, nullptr, nullptr, nullptr, nullptr},
+        {"the setting", 3, nullptr, nullptr, "/nonexistent/adapter-set", "/nonexistent/adapter-set"},
+        {"the environment over the setting", 3, nullptr, "/dev/pts/9", "/nonexistent/adapter-set", "/dev/pts/9"},
+        {"the run's device over both", 3, "/nonexistent/adapter-run", "/dev/pts/9", "/nonexistent/adapter-set",
+         "/nonexistent/adapter-run"},
+        {"past com8 no setting", 12, nullptr, "/nonexistent/adapter-env", nullptr, "/nonexistent/adapter-env"},
+        {"past com8 default", 12, nullptr, nullptr, nullptr, nullptr},
+    };
+    // The default is the platform's own (the real devices are only ever named, not opened).
+    auto default_path = [](int number) {
+        char out[64];
+        serial_default_path(number, out, sizeof out);
+        return std::string(out);
     };
     for (const Case &c : cases) {
         settings_defaults();
@@ -196,19 +203,20 @@ TEST(PortPath, RunDeviceThenEnvironmentThenSettingThenTtyS)
         else
             unsetenv(variable.c_str());
         port_set_run_device(c.number, c.run_device);
+        std::string expected = c.path != nullptr ? c.path : default_path(c.number);
         char path[256];
         port_device_path(c.number, path, sizeof path);
-        EXPECT_STREQ(path, c.path) << c.name;
+        EXPECT_EQ(std::string(path), expected) << c.name;
         char named[300];
         port_describe(c.number, named, sizeof named);
-        EXPECT_EQ(std::string(named), "COM" + std::to_string(c.number) + " (" + c.path + ")") << c.name;
+        EXPECT_EQ(std::string(named), "COM" + std::to_string(c.number) + " (" + expected + ")") << c.name;
         unsetenv(variable.c_str());
     }
     // The run's device belongs to its number only.
-    port_set_run_device(2, "/dev/ttyACM0");
+    port_set_run_device(2, "/nonexistent/adapter-run");
     char path[256];
     port_device_path(3, path, sizeof path);
-    EXPECT_STREQ(path, "/dev/ttyS2");
+    EXPECT_EQ(std::string(path), default_path(3));
     port_reset();
     settings_defaults();
 }

@@ -76,9 +76,9 @@ TEST(CommandLine, DeviceArgumentAndGnuOptions)
         bool help, version;
         const char *bad;
     } cases[] = {
-        {{"/dev/ttyUSB0"}, "/dev/ttyUSB0", 0, false, false, ""},
+        {{"/dev/pts/7"}, "/dev/pts/7", 0, false, false, ""},
         {{"/N", "/dev/pts/3", "/B9600"}, "/dev/pts/3", 0, false, false, ""},
-        {{"/D2", "ttyUSB1"}, "ttyUSB1", 2, false, false, ""},
+        {{"/D2", "ttyKESTROVA1"}, "ttyKESTROVA1", 2, false, false, ""},
         {{"/dev/a", "/dev/b"}, "/dev/b", 0, false, false, ""},           // the later one
         {{"/home/ada/pty"}, "/home/ada/pty", 0, false, false, ""},        // not /H
         {{"/D3", "/P2"}, "", 3, false, false, ""},
@@ -102,7 +102,7 @@ TEST(CommandLine, DeviceArgumentAndGnuOptions)
         EXPECT_EQ(o.bad_option, c.bad) << shown;
     }
     EXPECT_EQ(parse({"/F/etc/k.cfg"}).config_name, "/etc/k.cfg");
-    EXPECT_EQ(command_line_device_path("ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(command_line_device_path("ttyKESTROVA0"), "/dev/ttyKESTROVA0");
     EXPECT_EQ(command_line_device_path("/dev/pts/4"), "/dev/pts/4");
     EXPECT_EQ(command_line_device_path("./link"), "./link");
 }
@@ -142,8 +142,8 @@ TEST(CommandLine, AnAddressArgument)
     EXPECT_EQ(parse({"telnet://bbs.example.org"}).device, "");
     EXPECT_EQ(parse({"bbs.example.org:2323"}).address, "bbs.example.org:2323");
     EXPECT_EQ(parse({"telnet://host:99999"}).address, "telnet://host:99999");
-    EXPECT_EQ(parse({"ttyUSB0"}).address, "");
-    EXPECT_EQ(parse({"ttyUSB0"}).device, "ttyUSB0");
+    EXPECT_EQ(parse({"ttyKESTROVA0"}).address, "");
+    EXPECT_EQ(parse({"ttyKESTROVA0"}).device, "ttyKESTROVA0");
     EXPECT_EQ(parse({"/N", "ssh://me@host:2222", "/D3"}).address, "ssh://me@host:2222");
     EXPECT_EQ(parse({"first:23", "second:23"}).address, "second:23");
     EXPECT_EQ(parse({"/N"}).address, "");
