@@ -840,22 +840,8 @@ constexpr Transition kGroundAvatar[] = {
     {0x00, 0xFF, print, kKeep},
 };
 // CAN and SUB end any sequence; the strings (OSC, DCS, SOS, PM, APC) are skipped to
-// their terminator.
-constexpr Transition kEscapeAnsi[] = {
-    {0x18, 0x18, nullptr, ParseState::ground},
-    {0x1A, 0x1A, nullptr, ParseState::ground},
-    {'#', '#', nullptr, ParseState::hash},
-    {'(', '(', nullptr, ParseState::g0_designate},
-    {')', ')', nullptr, ParseState::g1_designate},
-    {'P', 'P', nullptr, ParseState::string},
-    {'X', 'X', nullptr, ParseState::string},
-    {'[', '[', csi_enter, ParseState::control_sequence},
-    {']', ']', nullptr, ParseState::string},
-    {'^', '_', nullptr, ParseState::string},
-    {0x20, 0x2F, nullptr, ParseState::escape_intermediate},
-    {0x00, 0xFF, escape_dispatch, ParseState::ground},
-};
-// A VT102 also starts over at a second ESC.
+// their terminator. A VT102 also starts over at a second ESC: its first row; the other
+// emulations use the same table from the second row on.
 constexpr Transition kEscapeVt102[] = {
     {0x1B, 0x1B, nullptr, kKeep},
     {0x18, 0x18, nullptr, ParseState::ground},
@@ -871,6 +857,7 @@ constexpr Transition kEscapeVt102[] = {
     {0x20, 0x2F, nullptr, ParseState::escape_intermediate},
     {0x00, 0xFF, escape_dispatch, ParseState::ground},
 };
+constexpr const Transition *kEscapeAnsi = kEscapeVt102 + 1;
 constexpr Transition kEscapeVt52[] = {
     {0x18, 0x18, nullptr, ParseState::ground},
     {0x1A, 0x1A, nullptr, ParseState::ground},
@@ -969,8 +956,8 @@ struct StateTable {
     std::array<uint8_t, 256> row_of;
 };
 
-template <size_t N>
-constexpr StateTable compile(const Transition (&rows)[N])
+// rows must end in a row for every byte (0x00-0xFF).
+constexpr StateTable compile(const Transition *rows)
 {
     StateTable t{rows, {}};
     for (int b = 0; b < 256; ++b) {
