@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <initializer_list>
 
 #include "config/settings.h"
@@ -13,6 +15,16 @@
 #include "platform/process_env.h"
 
 namespace {
+
+// The argument vector as run_program takes it, ending in a null pointer.
+std::vector<const char *> argv_pointers(const std::vector<std::string> &argv)
+{
+    std::vector<const char *> words;
+    for (const std::string &w : argv)
+        words.push_back(w.c_str());
+    words.push_back(nullptr);
+    return words;
+}
 
 char dos_command_text[200];
 
@@ -52,13 +64,13 @@ void run_editor()
     if (!file_exists(file.c_str()) && file_exists(answer))
         file = answer;
     std::vector<std::string> argv = platform_editor_argv(editor_command().c_str(), file.c_str());
-    run_program(platform_argv_pointers(argv).data(), 0, nullptr);
+    run_program(argv_pointers(argv).data(), 0, nullptr);
 }
 
 void run_shell()
 {
     std::vector<std::string> argv = platform_shell_argv(nullptr);
-    run_program(platform_argv_pointers(argv).data(), 0, platform_shell_preface());
+    run_program(argv_pointers(argv).data(), 0, platform_shell_preface());
 }
 
 void run_dos_command()
@@ -67,5 +79,5 @@ void run_dos_command()
         dos_command_text[0] == '\0')
         return;
     std::vector<std::string> argv = platform_shell_argv(dos_command_text);
-    run_program(platform_argv_pointers(argv).data(), 1, "\r\n");
+    run_program(argv_pointers(argv).data(), 1, "\r\n");
 }

@@ -22,8 +22,5 @@ std::vector<std::string> platform_shell_argv(const char *command);
 std::vector<std::string> platform_editor_argv(const char *editor, const char *file);
 const char *platform_default_editor();
 
-// Words of a platform_shell_argv or platform_editor_argv vector, for platform_run_child.
-std::vector<const char *> platform_argv_pointers(const std::vector<std::string> &argv);
-
 // The text the interpreter's own prompt follows: how the user gets back.
 const char *platform_shell_preface();

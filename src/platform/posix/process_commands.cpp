@@ -44,15 +44,6 @@ const char *platform_default_editor()
     return "vi";
 }
 
-std::vector<const char *> platform_argv_pointers(const std::vector<std::string> &argv)
-{
-    std::vector<const char *> words;
-    for (const std::string &w : argv)
-        words.push_back(w.c_str());
-    words.push_back(nullptr);
-    return words;
-}
-
 const char *platform_shell_preface()
 {
     return "\r\nType exit to return to Kestrova.\r\n";

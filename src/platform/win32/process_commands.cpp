@@ -42,15 +42,6 @@ const char *platform_default_editor()
     return "notepad.exe";
 }
 
-std::vector<const char *> platform_argv_pointers(const std::vector<std::string> &argv)
-{
-    std::vector<const char *> words;
-    for (const std::string &w : argv)
-        words.push_back(w.c_str());
-    words.push_back(nullptr);
-    return words;
-}
-
 const char *platform_shell_preface()
 {
     return "\r\nType EXIT to return to Kestrova.\r\n";
