@@ -557,6 +557,8 @@ TEST_F(Commands, ChatMode)
     std::string expect_sent = std::string(76, 'A') + "hi\b \b\b \bb\r\nc\r\nd";
     std::atomic<bool> failed{false};
     std::string sent;
+    // Raw mode flushes what was typed before it, so it starts before the user types.
+    console_input_open();
     std::thread user([&] {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (size_t i = 0; i < typed.size(); ++i) {
