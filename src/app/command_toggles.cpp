@@ -63,12 +63,13 @@ void command_toggle_alarm()
 void command_toggle_status_line()
 {
     flip(settings.statline);
+    int last = shadow_screen.rows - 1;
     if (settings.statline) {
-        term_set_rows(24);
+        term_set_rows(last);
     } else {
         int attr = ((settings.defbg << 4) | settings.deffg) & 0xFF;
-        screen_fill(0, 24, 80, 1, ' ', attr);
-        term_set_rows(25);
+        screen_fill(0, last, 80, 1, ' ', attr);
+        term_set_rows(last + 1);
     }
     status_line_refresh();
 }

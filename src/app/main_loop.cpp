@@ -16,6 +16,7 @@
 #include "term/line_wait.h"
 #include "term/term_emulate.h"
 #include "term/term_keys.h"
+#include "term/term_screen.h"
 #include "ui/transfer_commands.h"
 #include "transfer/autodetect.h"
 #include "transfer/transfer_session.h"
@@ -63,6 +64,8 @@ void main_loop_run()
             exit_requested = true;
             break;
         }
+        // The terminal's height follows the window before anything is drawn this pass.
+        term_fit_window();
         int n = port_read(received, kReceiveChunk);
         if (n > 0) {
             modem_watch(received, n, connection_screens);
@@ -89,7 +92,10 @@ void main_loop_run()
         port_flush_replies();
         line_watch(connection_screens);
         carrier_watch(connection_screens);
-        port_set_window(80, settings.statline ? 24 : 25);
+        int columns = 0;
+        int rows = 0;
+        term_size(&columns, &rows);
+        port_set_window(columns, rows);
         status_line_tick();
         screen_flush();
         if (n <= 0 && handled == 0)

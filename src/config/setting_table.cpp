@@ -45,6 +45,7 @@ constexpr SettingDesc kTable[] = {
     {1, "ansback", K::string, FIELD(ansback), 47, "Answerback string (ENQ) ..........", NO_CHOICES, 0, ""},
     {1, "charset", K::choice, FIELD(charset), 0, "Remote character set .............", CHOICES(kCharsetNames), charset_cp437, nullptr},
     {1, "reconnect", K::on_off, FIELD(reconnect), 0, "Reopen a port that comes back ....", NO_CHOICES, 1, nullptr},
+    {1, "tallscreen", K::on_off, FIELD(tallscreen), 0, "Use the window's rows (to 60) ....", NO_CHOICES, 0, nullptr},
 
     {2, "minit", K::string, FIELD(minit), 127, "Init string .........", NO_CHOICES, 0, "ATZ^M~~~AT&C1&D2^M"},
     {2, "dpref", K::string, FIELD(dpref), 47, "Dialing prefix 1 ....", NO_CHOICES, 0, "ATDT"},

@@ -9,7 +9,7 @@ namespace {
 
 bool on_screen(int x, int y)
 {
-    return x >= 0 && x < kScreenColumns && y >= 0 && y < kScreenRows;
+    return x >= 0 && x < kScreenColumns && y >= 0 && y < shadow_screen.rows;
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ void screen_put_char(int x, int y, int ch, int attr)
 
 void screen_put_text(int x, int y, const char *text, int attr)
 {
-    if (text == nullptr || y < 0 || y >= kScreenRows)
+    if (text == nullptr || y < 0 || y >= shadow_screen.rows)
         return;
     for (int i = 0; text[i] != '\0' && x + i < kScreenColumns; ++i)
         screen_put_char(x + i, y, static_cast<uint8_t>(text[i]), attr);
@@ -81,7 +81,7 @@ void screen_fill(int x, int y, int width, int height, int ch, int attr)
 void cursor_goto(int x, int y)
 {
     shadow_screen.cursor_column = x < 0 ? 0 : x >= kScreenColumns ? kScreenColumns - 1 : x;
-    shadow_screen.cursor_row = y < 0 ? 0 : y >= kScreenRows ? kScreenRows - 1 : y;
+    shadow_screen.cursor_row = y < 0 ? 0 : y >= shadow_screen.rows ? shadow_screen.rows - 1 : y;
 }
 
 void cursor_show(int visible)

@@ -17,8 +17,8 @@ Popup *popup_open(int x, int y, int width, int height)
         y = 0;
     if (x + width > kScreenColumns)
         width = kScreenColumns - x;
-    if (y + height > kScreenRows)
-        height = kScreenRows - y;
+    if (y + height > shadow_screen.rows)
+        height = shadow_screen.rows - y;
     if (width < 0)
         width = 0;
     if (height < 0)
@@ -67,7 +67,7 @@ void popup_frame(int x, int y, int w, int h, const char *title)
     screen_put_char(x, y, 0xD5, frame);
     if (x + w <= kScreenColumns)
         screen_put_char(x + w - 1, y, 0xB8, frame);
-    if (y + h <= kScreenRows) {
+    if (y + h <= shadow_screen.rows) {
         screen_put_char(x, y + h - 1, 0xD4, frame);
         if (x + w <= kScreenColumns)
             screen_put_char(x + w - 1, y + h - 1, 0xBE, frame);

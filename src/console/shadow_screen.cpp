@@ -52,7 +52,7 @@ const uint16_t cp437_unicode[256] = {
 
 namespace {
 
-constexpr int kCells = kScreenRows * kScreenColumns;
+constexpr int kCells = kScreenMaxRows * kScreenColumns;
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
@@ -222,6 +222,12 @@ bool window_too_small()
     return con.window_columns < kScreenColumns || con.window_rows < kScreenRows;
 }
 
+// A tall screen the window no longer holds is cut at the bottom until its height follows.
+bool window_cuts_screen()
+{
+    return con.window_columns < kScreenColumns || con.window_rows < shadow_screen.rows;
+}
+
 constexpr size_t kRowBytes = kScreenColumns * sizeof(ScreenCell);
 
 bool row_same(const uint8_t *now, int row, const uint8_t *before, int before_row)
@@ -274,7 +280,7 @@ void take_window_size(int columns, int rows)
     con.window_columns = columns;
     con.window_rows = rows;
     con.left = columns > kScreenColumns ? (columns - kScreenColumns) / 2 : 0;
-    con.top = rows > kScreenRows ? (rows - kScreenRows) / 2 : 0;
+    con.top = rows > shadow_screen.rows ? (rows - shadow_screen.rows) / 2 : 0;
 }
 
 void measure_window()
@@ -307,6 +313,22 @@ void add_small_window_notice()
     }
 }
 
+// After a window-size signal: the size measured again, and the next flush blanks the
+// window and repaints it whole. True when there was one.
+bool take_pending_resize()
+{
+    if (platform_signal_take_resize())
+        resize_pending = true;
+    if (!resize_pending)
+        return false;
+    resize_pending = false;
+    measure_window();
+    con.previous_valid = false;
+    // A terminal keeps no 80x25 buffer behind a resized window: blank it all.
+    con.clear_next = true;
+    return true;
+}
+
 void close_at_exit()
 {
     console_close();
@@ -322,6 +344,36 @@ void shadow_screen_reset()
     shadow_screen.cursor_column = 0;
     shadow_screen.cursor_row = 0;
     shadow_screen.cursor_visible = 1;
+    shadow_screen.rows = kScreenRows;
+}
+
+void console_set_screen_rows(int rows)
+{
+    rows = rows < kScreenRows ? kScreenRows : rows > kScreenMaxRows ? kScreenMaxRows : rows;
+    if (rows == shadow_screen.rows)
+        return;
+    for (int row = shadow_screen.rows; row < rows; ++row)
+        for (auto &cell : shadow_screen.cells[row])
+            cell = ScreenCell{0x20, 0x07};
+    shadow_screen.rows = rows;
+    if (shadow_screen.cursor_row >= rows)
+        shadow_screen.cursor_row = rows - 1;
+    take_window_size(con.window_columns, con.window_rows);
+    con.previous_valid = false;
+    con.clear_next = true;
+}
+
+int console_fitting_rows()
+{
+    int rows = con.window_rows;
+    return rows < kScreenRows ? kScreenRows : rows > kScreenMaxRows ? kScreenMaxRows : rows;
+}
+
+int console_take_resize()
+{
+    if (!con.active || con.suspended)
+        return 0;
+    return take_pending_resize() ? 1 : 0;
 }
 
 void console_use_terminal(int in_fd, int out_fd, KeyIdle idle)
@@ -363,8 +415,8 @@ int console_init()
     con.active = true;
     con.suspended = false;
     write_now(kEnterScreen, sizeof kEnterScreen - 1);
-    console_set_size();
     shadow_screen_reset();
+    console_set_size();
     screen_invalidate();
     con.clear_next = true;
     return 1;
@@ -434,22 +486,16 @@ void screen_flush()
 {
     if (!con.active || con.suspended)
         return;
-    if (platform_signal_take_resize())
-        resize_pending = true;
-    if (resize_pending) {
-        resize_pending = false;
-        measure_window();
-        con.previous_valid = false;
-        // A terminal keeps no 80x25 buffer behind a resized window: blank it all.
-        con.clear_next = true;
-    }
+    take_pending_resize();
 
     const auto *now = reinterpret_cast<const uint8_t *>(shadow_screen.cells);
+    const int rows = shadow_screen.rows;
+    const size_t used = static_cast<size_t>(rows) * kRowBytes;
     int first = 0;
-    int last = kScreenRows - 1;
+    int last = rows - 1;
     bool band = true;
     if (con.previous_valid) {
-        if (memcmp(now, con.previous, sizeof con.previous) == 0) {
+        if (memcmp(now, con.previous, used) == 0) {
             band = false;
         } else {
             while (row_same(now, first, con.previous, first))
@@ -474,7 +520,7 @@ void screen_flush()
         }
         // Rows the terminal already shows as they are now are not written again.
         bool compare = con.previous_valid && !cleared;
-        if (compare && !window_too_small() && last - first >= 2) {
+        if (compare && !window_cuts_screen() && last - first >= 2) {
             int distance = band_scrolled(now, first, last);
             if (distance > 0)
                 scroll_band(first, last, distance);
@@ -492,7 +538,7 @@ void screen_flush()
         }
         if (window_too_small())
             add_small_window_notice();
-        memcpy(con.previous, now, sizeof con.previous);
+        memcpy(con.previous, now, used);
         con.previous_valid = true;
         con.last_column = -1;  // writing moved the terminal's cursor
         con.last_row = -1;

@@ -1,10 +1,14 @@
-// The in-memory 80x25 screen everything draws into, and its flush to the terminal.
+// The in-memory screen everything draws into (80x25, or taller for a tall terminal), and
+// its flush to the terminal.
 #pragma once
 
 #include <cstdint>
 
 constexpr int kScreenColumns = 80;
+// The classic screen: menus, windows and full-screen pages keep to its rows.
 constexpr int kScreenRows = 25;
+// A tall screen, where the window has the rows for it.
+constexpr int kScreenMaxRows = 60;
 
 // A code page 437 character and its colour: foreground | background << 4.
 struct ScreenCell {
@@ -13,12 +17,13 @@ struct ScreenCell {
 };
 
 struct ShadowScreen {
-    ScreenCell cells[kScreenRows][kScreenColumns];
+    ScreenCell cells[kScreenMaxRows][kScreenColumns];
     int cursor_column;  // 0..79
-    int cursor_row;     // 0..24
+    int cursor_row;     // 0..rows-1
     int cursor_visible;
+    int rows = kScreenRows;  // in use: kScreenRows..kScreenMaxRows
 };
-static_assert(sizeof(ShadowScreen::cells) == 4000, "a row is 160 bytes, character first");
+static_assert(sizeof(ShadowScreen::cells[0]) == 160, "a row is 160 bytes, character first");
 
 extern ShadowScreen shadow_screen;
 
@@ -28,8 +33,20 @@ extern bool resize_pending;
 // The glyph each character byte shows as (0x00 as a blank, 0x01-0x1F and 0x7F graphic).
 extern const uint16_t cp437_unicode[256];
 
-// Blanks in light gray on black, cursor at the top-left and visible.
+// Blanks in light gray on black, cursor at the top-left and visible, 25 rows.
 void shadow_screen_reset();
+
+// The screen's height in rows (clamped to kScreenRows..kScreenMaxRows). Rows it gains are
+// blank; the next flush repaints the whole window, as the screen's place in it moves.
+void console_set_screen_rows(int rows);
+
+// The rows a tall screen would have in this window: its height, within
+// kScreenRows..kScreenMaxRows.
+int console_fitting_rows();
+
+// Takes a pending change of the window's size now (the flush would take it otherwise), so
+// the screen's height can follow before anything is drawn. 1 when the size changed.
+int console_take_resize();
 
 // What a key wait calls when it finds the queue empty, before it sleeps: a scripted
 // keyboard looks at the screen there and queues the next key. The terminal needs none.

@@ -160,6 +160,11 @@ Outcome network_attempt(const DialerView &view, const NetAddress &address)
 {
     usage_log_write(usage_file(settings), "Dialing %s (%s)", run.name, run.number);
     const char *password = run.manual == nullptr ? dialdir.entries[static_cast<size_t>(run.entry)].password : "";
+    // The far side learns the terminal's size as the call starts; the main loop tells it of changes.
+    int columns = 0;
+    int rows = 0;
+    term_size(&columns, &rows);
+    port_set_window(columns, rows);
     netline_dial(address, password);
     const SshPrompts prompts{view.context, view.trust_host_key, view.answer, view.warn};
     uint32_t begun = platform_tick_ms();

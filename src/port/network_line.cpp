@@ -151,7 +151,7 @@ NetDialState netline_dial_poll(char *why, size_t size, const SshPrompts &prompts
         line.started = false;
         if (line.address.kind == LineKind::ssh) {
             line.ssh = ssh_call_begin(fd, line.address, line.password, terminal_type(session.terminal), line.columns,
-                                      settings.statline ? 24 : 25);
+                                      line.rows);
             wipe_password();
             return ssh_progress(why, size, prompts);
         }
@@ -181,7 +181,6 @@ int netline_start(LineSource *source)
     line.started = true;
     line.closed = false;
     line.carrier_reported = false;
-    line.rows = settings.statline ? 24 : 25;
     line.emulation = session.terminal;
     if (line.ssh != nullptr) {
         int pair_end = -1;

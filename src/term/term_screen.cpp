@@ -139,7 +139,7 @@ void term_init(const TermHost *host)
         ts.host = host;
     ts.emulation = (emulation >= 0 && emulation < kEmulationCount) ? emulation : emulation_ansi_bbs;
     ts.cursor_visible = true;
-    ts.rows = settings.statline != 0 ? 24 : 25;
+    ts.rows = shadow_screen.rows - (settings.statline != 0 ? 1 : 0);
     term_reset();
 
     term_default_rendition();
@@ -169,7 +169,7 @@ void term_reset()
 
 void term_apply_statline()
 {
-    int rows = settings.statline != 0 ? 24 : 25;
+    int rows = shadow_screen.rows - (settings.statline != 0 ? 1 : 0);
     if (rows != ts.rows) {
         ts.rows = rows;
         if (ts.row >= rows)
@@ -270,7 +270,7 @@ void term_scroll_down(int top, int bottom, int n)
 
 void term_set_rows(int n)
 {
-    n = std::clamp(n, 2, kTermMaxRows);
+    n = std::clamp(n, 2, std::min(shadow_screen.rows, kTermMaxRows));
     int old_rows = ts.rows;
     if (ts.row >= n) {
         int lines = ts.row - n + 1;
@@ -286,6 +286,31 @@ void term_set_rows(int n)
     ts.top = 0;
     ts.bottom = n - 1;
     term_host_cursor_goto(ts.host, ts.row, ts.column);
+}
+
+int term_wanted_screen_rows()
+{
+    return settings.tallscreen != 0 ? console_fitting_rows() : kScreenRows;
+}
+
+int term_fit_window()
+{
+    console_take_resize();
+    int total = term_wanted_screen_rows();
+    if (total == shadow_screen.rows)
+        return 0;
+    int status = settings.statline != 0 ? 1 : 0;
+    int rows = total - status;
+    console_set_screen_rows(total);
+    // The rows gained (the status line's old one among them) are blank, as a terminal
+    // that grows shows them.
+    unsigned char blank = term_default_attribute();
+    for (int r = ts.rows; r < rows; ++r)
+        fill_row(r, blank);
+    term_set_rows(rows);
+    if (status != 0)
+        term_host_status_changed(ts.host);
+    return 1;
 }
 
 void scrollback_push(const TermCell *row)

@@ -11,7 +11,7 @@
 #include "term/term_host.h"
 
 constexpr int kTermColumns = 80;
-constexpr int kTermMaxRows = 25;
+constexpr int kTermMaxRows = kScreenMaxRows;
 
 // The terminal's cells are the console's screen cells.
 using TermCell = ScreenCell;
@@ -69,7 +69,7 @@ constexpr int kMaxParamValue = 9999;
 
 struct TermScreen {
     int emulation;
-    int rows;  // 2..25
+    int rows = kScreenRows - 1;  // 2..kTermMaxRows; a status line's 24 until term_init
     int row;
     int column;
     bool pending_wrap;
@@ -138,8 +138,18 @@ void term_scroll_up(int top, int bottom, int n);
 void term_scroll_down(int top, int bottom, int n);
 // Scrolls a region up without keeping anything (delete lines).
 void term_delete_lines(int top, int bottom, int n);
+// The terminal's height (2 to the screen's rows); the cursor stays on the screen by scrolling the top rows into the
+// scroll-back, and the scroll region is the whole height again.
 void term_set_rows(int n);
 void term_apply_statline();
+// The screen's rows, status line included, that the window and the tall screen setting
+// give: 25, or with `tallscreen` the window's height within 25..60.
+int term_wanted_screen_rows();
+// Makes the screen and the terminal as tall as term_wanted_screen_rows() says, after
+// taking a pending change of the window's size: the terminal gains blank rows at the
+// bottom or keeps its cursor's row by scrolling the top away, and the status line moves to
+// the new last row. 1 when the height changed. Call with no pop-up open.
+int term_fit_window();
 // iCE colours on or off for the call, told to the host.
 void term_set_ice_colours(bool on);
 // The rows and columns the emulation works with now (what a window-size report carries).

@@ -21,29 +21,31 @@
 
 namespace {
 
-constexpr int kTop = 18;
-constexpr int kFirstRow = 20;
-constexpr int kLastRow = 22;
+// The window's rows sit just above the status line's, however tall the screen is.
+constexpr int kHeight = 6;
+int window_top = kScreenRows - 1 - kHeight;
+int first_row = window_top + 2;
+int last_row = window_top + 4;
 constexpr int kFirstColumn = 2;
 constexpr int kLastColumn = 77;
 constexpr int kReceiveMax = 2048;
 
 void scroll_typing_area()
 {
-    for (int row = kFirstRow; row < kLastRow; ++row)
+    for (int row = first_row; row < last_row; ++row)
         for (int x = 1; x <= 78; ++x)
             shadow_screen.cells[row][x] = shadow_screen.cells[row + 1][x];
-    screen_fill(1, kLastRow, 78, 1, ' ', attr_window());
+    screen_fill(1, last_row, 78, 1, ' ', attr_window());
 }
 
 struct TypingPosition {
     int column = kFirstColumn;
-    int row = kFirstRow;
+    int row = first_row;
 
     void new_line()
     {
         column = kFirstColumn;
-        if (row < kLastRow)
+        if (row < last_row)
             ++row;
         else
             scroll_typing_area();
@@ -64,9 +66,12 @@ void show_received()
 
 void chat_mode()
 {
-    Popup *popup = popup_open(0, kTop, 80, 6);
-    term_set_rows(kTop);
-    popup_frame(0, kTop, 80, 6, "Chat mode - Esc to exit");
+    window_top = shadow_screen.rows - 1 - kHeight;
+    first_row = window_top + 2;
+    last_row = window_top + 4;
+    Popup *popup = popup_open(0, window_top, 80, kHeight);
+    term_set_rows(window_top);
+    popup_frame(0, window_top, 80, kHeight, "Chat mode - Esc to exit");
     TypingPosition at;
     for (;;) {
         show_received();
@@ -106,6 +111,6 @@ void chat_mode()
     }
     popup_close(popup);
     term_apply_statline();
-    term_set_rows(settings.statline ? 24 : 25);
+    term_set_rows(shadow_screen.rows - (settings.statline ? 1 : 0));
     status_line_refresh();
 }

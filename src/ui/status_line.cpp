@@ -5,6 +5,7 @@
 #include "config/session.h"
 #include "config/settings.h"
 #include "console/draw.h"
+#include "console/shadow_screen.h"
 #include "base/run_state.h"
 #include "platform/clock.h"
 #include "modem/connection_state.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kStatusRow = kScreenRows - 1;
 // The fields from the left, each followed by a one-column separator.
 constexpr int kHelpX = 0, kHelpWidth = 16;
 constexpr int kEmulationX = kHelpX + kHelpWidth + 1, kEmulationWidth = 10;
@@ -49,29 +49,29 @@ void status_line_update()
     int a = ((settings.statback << 4) | settings.statfore) & 0xFF;
     char text[48];
 
-    screen_put_field(kHelpX, kStatusRow, " Alt-Z for Help", kHelpWidth, a);
-    screen_put_char(kHelpX + kHelpWidth, kStatusRow, kSeparator, a);
+    screen_put_field(kHelpX, status_line_row(), " Alt-Z for Help", kHelpWidth, a);
+    screen_put_char(kHelpX + kHelpWidth, status_line_row(), kSeparator, a);
     snprintf(text, sizeof text, " %-9s", term_emulation_name(term_screen.emulation));
-    screen_put_field(kEmulationX, kStatusRow, text, kEmulationWidth, a);
-    screen_put_char(kEmulationX + kEmulationWidth, kStatusRow, kSeparator, a);
+    screen_put_field(kEmulationX, status_line_row(), text, kEmulationWidth, a);
+    screen_put_char(kEmulationX + kEmulationWidth, status_line_row(), kSeparator, a);
     if (port_line_kind() != LineKind::serial)
         snprintf(text, sizeof text, "%s %s", line_kind_name(port_line_kind()), session.echo ? "HDX" : "FDX");
     else
         snprintf(text, sizeof text, "%ld\371%c%d%d %s", static_cast<long>(session.baud), session.parity,
                  static_cast<int>(session.data), static_cast<int>(session.stop), session.echo ? "HDX" : "FDX");
-    screen_put_field(kLineX, kStatusRow, text, kLineWidth, a);
-    screen_put_char(kLineX + kLineWidth, kStatusRow, kSeparator, a);
-    screen_put_field(kCaptureX, kStatusRow, capture_is_open() ? (capture_is_paused() ? " cap" : " CAP") : "", kCaptureWidth, a);
-    screen_put_char(kCaptureX + kCaptureWidth, kStatusRow, kSeparator, a);
-    screen_put_field(kPrinterX, kStatusRow, printer_echo_is_on() ? " PR" : "", kPrinterWidth, a);
-    screen_put_char(kPrinterX + kPrinterWidth, kStatusRow, kSeparator, a);
+    screen_put_field(kLineX, status_line_row(), text, kLineWidth, a);
+    screen_put_char(kLineX + kLineWidth, status_line_row(), kSeparator, a);
+    screen_put_field(kCaptureX, status_line_row(), capture_is_open() ? (capture_is_paused() ? " cap" : " CAP") : "", kCaptureWidth, a);
+    screen_put_char(kCaptureX + kCaptureWidth, status_line_row(), kSeparator, a);
+    screen_put_field(kPrinterX, status_line_row(), printer_echo_is_on() ? " PR" : "", kPrinterWidth, a);
+    screen_put_char(kPrinterX + kPrinterWidth, status_line_row(), kSeparator, a);
     long long lost = line_health_lost_total();
     if (lost > 0)
         lost_text(text, sizeof text, lost);  // data lost on the way in matters more than a mode
     else
         snprintf(text, sizeof text, "%s", doorway_mode ? " DOORWAY" : (session.addlf ? " Add LF" : ""));
-    screen_put_field(kModeX, kStatusRow, text, kModeWidth, a);
-    screen_put_char(kModeX + kModeWidth, kStatusRow, kSeparator, a);
+    screen_put_field(kModeX, status_line_row(), text, kModeWidth, a);
+    screen_put_char(kModeX + kModeWidth, status_line_row(), kSeparator, a);
     if (connection.online) {
         uint32_t elapsed = platform_tick_ms() - connection.online_since;
         snprintf(text, sizeof text, " Online %02ld:%02ld", static_cast<long>(elapsed / 3600000u),
@@ -79,7 +79,7 @@ void status_line_update()
     } else {
         snprintf(text, sizeof text, " Offline");
     }
-    screen_put_field(kOnlineX, kStatusRow, text, kOnlineWidth, a);
+    screen_put_field(kOnlineX, status_line_row(), text, kOnlineWidth, a);
 }
 
 void status_line_tick()
@@ -110,4 +110,9 @@ void status_line_reset()
 {
     ticked = false;
     last_tick_redraw = 0;
+}
+
+int status_line_row()
+{
+    return shadow_screen.rows - 1;
 }

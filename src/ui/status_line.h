@@ -1,9 +1,12 @@
-// Row 24 while `statline` is Bottom: help key, emulation, line settings and duplex,
+// The screen's last row (24, or lower on a tall screen) while `statline` is Bottom: help key, emulation, line settings and duplex,
 // capture, printer echo, keyboard mode (or "LOST n" once received characters were lost)
 // and connection time.
 #pragma once
 
-// Redraws row 24 from the current state; does not flush. Nothing when the line is off.
+// The row the status line is drawn on: the screen's last.
+int status_line_row();
+
+// Redraws the status line from the current state; does not flush. Nothing when the line is off.
 void status_line_update();
 
 // Once per main-loop pass: redraws at most once a second, so the time advances.

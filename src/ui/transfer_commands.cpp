@@ -75,7 +75,7 @@ void ascii_status(void *, const char *name, long long count, long long size)
 {
     char text[128];
     snprintf(text, sizeof text, " ASCII upload %s: %lld of %lld bytes - Esc to abort", name, count, size);
-    screen_put_field(0, 24, text, 80, (settings.statback << 4) | settings.statfore);
+    screen_put_field(0, status_line_row(), text, 80, (settings.statback << 4) | settings.statfore);
     screen_flush();
 }
 

@@ -1,5 +1,5 @@
 // Any bytes into the emulator, in every emulation: no crash, the cursor always inside the
-// terminal, the scroll region inside it, 2 to 25 rows, and the cached attribute current.
+// terminal, the scroll region inside it, 2 to 60 rows, and the cached attribute current.
 // Fed in pieces, the input must leave exactly the screen it leaves when fed whole.
 // The first two bytes choose the emulation, the switches, the remote's character set and
 // where the input is split.
@@ -31,7 +31,7 @@ void check(bool ok, const char *what)
 void check_invariants()
 {
     const TermScreen &ts = term_screen;
-    check(ts.rows >= 2 && ts.rows <= 25, "rows outside 2..25");
+    check(ts.rows >= 2 && ts.rows <= kTermMaxRows, "rows outside 2..60");
     check(ts.row >= 0 && ts.row < ts.rows, "cursor row outside the terminal");
     check(ts.column >= 0 && ts.column < kTermColumns, "cursor column outside the terminal");
     check(ts.top >= 0 && ts.top <= ts.bottom && ts.bottom < ts.rows, "scroll region outside the terminal");
@@ -80,9 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         session.charset = data[1] / 97 % kCharsetCount;
         term_init(&kHost);
         check_invariants();
-        // Chat mode's smaller terminal, now and then.
+        // Chat mode's smaller terminal, now and then, or a tall screen's.
         if (mode & 0x80)
             term_set_rows(data[1] % 30);
+        else if (data[1] % 5 == 4) {
+            console_set_screen_rows(kScreenRows + data[1] % (kScreenMaxRows - kScreenRows + 1));
+            term_apply_statline();
+        }
     };
     const unsigned char *body = data + 2;
     size_t length = size - 2;

@@ -75,6 +75,7 @@ TEST_F(SetupPages, TerminalOptionsLayout)
         {16, "M - Answerback string (ENQ) .........", ""},
         {17, "N - Remote character set ............", "CP437"},
         {18, "O - Reopen a port that comes back ...", "On"},
+        {19, "P - Use the window's rows (to 60) ...", "Off"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.item);
@@ -86,7 +87,7 @@ TEST_F(SetupPages, TerminalOptionsLayout)
         EXPECT_EQ(s.cells[r.row][75].attr, kBold);  // the field reaches column 75
         EXPECT_EQ(s.cells[r.row][76].ch, 0xB3);
     }
-    EXPECT_EQ(text_at(s, 4, 19, 72), std::string(72, ' '));
+    EXPECT_EQ(text_at(s, 4, 20, 72), std::string(72, ' '));
     EXPECT_EQ(text_at(s, 5, 21, 51), "Change which setting?       (Return or Esc to exit)");
     EXPECT_EQ(s.cells[21][5].attr, kWindow);
 }
