@@ -1,7 +1,9 @@
 // What today's hosts send, through the real program in tmux with the virtual modem: a
 // UTF-8 Linux host (colour ls, a service status with its bullet and tree, accented names)
 // shown in code page 437 glyphs, a typed é sent as UTF-8, brown drawn as the exact VGA
-// colour in a 24-bit terminal, and the window resized while the host keeps writing.
+// colour in a 24-bit terminal, and the window resized while the host keeps writing; with
+// the tall screen setting the terminal follows the window's height, and a telnet board is
+// told each new size.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "e2e_session.h"
+#include "loopback_server.h"
 
 namespace {
 
@@ -89,6 +92,124 @@ TEST(FidelityE2e, Utf8HostExactColoursAndAnyWindowSize)
     ASSERT_TRUE(w.resize(80, 25));
     EXPECT_TRUE(eventually([&] { return status_at(24, 0); }, 5000)) << w.screen();
     EXPECT_FALSE(w.program_ended());
+}
+
+// The host draws on the first and the 39th row of a 39-row terminal, then, after a key,
+// ten times a second a numbered line on whatever its last row is (a row past the last is
+// kept to the last).
+const char *const kTallHost =
+    "stty raw -echo\n"
+    "printf '\\033[2J\\033[1;1HTOP-ROW\\033[39;1HROW-39-OF-39'\n"
+    "printf '\\033[20;1HREADY'\n"
+    "head -c 1 >/dev/null\n"
+    "i=0; while [ $i -lt 900 ]; do printf '\\033[99;1Htick %d' $i; i=$((i+1)); sleep 0.1; done\n";
+
+// The tmux row that holds `text`, or -1.
+int row_holding(const std::string &screen, const std::string &text)
+{
+    size_t at = screen.find(text);
+    if (at == std::string::npos)
+        return -1;
+    int row = 0;
+    for (size_t i = 0; i < at; ++i)
+        row += screen[i] == '\n' ? 1 : 0;
+    return row;
+}
+
+// The row's text from `column` on.
+std::string screen_row(const std::string &screen, int row, size_t column)
+{
+    size_t start = 0;
+    for (int r = 0; r < row && start != std::string::npos; ++r) {
+        start = screen.find('\n', start);
+        start = start == std::string::npos ? start : start + 1;
+    }
+    if (start == std::string::npos)
+        return "";
+    std::string line = screen.substr(start, screen.find('\n', start) - start);
+    return line.size() > column ? line.substr(column) : "";
+}
+
+TEST(FidelityE2e, TallScreenFollowsTheWindowWhileTheHostWrites)
+{
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.CFG", "tallscreen=On\r\n");
+    write_file(scene.home() + "/KESTROVA.DIR", kDirectory);
+    write_file(scene.home() + "/host.sh", kTallHost);
+    std::string phonebook = "5551000 = exec:cd " + scene.home() + " && sh host.sh\n";
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, phonebook));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Alt-Z for Help", 10000)) << w.screen();
+    ASSERT_TRUE(w.resize(120, 40));
+    // The status line on the window's last row, the 80 columns in the middle of its 120.
+    auto status_on = [&](int row, size_t left) {
+        return screen_row(w.screen(), row, left).rfind(" Alt-Z for Help", 0) == 0;
+    };
+    ASSERT_TRUE(eventually([&] { return status_on(39, 20); }, 5000)) << w.screen();
+    ASSERT_TRUE(w.key("M-d"));
+    ASSERT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
+    ASSERT_TRUE(w.type(" d"));
+    ASSERT_TRUE(w.wait_for("READY", 20000)) << w.screen();
+
+    std::string screen = w.screen();
+    EXPECT_EQ(row_holding(screen, "TOP-ROW"), 0) << screen;
+    EXPECT_EQ(row_holding(screen, "ROW-39-OF-39"), 38) << screen;
+    EXPECT_EQ(screen_row(screen, 38, 20).rfind("ROW-39-OF-39", 0), 0u) << screen;
+    EXPECT_TRUE(status_on(39, 20)) << screen;
+    ASSERT_TRUE(w.type("g"));
+    // The host's ticks land on the last row above the status line as they arrive.
+    auto tick_on = [&](int row, size_t left) {
+        std::string before = screen_row(w.screen(), row, left);
+        return before.rfind("tick ", 0) == 0 &&
+               eventually([&] { std::string now = screen_row(w.screen(), row, left);
+                                return now.rfind("tick ", 0) == 0 && now != before; }, 3000);
+    };
+    EXPECT_TRUE(eventually([&] { return tick_on(38, 20); }, 5000)) << w.screen();
+
+    // 80x25: 24 terminal rows and the status line; the host's next tick is on row 24.
+    ASSERT_TRUE(w.resize(80, 25));
+    EXPECT_TRUE(eventually([&] { return status_on(24, 0); }, 5000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return tick_on(23, 0); }, 5000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Kestrova needs a window"), std::string::npos) << w.screen();
+
+    // Too small for 80x25: the notice, whatever the setting.
+    ASSERT_TRUE(w.resize(70, 20));
+    EXPECT_TRUE(w.wait_for("Kestrova needs a window of at least 80x25; this one is 70x20", 5000)) << w.screen();
+
+    // Back to 120x40: the terminal grows to 39 rows again while the ticks go on.
+    ASSERT_TRUE(w.resize(120, 40));
+    EXPECT_TRUE(eventually([&] { return status_on(39, 20); }, 5000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return tick_on(38, 20); }, 5000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Kestrova needs a window"), std::string::npos) << w.screen();
+    EXPECT_FALSE(w.program_ended());
+}
+
+// A telnet call learns the tall terminal's size at the start and at each change.
+TEST(FidelityE2e, TallScreenSizeGoesToTheTelnetBoard)
+{
+    LoopbackServer board;
+    ASSERT_TRUE(board.start_telnet({"--board"}, "."));
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.CFG", "tallscreen=On\r\n");
+    write_file(scene.home() + "/KESTROVA.DIR", "entry=Board|telnet://127.0.0.1:" + std::to_string(board.port()) +
+                                                   "|115200|N|8|1|1|6|0|0|0|1|0|1|||0\n");
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Alt-Z for Help", 10000)) << w.screen();
+    ASSERT_TRUE(w.resize(120, 40));
+    ASSERT_TRUE(eventually([&] { return screen_row(w.screen(), 39, 20).rfind(" Alt-Z for Help", 0) == 0; }, 5000))
+        << w.screen();
+    ASSERT_TRUE(w.key("M-d"));
+    ASSERT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
+    ASSERT_TRUE(w.type(" d"));
+    ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("Terminal ANSI, window 80x39", 5000)) << w.screen() << board.log();
+    ASSERT_TRUE(w.resize(80, 30));
+    EXPECT_TRUE(w.wait_for("Window now 80x29", 5000)) << w.screen() << board.log();
+    ASSERT_TRUE(w.resize(70, 20));  // the notice; the terminal keeps its 24 rows
+    EXPECT_TRUE(w.wait_for("Window now 80x24", 5000)) << board.log();
+    ASSERT_TRUE(w.resize(120, 40));
+    EXPECT_TRUE(w.wait_for("Window now 80x39", 5000)) << w.screen() << board.log();
 }
 
 }  // namespace
