@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int kViewRows = 22;
+// The lines shown above the three rows of keys: 22 on the 80x25 screen, more on a tall one.
+constexpr int kKeyRows = 3;
 constexpr int kSearchMax = 63;
 
 struct Viewer {
@@ -28,6 +29,7 @@ struct Viewer {
     int top;
     int bottom;
     int found;  // -1 for none
+    int view_rows;
     char search[kSearchMax + 1];
 };
 
@@ -43,7 +45,7 @@ const TermCell *line_at(const Viewer &v, int index)
 void draw(const Viewer &v)
 {
     int blank_attr = ((settings.defbg << 4) | settings.deffg) & 0xFF;
-    for (int r = 0; r < kViewRows; ++r) {
+    for (int r = 0; r < v.view_rows; ++r) {
         int index = v.top + r;
         const TermCell *line = line_at(v, index);
         if (line == nullptr) {
@@ -56,32 +58,33 @@ void draw(const Viewer &v)
     }
     int text = attr_window();
     int key = attr_title();
-    screen_fill(0, 22, kScreenColumns, 3, ' ', text);
-    screen_hline(0, 22, kScreenColumns, 0xC4, 0xC4, 0xC4, attr_frame());
-    screen_put_text(0, 23, "\x18 \x19 PgUp PgDn", key);
-    screen_put_text(13, 23, " - scroll", text);
-    screen_put_text(27, 23, "Home", key);
-    screen_put_text(31, 23, " - beginning", text);
-    screen_put_text(48, 23, "End", key);
-    screen_put_text(51, 23, " - end", text);
+    const int rule = v.view_rows;
+    screen_fill(0, rule, kScreenColumns, kKeyRows, ' ', text);
+    screen_hline(0, rule, kScreenColumns, 0xC4, 0xC4, 0xC4, attr_frame());
+    screen_put_text(0, rule + 1, "\x18 \x19 PgUp PgDn", key);
+    screen_put_text(13, rule + 1, " - scroll", text);
+    screen_put_text(27, rule + 1, "Home", key);
+    screen_put_text(31, rule + 1, " - beginning", text);
+    screen_put_text(48, rule + 1, "End", key);
+    screen_put_text(51, rule + 1, " - end", text);
     char where[40];
     int len = snprintf(where, sizeof where, "Line %d of %d", v.top + 1, v.total);
-    screen_put_text(79 - len, 23, where, text);
-    screen_put_text(0, 24, "F", key);
-    screen_put_text(1, 24, " - find text", text);
-    screen_put_text(18, 24, "I", key);
-    screen_put_text(19, 24, " - screen image", text);
-    screen_put_text(39, 24, "W", key);
-    screen_put_text(40, 24, " - write to file", text);
-    screen_put_text(70, 24, "ESC", key);
-    screen_put_text(73, 24, " - exit", text);
+    screen_put_text(79 - len, rule + 1, where, text);
+    screen_put_text(0, rule + 2, "F", key);
+    screen_put_text(1, rule + 2, " - find text", text);
+    screen_put_text(18, rule + 2, "I", key);
+    screen_put_text(19, rule + 2, " - screen image", text);
+    screen_put_text(39, rule + 2, "W", key);
+    screen_put_text(40, rule + 2, " - write to file", text);
+    screen_put_text(70, rule + 2, "ESC", key);
+    screen_put_text(73, rule + 2, " - exit", text);
 }
 
 void search(Viewer &v)
 {
     if (!prompt_input("Find text", "Search backwards for:", v.search, kSearchMax, 50) || v.search[0] == '\0')
         return;
-    int start = v.found >= 0 ? v.found : std::min(v.top + kViewRows, v.total);
+    int start = v.found >= 0 ? v.found : std::min(v.top + v.view_rows, v.total);
     for (int i = start - 1; i >= 0; --i) {
         const TermCell *line = line_at(v, i);
         char text[kTermColumns + 1];
@@ -90,7 +93,7 @@ void search(Viewer &v)
         text[kTermColumns] = '\0';
         if (contains_nocase(text, v.search)) {
             v.found = i;
-            v.top = std::min(std::max(i - 11, 0), v.bottom);
+            v.top = std::min(std::max(i - v.view_rows / 2, 0), v.bottom);
             return;
         }
     }
@@ -125,11 +128,12 @@ void scrollback_view()
     v.rows.assign(term_screen.cells[0], term_screen.cells[0] + static_cast<size_t>(rows) * kTermColumns);
     v.history = scrollback.lines != nullptr ? scrollback.count : 0;
     v.total = v.history + rows;
-    v.bottom = std::max(v.total - kViewRows, 0);
+    v.view_rows = shadow_screen.rows - kKeyRows;
+    v.bottom = std::max(v.total - v.view_rows, 0);
     v.top = v.bottom;
     v.found = -1;
 
-    Popup *saved = popup_open(0, 0, kScreenColumns, kScreenRows);
+    Popup *saved = popup_open(0, 0, kScreenColumns, shadow_screen.rows);
     cursor_show(0);
     for (;;) {
         draw(v);
@@ -153,10 +157,10 @@ void scrollback_view()
                 ++v.top;
             break;
         case Key::pgup:
-            v.top = v.top < 23 ? 0 : v.top - kViewRows;
+            v.top = v.top <= v.view_rows ? 0 : v.top - v.view_rows;
             break;
         case Key::pgdn:
-            v.top = std::max(std::min(v.top + kViewRows, v.bottom), 0);
+            v.top = std::max(std::min(v.top + v.view_rows, v.bottom), 0);
             break;
         case 'F':
         case 'f':
@@ -164,7 +168,7 @@ void scrollback_view()
             break;
         case 'I':
         case 'i':
-            write_lines(v, v.top, std::min(v.top + kViewRows, v.total));
+            write_lines(v, v.top, std::min(v.top + v.view_rows, v.total));
             break;
         case 'W':
         case 'w':

@@ -116,6 +116,23 @@ TEST_F(Viewer, LayoutOfTheKeyRows)
     EXPECT_EQ(s.cells[24][74].attr, attr_window());
 }
 
+TEST_F(Viewer, ATallScreenShowsMoreLinesWithTheKeysAtItsBottom)
+{
+    console_set_screen_rows(40);
+    term_set_rows(39);
+    for (int r = 0; r < term_screen.rows; ++r)
+        put_row(term_screen.cells[r], "row " + std::to_string(r), 0x1E);
+    scrollback_view();
+    const ShadowScreen &s = at(0);
+    EXPECT_EQ(row_text(s, 0, 0, 6), "row 2 ");
+    EXPECT_EQ(row_text(s, 36, 0, 7), "row 38 ");
+    EXPECT_EQ(s.cells[37][0].ch, 0xC4);
+    EXPECT_NE(row_text(s, 38).find("Line 3 of 39"), std::string::npos) << row_text(s, 38);
+    EXPECT_EQ(row_text(s, 39, 0, 13), "F - find text");
+    EXPECT_EQ(shadow_screen.rows, 40);
+    EXPECT_EQ(row_text(shadow_screen, 38, 0, 7), "row 38 ");  // given back on Esc
+}
+
 TEST_F(Viewer, MovesWithinTheHistoryAndStopsAtBothEnds)
 {
     fill_history(1000);
