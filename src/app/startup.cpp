@@ -212,6 +212,7 @@ int program_main(int argc, const char *const *argv)
     console_set_exact_palette(settings.exactcol != 0);
     static const TermHost term_host = full_term_host();
     term_init(&term_host);
+    term_fit_window();  // a tall screen from the first frame, and for a /D call's size
 
     dialdir_startup();
     debug_trace("start-up: %d directory entries from %s%s", dialdir.count, dialdir.dir_path.c_str(),
