@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -119,6 +120,35 @@ TEST_F(SshE2e, UnknownHostAskedOnceThenTheShell)
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
     ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
     EXPECT_EQ(w.screen().find("Trust this host key"), std::string::npos) << w.screen();
+}
+
+// A tall screen: the pty is as tall as the terminal from the start and after a resize.
+TEST_F(SshE2e, ATallScreensSizeReachesThePty)
+{
+    give_key();
+    std::filesystem::create_directories(scene.home() + "/.ssh");
+    write_file(scene.home() + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(server.port()) + " " +
+                                                       server.host_public_key());
+    write_file(scene.home() + "/KESTROVA.CFG", "tallscreen=On\r\n");
+    write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
+    ASSERT_TRUE(start());
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.resize(120, 40));
+    auto status_line_row = [&] {
+        std::string screen = w.screen();
+        size_t at = screen.find(" Alt-Z for Help");
+        return at == std::string::npos ? -1 : static_cast<int>(std::count(screen.begin(), screen.begin() + static_cast<long>(at), '\n'));
+    };
+    ASSERT_TRUE(eventually([&] { return status_line_row() == 39; }, 5000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("TERM=ANSI size=39 80", 5000)) << w.screen();
+    ASSERT_TRUE(w.resize(80, 30));
+    short_pause();
+    ASSERT_TRUE(w.type("size"));
+    ASSERT_TRUE(w.key("Enter"));
+    EXPECT_TRUE(w.wait_for("size now 29 80", 5000)) << w.screen();
 }
 
 // No key file at all: the key is in an ssh-agent of the test's own, reached by SSH_AUTH_SOCK.
