@@ -325,6 +325,22 @@ TEST_F(TallWindow, TheFlushShowsTheTallScreenWithTheStatusLineBelowIt)
     EXPECT_EQ(model_row(7 + 24, 20, 6), "STATUS");
     EXPECT_EQ(model_row(39, 20, 6), "      ");
 
+    // Until its height follows, a tall screen in a shorter window is cut at the bottom,
+    // without the notice, as long as 80x25 fits.
+    settings.tallscreen = 1;
+    term_fit_window();
+    flush();
+    window(80, 30);
+    screen_put_text(0, 5, "still drawn", 0x07);
+    flush();
+    EXPECT_EQ(model_row(5, 0, 11), "still drawn");
+    EXPECT_EQ(model_row(0, 0, 3), "top");
+    EXPECT_EQ(model.rows_written.count(29), 1u);
+    EXPECT_EQ(model.rows_written.count(30), 0u);
+    EXPECT_EQ(model_row(15, 0, 23), std::string(23, ' '));  // no notice over it
+    ASSERT_EQ(term_fit_window(), 1);
+    EXPECT_EQ(ts.rows, 29);
+
     // A window too small for 80x25 gets the notice, whatever the setting.
     settings.tallscreen = 1;
     window(70, 20);
