@@ -619,4 +619,45 @@ TEST_F(Commands, ChatMode)
     EXPECT_EQ(text_at(shadow_screen, 0, 0, 8), "line 4  ");
 }
 
+// On a tall screen the chat window sits above the status line's row, the terminal above it.
+TEST_F(Commands, ChatModeOnATallScreen)
+{
+    script.detach();
+    console_close();
+    console_reset();
+    terminal = std::make_unique<PtyTerminal>(80, 40);
+    script.attach_fresh(terminal->slave(), terminal->slave());
+    ASSERT_EQ(console_init(), 1);
+    open_port();
+    settings.statline = 1;
+    console_set_screen_rows(40);
+    term_init();
+    ASSERT_EQ(term_screen.rows, 39);
+    console_input_open();
+    std::string sent;
+    std::thread user([&] {
+        terminal->type("x");
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sent.empty() && std::chrono::steady_clock::now() < until)
+            sent += line->received_within(5);
+        terminal->type("\x1b");
+    });
+    EXPECT_EQ(command_dispatch(Key::alt_y), 1);
+    user.join();
+    EXPECT_EQ(sent, "x");
+    TerminalModel model;
+    model.rows = 40;
+    model.replay(terminal->take_output());
+    auto row_text = [&](int y, int x, int w) {
+        std::string out;
+        for (int i = x; i < x + w; ++i)
+            out += static_cast<char>(model.cells[y][i].ch);
+        return out;
+    };
+    EXPECT_NE(row_text(33, 0, 80).find("Chat mode - Esc to exit"), std::string::npos) << row_text(33, 0, 80);
+    EXPECT_EQ(row_text(35, 1, 3), " x ");
+    EXPECT_EQ(term_screen.rows, 39);  // the whole height again once the window is gone
+    EXPECT_EQ(term_screen.bottom, 38);
+}
+
 }  // namespace
