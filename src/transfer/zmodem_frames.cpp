@@ -33,8 +33,26 @@ void tx_put_hex(int byte)
     tx_put(kHexDigits[byte & 0x0F]);
 }
 
+// How often the keyboard and the line's health are looked at while bytes keep coming, and
+// the longest single wait for the line, so a quiet line is looked at as often.
+constexpr uint32_t kAbortLookMs = 50;
+constexpr int kWaitSliceMs = 50;
+
+// 1 when the user asked to stop or the line has gone. The keyboard costs a system call, so
+// it is looked at only once kAbortLookMs have passed since the last look, or when forced.
+int abort_wanted(bool force)
+{
+    bool gone = zm_link.line.lost != nullptr && zm_link.line.lost();
+    uint32_t now = platform_tick_ms();
+    if (zm_link.session == nullptr || !(force || gone || now - zm_link.last_abort_poll >= kAbortLookMs))
+        return 0;
+    zm_link.last_abort_poll = now;
+    return transfer_poll_abort(zm_link.session);
+}
+
 // Takes what has arrived into the read-ahead; with nothing there, waits up to timeout_ms
-// for a byte. 1 when there are bytes, else the read result code.
+// for a byte, in slices with a look at the keyboard after each quiet one. 1 when there
+// are bytes, else the read result code.
 int refill(int timeout_ms)
 {
     const TransferLine &line = zm_link.line;
@@ -44,29 +62,31 @@ int refill(int timeout_ms)
         int got = line.read(zm_link.rx_ahead, static_cast<int>(sizeof zm_link.rx_ahead));
         zm_link.rx_ahead_count = got > 0 ? got : 0;
     }
-    // The keyboard is looked at before a wait, and between full buffers a few times a
-    // second: a look per refill would cost a system call for every few kilobytes.
-    uint32_t now = platform_tick_ms();
-    bool gone = zm_link.line.lost != nullptr && zm_link.line.lost();
-    if (zm_link.session != nullptr && (gone || zm_link.rx_ahead_count == 0 || now - zm_link.last_abort_poll >= 50)) {
-        zm_link.last_abort_poll = now;
-        if (transfer_poll_abort(zm_link.session))
-            return kZmAborted;
-    }
+    if (abort_wanted(false))
+        return kZmAborted;
     if (zm_link.rx_ahead_count > 0)
         return 1;
     zm_flush();
-    int c = line.get_byte(transfer_line_timeout(line, timeout_ms));
-    if (c < 0)
-        return kZmTimeout;
-    zm_link.rx_ahead[0] = static_cast<unsigned char>(c);
-    zm_link.rx_ahead_count = 1;
-    if (line.rx_count() > 0) {
-        int more = line.read(zm_link.rx_ahead + 1, static_cast<int>(sizeof zm_link.rx_ahead) - 1);
-        if (more > 0)
-            zm_link.rx_ahead_count += more;
+    int left = transfer_line_timeout(line, timeout_ms);
+    for (;;) {
+        int slice = left < kWaitSliceMs ? left : kWaitSliceMs;
+        int c = line.get_byte(slice);
+        if (c >= 0) {
+            zm_link.rx_ahead[0] = static_cast<unsigned char>(c);
+            zm_link.rx_ahead_count = 1;
+            if (line.rx_count() > 0) {
+                int more = line.read(zm_link.rx_ahead + 1, static_cast<int>(sizeof zm_link.rx_ahead) - 1);
+                if (more > 0)
+                    zm_link.rx_ahead_count += more;
+            }
+            return 1;
+        }
+        if (abort_wanted(true))
+            return kZmAborted;
+        left -= slice;
+        if (left <= 0)
+            return kZmTimeout;
     }
-    return 1;
 }
 
 // A byte from the line without any decoding, with the abort check.

@@ -38,8 +38,13 @@ int mem_write(const unsigned char *data, int n)
 
 int mem_get_byte(int)
 {
-    if (memory_line.esc_at >= 0 && memory_line.pos == static_cast<size_t>(memory_line.esc_at))
+    if (memory_line.esc_at >= 0 && memory_line.pos == static_cast<size_t>(memory_line.esc_at) &&
+        !memory_line.esc_given) {
+        // The key comes while the line is quiet: this wait brings nothing.
         key_queue_put(Key::esc);
+        memory_line.esc_given = true;
+        return -1;
+    }
     if (memory_line.pos >= memory_line.input.size())
         return -1;
     return memory_line.input[memory_line.pos++];

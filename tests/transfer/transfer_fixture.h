@@ -26,9 +26,10 @@ struct MemoryLine {
     std::vector<unsigned char> input;
     size_t pos = 0;
     std::vector<unsigned char> output;
-    // When at least 0: Esc is queued once this many bytes have been read, and bytes come
-    // one at a time, so the reader checks the keyboard before every one.
+    // When at least 0: Esc is queued once this many bytes have been read, the line is quiet
+    // for that one wait, and bytes come one at a time (none is ever waiting unread).
     long esc_at = -1;
+    bool esc_given = false;
     // Keeps received bytes out of sight until read (the sender then never looks back
     // while streaming), and makes purging a no-op.
     bool trickle = false;

@@ -339,6 +339,19 @@ TEST_F(ZmodemEngine, EscAbortsTheReceiverWithTheCancelSequence)
     EXPECT_TRUE(contains(memory_line.output, kCancel));
 }
 
+// Esc while the receiver waits on a quiet line ends that wait: no time-out, no second ZRINIT.
+TEST_F(ZmodemEngine, EscDuringAQuietWaitEndsItAtOnce)
+{
+    memory_line.esc_at = 0;
+    EXPECT_EQ(receive_script(ScriptedSender()), 0);
+    EXPECT_STREQ(session.status_text, "Aborted from keyboard");
+    std::string start = hex_header_start(ZRINIT);
+    auto first = std::search(memory_line.output.begin(), memory_line.output.end(), start.begin(), start.end());
+    ASSERT_NE(first, memory_line.output.end());
+    EXPECT_EQ(std::search(first + 1, memory_line.output.end(), start.begin(), start.end()), memory_line.output.end());
+    EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
 TEST_F(ZmodemEngine, TwentyOneBadSubpacketsInARowEndTheTransfer)
 {
     for (int bad : {20, 21}) {
