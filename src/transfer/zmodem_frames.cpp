@@ -38,9 +38,9 @@ void tx_put_hex(int byte)
 constexpr uint32_t kAbortLookMs = 50;
 constexpr int kWaitSliceMs = 50;
 
-// 1 when the user asked to stop or the line has gone. The keyboard costs a system call, so
-// it is looked at only once kAbortLookMs have passed since the last look, or when forced.
-int abort_wanted(bool force)
+}  // namespace
+
+int zm_abort_wanted(bool force)
 {
     bool gone = zm_link.line.lost != nullptr && zm_link.line.lost();
     uint32_t now = platform_tick_ms();
@@ -49,6 +49,8 @@ int abort_wanted(bool force)
     zm_link.last_abort_poll = now;
     return transfer_poll_abort(zm_link.session);
 }
+
+namespace {
 
 // Takes what has arrived into the read-ahead; with nothing there, waits up to timeout_ms
 // for a byte, in slices with a look at the keyboard after each quiet one. 1 when there
@@ -62,7 +64,7 @@ int refill(int timeout_ms)
         int got = line.read(zm_link.rx_ahead, static_cast<int>(sizeof zm_link.rx_ahead));
         zm_link.rx_ahead_count = got > 0 ? got : 0;
     }
-    if (abort_wanted(false))
+    if (zm_abort_wanted(false))
         return kZmAborted;
     if (zm_link.rx_ahead_count > 0)
         return 1;
@@ -81,7 +83,7 @@ int refill(int timeout_ms)
             }
             return 1;
         }
-        if (abort_wanted(true))
+        if (zm_abort_wanted(true))
             return kZmAborted;
         left -= slice;
         if (left <= 0)

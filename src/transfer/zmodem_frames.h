@@ -81,6 +81,10 @@ void zm_send_data(const unsigned char *data, int count, int frame_end);
 void zm_send_raw(const unsigned char *data, int count);
 void zm_send_cancel();
 
+// 1 when the user asked to stop or the line has gone (0 without a session). The keyboard
+// costs a system call: unless forced, it is looked at once 50 ms have passed since the last look.
+int zm_abort_wanted(bool force);
+
 // One byte from the line (XON/XOFF dropped, no ZDLE decoding), or -1 on time-out.
 int zm_raw_byte(int timeout_ms);
 // Bytes already received and not yet read.

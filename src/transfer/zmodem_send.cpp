@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "config/settings.h"
 #include "base/file_handle.h"
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int kBlock = 1024;
+constexpr size_t kFileBuffer = 65536;
 // How often a streaming receiver is asked where it is: a few times a second on a slow line,
 // every 256 KiB on a fast one.
 constexpr uint32_t kAckRequestMs = 250;
@@ -137,7 +139,12 @@ int64_t offer(Sender &s, FILE *file, const unsigned char *info, int info_len)
 Outcome send_file(Sender &s, const char *path)
 {
     const char *base = path_base_name(path);
+    // The stdio buffer is declared first, so it outlives the file; blocks are read from it
+    // with one system call per 64 KiB instead of per 4 KiB.
+    std::vector<char> buffer(kFileBuffer);
     FileHandle file = file_open(path, "rb");
+    if (file)
+        setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
     int64_t size = file_size(path);
     if (!file || size < 0) {
         transfer_status(s.session, "Cannot open %.50s", base);
@@ -287,7 +294,7 @@ Outcome send_file(Sender &s, const char *path)
                     }
                 }
             }
-            if (transfer_poll_abort(s.session)) {
+            if (zm_abort_wanted(false)) {
                 transfer_status(s.session, "Aborted from keyboard");
                 return Outcome::failed;
             }
