@@ -27,10 +27,16 @@ namespace {
 constexpr int kWriteSliceMs = 50;
 constexpr int kByteWaitSliceMs = 100;
 
-bool give_up(const PortWriteWait &wait)
+// The caller's cancel check may cost a system call (a look at the keyboard): it is asked
+// once a slice has passed since the last time, not after every short write.
+bool give_up(const PortWriteWait &wait, uint32_t now, uint32_t &last_asked)
 {
-    return platform_signal_end_requested() || line_health_gone() ||
-           (wait.cancelled != nullptr && wait.cancelled(wait.user));
+    if (platform_signal_end_requested() || line_health_gone())
+        return true;
+    if (wait.cancelled == nullptr || now - last_asked < kWriteSliceMs)
+        return false;
+    last_asked = now;
+    return wait.cancelled(wait.user) != 0;
 }
 
 }  // namespace
@@ -54,6 +60,7 @@ int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
     }
     uint32_t timeout = port_write_timeout_ms(n);
     uint32_t start = platform_tick_ms();
+    uint32_t last_asked = start;
     int done = 0;
     for (;;) {
         // The queued replies came first; they go first.
@@ -68,8 +75,9 @@ int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
             if (done == n)
                 return n;
         }
-        uint32_t elapsed = platform_tick_ms() - start;
-        if (elapsed >= timeout || give_up(wait))
+        uint32_t now = platform_tick_ms();
+        uint32_t elapsed = now - start;
+        if (elapsed >= timeout || give_up(wait, now, last_asked))
             return -1;
         uint32_t left = timeout - elapsed;
         if (serial_wait_writable(serial_port.handle, left < kWriteSliceMs ? static_cast<int>(left) : kWriteSliceMs) < 0)

@@ -680,6 +680,9 @@ int serial_write_some(int fd, const unsigned char *data, int n, int *error_code)
         ssize_t put = write(fd, data + done, static_cast<size_t>(n - done));
         if (put > 0) {
             done += static_cast<int>(put);
+            // A short write filled the driver's buffer: another now would only fail.
+            if (done < n)
+                break;
             continue;
         }
         if (put < 0 && errno == EINTR)
