@@ -10,16 +10,20 @@
 
 namespace crc_tables {
 
-constexpr std::array<uint16_t, 256> make_crc16()
+// Eight tables, as for CRC-32 below: [0] is the ordinary one, [k] is a byte followed by k zeros.
+constexpr std::array<std::array<uint16_t, 256>, 8> make_crc16()
 {
-    std::array<uint16_t, 256> table{};
+    std::array<std::array<uint16_t, 256>, 8> t{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t reg = static_cast<uint16_t>(i << 8);
         for (int bit = 0; bit < 8; ++bit)
             reg = static_cast<uint16_t>((reg & 0x8000) ? (reg << 1) ^ 0x1021 : reg << 1);
-        table[i] = reg;
+        t[0][i] = reg;
     }
-    return table;
+    for (int k = 1; k < 8; ++k)
+        for (unsigned i = 0; i < 256; ++i)
+            t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
+    return t;
 }
 
 // Eight tables: [0] is the ordinary one, [k] advances a byte k more places, for slicing.
@@ -45,7 +49,7 @@ inline constexpr auto kCrc32 = make_crc32();
 
 inline uint16_t crc16_update(uint16_t crc, uint8_t byte)
 {
-    return static_cast<uint16_t>((crc << 8) ^ crc_tables::kCrc16[((crc >> 8) ^ byte) & 0xFF]);
+    return static_cast<uint16_t>((crc << 8) ^ crc_tables::kCrc16[0][((crc >> 8) ^ byte) & 0xFF]);
 }
 
 inline uint32_t crc32_update(uint32_t crc, uint8_t byte)

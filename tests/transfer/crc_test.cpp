@@ -10,9 +10,8 @@ namespace {
 const uint8_t kDigits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
 // The same CRCs computed bit by bit, straight from their polynomials.
-uint16_t crc16_bitwise(const std::vector<uint8_t> &bytes)
+uint16_t crc16_bitwise(const std::vector<uint8_t> &bytes, uint16_t reg = 0)
 {
-    uint16_t reg = 0;
     for (uint8_t b : bytes) {
         reg ^= static_cast<uint16_t>(b << 8);
         for (int i = 0; i < 8; ++i)
@@ -47,6 +46,7 @@ TEST(Crc, TablesAgreeWithTheBitwiseDefinition)
     uint32_t seed = 1;
     for (int len = 0; len < 300; ++len) {
         EXPECT_EQ(crc16_block(bytes.data(), bytes.size()), crc16_bitwise(bytes)) << len;
+        EXPECT_EQ(crc16_continue(0xB5A3, bytes.data(), bytes.size()), crc16_bitwise(bytes, 0xB5A3)) << len;
         EXPECT_EQ(crc32_block(0xFFFFFFFFu, bytes.data(), bytes.size()), crc32_bitwise(0xFFFFFFFFu, bytes)) << len;
         seed = seed * 1103515245u + 12345u;
         bytes.push_back(static_cast<uint8_t>(seed >> 16));
