@@ -1,5 +1,6 @@
 #include "transfer/zmodem_frames.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -290,22 +291,34 @@ void zm_send_data(const unsigned char *data, int count, int frame_end)
 {
     const auto &rule = zm_link.escape_controls ? kSendEscapeControls : kSendPlain;
     bool crc32 = zm_link.send_crc32 != 0;
-    uint32_t reg32 = 0xFFFFFFFFu;
-    uint16_t reg16 = 0;
+    // The CRC over the whole block at once (eight bytes a step) costs less than a step per
+    // byte inside the escape loop, whose table look-ups would wait on each other.
+    uint32_t reg32 = crc32 ? crc32_block(0xFFFFFFFFu, data, static_cast<size_t>(count)) : 0;
+    uint16_t reg16 = crc32 ? 0 : crc16_continue(0, data, static_cast<size_t>(count));
     unsigned char *tx = zm_link.tx;
     int n = zm_link.tx_count;
     int last = zm_link.last_sent;
-    for (int i = 0; i < count; ++i) {
-        unsigned char b = data[i];
-        if (crc32)
-            reg32 = crc32_update(reg32, b);
-        else
-            reg16 = crc16_update(reg16, b);
+    int i = 0;
+    while (i < count) {
         if (n >= kZmTxBuffer - 2) {
             zm_link.tx_count = n;
             zm_flush();
             n = 0;
         }
+        // A run of bytes that go out as they are, copied at once, as far as the buffer allows.
+        int limit = std::min(count - i, kZmTxBuffer - 2 - n);
+        int run = 0;
+        while (run < limit && rule[data[i + run]] == 0)
+            ++run;
+        if (run > 0) {
+            memcpy(tx + n, data + i, static_cast<size_t>(run));
+            n += run;
+            i += run;
+            last = data[i - 1];
+            if (run == limit)
+                continue;
+        }
+        unsigned char b = data[i++];
         uint8_t r = rule[b];
         if (r == 1 || (r == 2 && (last & 0x7F) == '@')) {
             tx[n++] = ZDLE;
@@ -413,13 +426,10 @@ constexpr auto kRxSpecial = make_rx_special();
 
 int zm_read_data(int *length, int timeout_ms)
 {
-    bool crc32 = zm_link.rx_header_crc32 != 0;
-    uint32_t reg32 = 0xFFFFFFFFu;
-    uint16_t reg16 = 0;
     int count = 0;
     *length = 0;
     for (;;) {
-        // The run of plain bytes waiting in the read-ahead is copied and checked at once.
+        // The run of plain bytes waiting in the read-ahead is copied at once.
         const unsigned char *in = zm_link.rx_ahead + zm_link.rx_ahead_pos;
         size_t waiting = static_cast<size_t>(zm_link.rx_ahead_count - zm_link.rx_ahead_pos);
         size_t room = static_cast<size_t>(kZmMaxData - count);
@@ -429,10 +439,6 @@ int zm_read_data(int *length, int timeout_ms)
             ++run;
         if (run > 0) {
             memcpy(zm_link.rx_data + count, in, run);
-            if (crc32)
-                reg32 = crc32_block(reg32, in, run);
-            else
-                reg16 = crc16_continue(reg16, in, run);
             count += static_cast<int>(run);
             zm_link.rx_ahead_pos += static_cast<int>(run);
         }
@@ -443,14 +449,12 @@ int zm_read_data(int *length, int timeout_ms)
             if (count == kZmMaxData)
                 return kZmBad;
             zm_link.rx_data[count++] = static_cast<unsigned char>(c);
-            if (crc32)
-                reg32 = crc32_update(reg32, static_cast<uint8_t>(c));
-            else
-                reg16 = crc16_update(reg16, static_cast<uint8_t>(c));
             continue;
         }
+        // The CRC goes over the whole subpacket at once, then its frame end.
         int end = c - 256;
-        if (crc32) {
+        if (zm_link.rx_header_crc32 != 0) {
+            uint32_t reg32 = crc32_block(0xFFFFFFFFu, zm_link.rx_data, static_cast<size_t>(count));
             reg32 = crc32_update(reg32, static_cast<uint8_t>(end));
             uint32_t received = 0;
             for (int i = 0; i < 4; ++i) {
@@ -464,6 +468,7 @@ int zm_read_data(int *length, int timeout_ms)
             if ((reg32 ^ received) != 0xFFFFFFFFu)
                 return kZmBad;
         } else {
+            uint16_t reg16 = crc16_continue(0, zm_link.rx_data, static_cast<size_t>(count));
             reg16 = crc16_update(reg16, static_cast<uint8_t>(end));
             int hi = zm_read_byte(timeout_ms);
             int lo = zm_read_byte(timeout_ms);
