@@ -2,7 +2,12 @@
 // direction against lrzsz doing the same job: Kestrova receiving from sz against rz
 // receiving from sz, Kestrova sending to rz against sz sending to rz, and likewise for
 // 1k-Xmodem (sx -k, rx -c) and Ymodem (sb -k, rb). The ratio counter is lrzsz's time
-// divided by Kestrova's (above 1.0: Kestrova is faster).
+// divided by Kestrova's (above 1.0: Kestrova is faster). CPU per byte, user plus system:
+// Kestrova's (the engine and the port's reader thread, not the fixture's relay) against the
+// lrzsz program doing the same job (rz when receiving, sz when sending), alone and with the
+// relay thread that moves its bytes to and from the pseudo-terminal, since Kestrova's own
+// reader and writes pay for the pseudo-terminal and lrzsz's pipes cost less; cpu_ratio
+// above 1.0: Kestrova used less.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,6 +29,7 @@
 #include "config/settings.h"
 #include "base/helpers.h"
 #include "child_process.h"
+#include "cpu_use.h"
 #include "temp_dir.h"
 #include "transfer/transfer_session.h"
 #include "transfer/xmodem.h"
@@ -119,8 +125,15 @@ const Job kXmodem1k = {kProtocolXmodem1k, {"sx", "-q", "-k", "big.bin"}, {"rx", 
 // sb without -k sends 128-byte blocks: -k makes it do the work our 1 KiB Ymodem does.
 const Job kYmodem = {kProtocolYmodem, {"sb", "-q", "-k", "big.bin"}, {"rb", "-q"}};
 
-// lrzsz on both ends of one pseudo-terminal pair.
-double lrzsz_seconds(Setup &s, const Job &job)
+// The time of a run and the CPU seconds of the side it measures (relay: of its relay).
+struct Timing {
+    double seconds = 0;
+    double cpu = 0;
+    double relay_cpu = 0;
+};
+
+// lrzsz on both ends of one pseudo-terminal pair; the CPU of the receiver or the sender.
+Timing lrzsz_seconds(Setup &s, const Job &job, bool receiving)
 {
     std::filesystem::remove(s.dst + "/big.bin");
     int m = -1, sl = -1;
@@ -135,15 +148,20 @@ double lrzsz_seconds(Setup &s, const Job &job)
     spawn(rz, job.receiver, s.dst);
     std::atomic<bool> stop{false};
     std::thread a(relay, m, &sz, &stop), b(relay, sl, &rz, &stop);
+    double before = children_cpu_seconds();
     rz.wait();
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Timing took;
+    took.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double after_rz = children_cpu_seconds();
     sz.wait();
+    took.cpu = receiving ? after_rz - before : children_cpu_seconds() - after_rz;
+    took.relay_cpu = thread_cpu_seconds(receiving ? b : a);
     stop = true;
     a.join();
     b.join();
     close(m);
     close(sl);
-    return secs;
+    return took;
 }
 
 int run_engine(TransferSession *session, const Job &job, bool receiving, const char *const *paths)
@@ -155,7 +173,7 @@ int run_engine(TransferSession *session, const Job &job, bool receiving, const c
                      : xmodem_send(session, line, job.protocol, paths, 1);
 }
 
-double kestrova_seconds(Setup &s, const Job &job, bool receiving)
+Timing kestrova_seconds(Setup &s, const Job &job, bool receiving)
 {
     std::filesystem::remove(s.dst + "/big.bin");
     transfer_test_setup();
@@ -163,34 +181,45 @@ double kestrova_seconds(Setup &s, const Job &job, bool receiving)
     std::string path = s.src + "/big.bin";
     const char *paths[] = {path.c_str()};
     TransferSession session;
-    double seconds = 0;
+    Timing t;
     {
         // The clock runs from the peer's start to the engine's end: the wait for the peer
         // to exit and the relay's join afterwards are the fixture's, not the transfer's.
         auto start = std::chrono::steady_clock::now();
+        double cpu_before = process_cpu_seconds();
         LrzszPeer peer(receiving ? job.sender : job.receiver, receiving ? s.src : s.dst);
         transfer_open(&session, "bench", receiving ? 0 : 1, test_window());
         int ok = run_engine(&session, job, receiving, paths);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        t.cpu = process_cpu_seconds() - cpu_before - peer.relay_cpu_seconds();
         transfer_close(&session, ok);
         peer.wait(60000);
         if (!ok)
             fprintf(stderr, "transfer failed: %s\n", session.status_text);
     }
-    return seconds;
+    return t;
 }
 
 void run(benchmark::State &state, const Job &job, bool receiving)
 {
     Setup s;
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, our_cpu = 0, their_cpu = 0, their_relay_cpu = 0;
     for (auto _ : state) {
-        double k = kestrova_seconds(s, job, receiving);
-        double l = lrzsz_seconds(s, job);
-        ours += k;
-        theirs += l;
-        state.SetIterationTime(k);
+        Timing k = kestrova_seconds(s, job, receiving);
+        Timing l = lrzsz_seconds(s, job, receiving);
+        ours += k.seconds;
+        theirs += l.seconds;
+        our_cpu += k.cpu;
+        their_cpu += l.cpu;
+        their_relay_cpu += l.relay_cpu;
+        state.SetIterationTime(k.seconds);
     }
+    double bytes = static_cast<double>(state.iterations()) * kSize;
+    state.counters["kestrova_cpu_ns_per_B"] = our_cpu * 1e9 / bytes;
+    state.counters["lrzsz_cpu_ns_per_B"] = their_cpu * 1e9 / bytes;
+    state.counters["lrzsz_relay_cpu_ns_per_B"] = (their_cpu + their_relay_cpu) * 1e9 / bytes;
+    state.counters["cpu_ratio"] = their_cpu / our_cpu;
+    state.counters["cpu_ratio_relay"] = (their_cpu + their_relay_cpu) / our_cpu;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
     state.counters["lrzsz_MBps"] = static_cast<double>(state.iterations()) * kSize / theirs / 1e6;
     state.counters["kestrova_MBps"] = static_cast<double>(state.iterations()) * kSize / ours / 1e6;

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -162,16 +165,24 @@ std::vector<unsigned char> capture_output(void (*send)())
     return out;
 }
 
-LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise)
+LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise, bool on_port)
     : noise_(noise)
 {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
         throw std::runtime_error("openpty failed");
-    setenv("KESTROVA_COM1", ttyname(slave), 1);
-    if (!port_open(1))
-        throw std::runtime_error(std::string("port_open: ") + port_error_text());
-    close(slave);
+    if (on_port) {
+        setenv("KESTROVA_COM1", ttyname(slave), 1);
+        if (!port_open(1))
+            throw std::runtime_error(std::string("port_open: ") + port_error_text());
+        close(slave);
+    } else {
+        struct termios raw {};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        slave_ = slave;
+    }
 
     err_path_ = cwd + "/.peer-errors";
     ChildOptions options;
@@ -269,6 +280,15 @@ int LrzszPeer::wait(int timeout_ms)
     return child_.wait(timeout_ms);
 }
 
+double LrzszPeer::relay_cpu_seconds()
+{
+    clockid_t clock{};
+    struct timespec used {};
+    if (pthread_getcpuclockid(relay_.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return 0;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
 std::string LrzszPeer::errors() const
 {
     return read_file(err_path_);
@@ -279,7 +299,10 @@ LrzszPeer::~LrzszPeer()
     wait(3000);
     stop_ = true;
     relay_.join();
-    port_close();
+    if (slave_ >= 0)
+        close(slave_);
+    else
+        port_close();
     child_.close_streams();
     close(master_);
 }

@@ -64,8 +64,13 @@ struct RelayNoise {
 
 class LrzszPeer {
 public:
-    LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise = {});
+    // on_port false: the near side is not opened as COM1 but left raw in slave() for the caller.
+    LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise = {},
+              bool on_port = true);
     long corrupted() const { return corrupted_; }
+    int slave() const { return slave_; }
+    // The CPU time the relay thread has used so far (this process's time minus it is ours).
+    double relay_cpu_seconds();
     ~LrzszPeer();
     // The program's exit status, waiting at most timeout_ms (-1 when it had to be killed).
     int wait(int timeout_ms);
@@ -73,6 +78,7 @@ public:
 
 private:
     int master_ = -1;
+    int slave_ = -1;
     ChildProcess child_;
     int to_child_ = -1;    // child_'s pipes, for the relay
     int from_child_ = -1;
