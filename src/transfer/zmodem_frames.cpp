@@ -53,9 +53,33 @@ int zm_abort_wanted(bool force)
 
 namespace {
 
+// One byte from the line within timeout_ms (at the line's scale), in slices with a look at
+// the keyboard after each quiet one; the byte, kZmTimeout or kZmAborted. The slices keep
+// to the deadline on a real line; a line that answers at once (a script) counts them.
+int wait_byte(int timeout_ms)
+{
+    const TransferLine &line = zm_link.line;
+    if (line.rx_count() == 0)
+        zm_flush();  // the buffer goes out before any wait for the other side
+    const int total = transfer_line_timeout(line, timeout_ms);
+    const uint32_t start = platform_tick_ms();
+    for (int counted = 0;;) {
+        int spent = static_cast<int>(std::min<uint32_t>(platform_tick_ms() - start, static_cast<uint32_t>(total)));
+        int left = total - std::max(counted, spent);
+        int slice = left < kWaitSliceMs ? left : kWaitSliceMs;
+        int c = line.get_byte(slice);
+        if (c >= 0)
+            return c;
+        if (zm_abort_wanted(true))
+            return kZmAborted;
+        counted += slice;
+        if (counted >= total || platform_tick_ms() - start >= static_cast<uint32_t>(total))
+            return kZmTimeout;
+    }
+}
+
 // Takes what has arrived into the read-ahead; with nothing there, waits up to timeout_ms
-// for a byte, in slices with a look at the keyboard after each quiet one. 1 when there
-// are bytes, else the read result code.
+// for a byte. 1 when there are bytes, else the read result code.
 int refill(int timeout_ms)
 {
     const TransferLine &line = zm_link.line;
@@ -69,27 +93,17 @@ int refill(int timeout_ms)
         return kZmAborted;
     if (zm_link.rx_ahead_count > 0)
         return 1;
-    zm_flush();
-    int left = transfer_line_timeout(line, timeout_ms);
-    for (;;) {
-        int slice = left < kWaitSliceMs ? left : kWaitSliceMs;
-        int c = line.get_byte(slice);
-        if (c >= 0) {
-            zm_link.rx_ahead[0] = static_cast<unsigned char>(c);
-            zm_link.rx_ahead_count = 1;
-            if (line.rx_count() > 0) {
-                int more = line.read(zm_link.rx_ahead + 1, static_cast<int>(sizeof zm_link.rx_ahead) - 1);
-                if (more > 0)
-                    zm_link.rx_ahead_count += more;
-            }
-            return 1;
-        }
-        if (zm_abort_wanted(true))
-            return kZmAborted;
-        left -= slice;
-        if (left <= 0)
-            return kZmTimeout;
+    int c = wait_byte(timeout_ms);
+    if (c < 0)
+        return c;
+    zm_link.rx_ahead[0] = static_cast<unsigned char>(c);
+    zm_link.rx_ahead_count = 1;
+    if (line.rx_count() > 0) {
+        int more = line.read(zm_link.rx_ahead + 1, static_cast<int>(sizeof zm_link.rx_ahead) - 1);
+        if (more > 0)
+            zm_link.rx_ahead_count += more;
     }
+    return 1;
 }
 
 // A byte from the line without any decoding, with the abort check.
@@ -364,8 +378,16 @@ void zm_send_cancel()
 
 int zm_raw_byte(int timeout_ms)
 {
-    int c = next_byte_no_flow(timeout_ms);
-    return c < 0 ? -1 : c;
+    // Byte by byte from the line, not through a refill: what follows the last bytes of a
+    // session ("OO") stays in the ring for the terminal.
+    for (;;) {
+        int c = zm_link.rx_ahead_pos < zm_link.rx_ahead_count ? zm_link.rx_ahead[zm_link.rx_ahead_pos++]
+                                                                : wait_byte(timeout_ms);
+        if (c < 0)
+            return -1;
+        if (!is_flow_byte(c))
+            return c;
+    }
 }
 
 int zm_rx_pending()

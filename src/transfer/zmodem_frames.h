@@ -85,7 +85,8 @@ void zm_send_cancel();
 // costs a system call: unless forced, it is looked at once 50 ms have passed since the last look.
 int zm_abort_wanted(bool force);
 
-// One byte from the line (XON/XOFF dropped, no ZDLE decoding), or -1 on time-out.
+// One byte from the line (XON/XOFF dropped, no ZDLE decoding), or -1 on time-out; what
+// the read-ahead does not hold is taken one byte at a time, nothing beyond it.
 int zm_raw_byte(int timeout_ms);
 // Bytes already received and not yet read.
 int zm_rx_pending();

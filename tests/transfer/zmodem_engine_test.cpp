@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/settings.h"
@@ -350,6 +351,48 @@ TEST_F(ZmodemEngine, EscDuringAQuietWaitEndsItAtOnce)
     ASSERT_NE(first, memory_line.output.end());
     EXPECT_EQ(std::search(first + 1, memory_line.output.end(), start.begin(), start.end()), memory_line.output.end());
     EXPECT_TRUE(contains(memory_line.output, kCancel));
+}
+
+// What the host sends after the sender's "OO" belongs to the terminal: the receiver takes the
+// two bytes and leaves the rest on the line (a pseudo-terminal, so it arrives in one piece).
+TEST_F(ZmodemEngine, TextAfterTheSendersOOStaysOnTheLine)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios t {};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    setenv("KESTROVA_COM1", ttyname(slave), 1);
+    ASSERT_EQ(port_open(1), 1);
+    close(slave);
+    ScriptedSender s;
+    s.run([] { zm_send_hex_header_value(ZFIN, 0); });
+    const std::string after = "Transfer complete.\r\n";
+    std::thread far([&] {
+        ASSERT_EQ(write(master, s.bytes.data(), s.bytes.size()), static_cast<ssize_t>(s.bytes.size()));
+        std::string seen;
+        char buf[256];
+        while (seen.find(hex_header_start(ZFIN)) == std::string::npos) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        std::string rest = "OO" + after;
+        ASSERT_EQ(write(master, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    });
+    transfer_open(&session, "test", 0, test_window());
+    int ok = zmodem_receive(&session, transfer_port_line());
+    transfer_close(&session, ok);
+    far.join();
+    EXPECT_EQ(ok, 1) << session.status_text;
+    std::string left;
+    for (int c; left.size() < after.size() && (c = port_get_byte(2000)) >= 0;)
+        left.push_back(static_cast<char>(c));
+    EXPECT_EQ(left, after);
+    port_close();
+    close(master);
 }
 
 TEST_F(ZmodemEngine, TwentyOneBadSubpacketsInARowEndTheTransfer)
