@@ -2,7 +2,9 @@
 // (the peer on pipes, a relay, a pseudo-terminal): sz into a receiver that answers its
 // headers and throws the data away, and rz from a sender that writes a stream encoded
 // before the clock starts. No receiver of sz and no sender to rz can beat these rates, so
-// lrzsz's own time over them is the highest ratio the transfer bench could print.
+// lrzsz's own time over them is the highest ratio the transfer bench could print. The
+// receiver reads 4096 bytes at a time as the port's reader does, or 64 KiB; the sender
+// writes 4 KiB or 64 KiB at a time.
 #include <poll.h>
 #include <unistd.h>
 
@@ -43,10 +45,10 @@ std::string hex_header(int type, uint32_t value)
 // Reads fd until one of the marks shows in what came since the last call (the last few
 // bytes before it included); the index of the mark, -1 at the end of the line.
 struct Scanner {
-    explicit Scanner(int line) : fd(line) {}
+    explicit Scanner(int line, size_t read_size = 65536) : fd(line), buffer(read_size) {}
     int fd;
     std::string tail;
-    std::vector<unsigned char> buffer = std::vector<unsigned char>(65536);
+    std::vector<unsigned char> buffer;
     long bytes = 0;
     int until(const std::vector<std::string> &marks)
     {
@@ -126,7 +128,7 @@ void BM_SzIntoANullReceiver(benchmark::State &state)
         bool ok = false;
         {
             LrzszPeer sz({"sz", "-q", "big.bin"}, f.src, {}, false);
-            Scanner line{sz.slave()};
+            Scanner line(sz.slave(), static_cast<size_t>(state.range(0)));
             // ZRINIT: full duplex, overlapped I/O, CRC-32, as our receiver answers.
             const std::string zrinit = hex_header(ZRINIT, static_cast<uint32_t>(CANFDX | CANOVIO | CANFC32) << 24);
             if (line.until({"\x18" "B00"}) == 0) {
@@ -242,7 +244,8 @@ void BM_RzFromANullSender(benchmark::State &state)
     state.counters["framing_share"] = static_cast<double>(kSize) / static_cast<double>(stream.size());
 }
 
-BENCHMARK(BM_SzIntoANullReceiver)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// Reads of 4096 bytes, as the port's reader makes them, and of 64 KiB.
+BENCHMARK(BM_SzIntoANullReceiver)->Arg(4096)->Arg(65536)->ArgName("read")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RzFromANullSender)->Arg(4096)->Arg(65536)->ArgName("write")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
