@@ -2,7 +2,7 @@
 # that drive them, on a scripted keyboard.
 if(TARGET kestrova_modem)
   kestrova_test(modem_test
-    SOURCES integration/modem/modem_fixture.cpp integration/modem/modem_test.cpp integration/far_side.cpp
+    SOURCES integration/modem/modem_fixture.cpp integration/modem/modem_test.cpp
             unit/console/console_fixture.cpp unit/core/command_keys_test.cpp
     LIBS kestrova_app kestrova_key_script)
   target_include_directories(modem_test PRIVATE integration unit/console)

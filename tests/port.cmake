@@ -1,6 +1,6 @@
 # Serial port: the ring on its own, and the port over pseudo-terminal pairs.
 kestrova_test(port_test
-  SOURCES unit/receive_ring_test.cpp integration/port_test.cpp integration/far_side.cpp
+  SOURCES unit/receive_ring_test.cpp integration/port_test.cpp
   LIBS kestrova_port)
 
 # The ring's tests again under ThreadSanitizer. It cannot share the AddressSanitizer

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,16 @@ void os_close(int end)
 {
     if (end >= 0)
         close(end);
+}
+
+bool os_quiet_terminal(int *in_fd, int *out_fd)
+{
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return false;
+    signal(SIGPIPE, SIG_IGN);
+    *in_fd = *out_fd = slave;
+    return true;
 }
 
 FileSizeLimit::FileSizeLimit(long bytes)

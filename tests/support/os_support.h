@@ -11,6 +11,10 @@ std::string os_make_temp_dir();
 bool os_pipe(int ends[2]);
 void os_close(int end);
 
+// A terminal for the console that nobody types on and whose output nobody reads (and
+// SIGPIPE ignored, so a peer that exits cannot end the test); false on failure.
+bool os_quiet_terminal(int *in_fd, int *out_fd);
+
 // Every write past the limit fails, as on a full disk, until the guard ends; active()
 // is false where the system has no such limit (Windows), and the test is skipped.
 class FileSizeLimit {

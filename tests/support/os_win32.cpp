@@ -42,6 +42,17 @@ void os_close(int end)
         CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(end)));
 }
 
+// A pipe nobody writes to; what the console writes goes nowhere.
+bool os_quiet_terminal(int *in_fd, int *out_fd)
+{
+    int ends[2];
+    if (!os_pipe(ends))
+        return false;
+    *in_fd = ends[0];
+    *out_fd = -1;
+    return true;
+}
+
 FileSizeLimit::FileSizeLimit(long)
 {
 }

@@ -1,10 +1,5 @@
 // The transfer window, the free-name rule, the auto-download detector, the commands with
-// scripted keys, the ASCII upload over a pseudo-terminal, and the upload file selector.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
+// scripted keys, the ASCII upload over a line of the test's own, and the upload file selector.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +11,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "far_line.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
@@ -248,38 +244,22 @@ TEST_F(Transfer, XmodemFamilyUploadOfAMissingFileFails)
     }
 }
 
-// A pseudo-terminal as COM1 for the commands; the test reads and writes the far side.
-class PtyLine {
+// A line as COM1 for the commands; the test reads and writes its far end.
+class PortLine {
 public:
-    PtyLine()
+    PortLine()
     {
-        int slave = -1;
-        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        setenv("KESTROVA_COM1", ttyname(slave), 1);
+        setenv("KESTROVA_COM1", far.device().c_str(), 1);
         EXPECT_EQ(port_open(1), 1);
-        close(slave);
     }
-    ~PtyLine() { port_close(); close(master); }
-    std::string take(int quiet_ms = 100)
-    {
-        std::string out;
-        char buf[4096];
-        for (;;) {
-            struct pollfd p {master, POLLIN, 0};
-            if (poll(&p, 1, quiet_ms) <= 0)
-                return out;
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                return out;
-            out.append(buf, static_cast<size_t>(n));
-        }
-    }
-    int master = -1;
+    ~PortLine() { port_close(); }
+    std::string take(int quiet_ms = 100) { return far.receive(static_cast<size_t>(-1), quiet_ms); }
+    FarLine far;
 };
 
 TEST_F(Transfer, DownloadMenuPromptsAndAsciiCapture)
 {
-    PtyLine line;
+    PortLine line;
     std::string down = dir.file("dl");
     std::filesystem::create_directory(down);
     copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
@@ -311,11 +291,11 @@ TEST_F(Transfer, DownloadMenuPromptsAndAsciiCapture)
 TEST_F(Transfer, FailedDownloadsWarnOnTheTerminal)
 {
     term_init();
-    PtyLine line;
+    PortLine line;
     copy_bounded(settings.downdir, dir.file("dl").c_str(), sizeof settings.downdir);
     // A sender that gives up at once: its CAN run ends the receiver.
     std::string cans(8, '\x18');
-    ASSERT_EQ(write(line.master, cans.data(), cans.size()), static_cast<ssize_t>(cans.size()));
+    ASSERT_TRUE(line.far.send(cans));
     EXPECT_EQ(download_run(6, nullptr, test_run()), 0);
     EXPECT_NE(term_text().find("Kestrova \x10 Warning, download was not completed!"), std::string::npos) << term_text();
     EXPECT_TRUE(dir_exists(settings.downdir));
@@ -402,7 +382,7 @@ TEST_F(Transfer, AsciiUploadTranslations)
          "ART\r\n\x1a" + ("SAUCE00" + std::string(121, ' ')), "ART\r\n"},
     };
     for (const Case &c : cases) {
-        PtyLine line;
+        PortLine line;
         settings.aexpand = c.aexpand;
         settings.aucrtrans = c.aucrtrans;
         settings.aulftrans = c.aulftrans;
@@ -416,7 +396,7 @@ TEST_F(Transfer, AsciiUploadTranslations)
 
 TEST_F(Transfer, AsciiUploadWaitsForThePaceCharacterAndStopsOnEsc)
 {
-    PtyLine line;
+    PortLine line;
     settings.apacechr = '>';
     std::string path = dir.file("up.txt");
     write_file(path, "one\rtwo\rthree");
@@ -426,21 +406,21 @@ TEST_F(Transfer, AsciiUploadWaitsForThePaceCharacterAndStopsOnEsc)
     std::atomic<bool> stop{false};
     bool early = false;
     std::thread prompter([&] {
-        char buf[256];
         while (!stop) {
-            struct pollfd p {line.master, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0)
-                continue;
-            ssize_t n = read(line.master, buf, 1);
-            for (ssize_t i = 0; i < n; ++i) {
-                seen += buf[i];
-                if (buf[i] != '\r')
+            std::string got = line.far.receive_some(10);
+            for (size_t i = 0; i < got.size(); ++i) {
+                seen += got[i];
+                if (got[i] != '\r')
                     continue;
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                struct pollfd q {line.master, POLLIN, 0};
-                if (poll(&q, 1, 0) > 0)
+                if (i + 1 < got.size())
                     early = true;
-                if (write(line.master, ">", 1) != 1)
+                std::string more = line.far.receive_some(0);
+                if (!more.empty()) {
+                    early = true;
+                    got += more;
+                }
+                if (!line.far.send(">"))
                     return;
             }
         }
@@ -540,7 +520,7 @@ TEST_F(Selector, DirectoriesAndParent)
 
 TEST_F(Selector, F10SendsTheTaggedFiles)
 {
-    PtyLine line;
+    PortLine line;
     key_script({Key::tab, Key::down, Key::down, Key::down, ' ', Key::f10});
     ASSERT_EQ(upload_selector(1), 1);
     EXPECT_EQ(std::string(upload_selector_paths()[0]), up + "/A.TXT");

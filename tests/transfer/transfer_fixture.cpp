@@ -1,14 +1,5 @@
 #include "transfer_fixture.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <pty.h>
-#include <signal.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +11,7 @@
 #include "console/keyboard.h"
 #include "key_script.h"
 #include "port/serial_port.h"
+#include "os_support.h"
 #include "temp_dir.h"
 #include "transfer/transfer_session.h"
 #include "transfer/xmodem.h"
@@ -30,8 +22,7 @@ MemoryLine memory_line;
 
 namespace {
 
-int quiet_master = -1;
-int quiet_slave = -1;
+bool quiet_terminal = false;
 
 int mem_write(const unsigned char *data, int n)
 {
@@ -100,11 +91,12 @@ void key_script_end()
 
 void transfer_test_setup()
 {
-    if (quiet_master < 0) {
-        if (openpty(&quiet_master, &quiet_slave, nullptr, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        console_use_terminal(quiet_slave, quiet_slave);
-        signal(SIGPIPE, SIG_IGN);  // a peer that exits leaves its pipe closed
+    if (!quiet_terminal) {
+        int in_fd = -1, out_fd = -1;
+        if (!os_quiet_terminal(&in_fd, &out_fd))
+            throw std::runtime_error("no terminal for the keyboard");
+        console_use_terminal(in_fd, out_fd);
+        quiet_terminal = true;
     }
     settings_defaults();
     session_from_settings();
@@ -163,146 +155,4 @@ std::vector<unsigned char> capture_output(void (*send)())
     memory_line = saved;
     zm_link.line = io;
     return out;
-}
-
-LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise, bool on_port)
-    : noise_(noise)
-{
-    int slave = -1;
-    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
-        throw std::runtime_error("openpty failed");
-    if (on_port) {
-        setenv("KESTROVA_COM1", ttyname(slave), 1);
-        if (!port_open(1))
-            throw std::runtime_error(std::string("port_open: ") + port_error_text());
-        close(slave);
-    } else {
-        struct termios raw {};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
-        slave_ = slave;
-    }
-
-    err_path_ = cwd + "/.peer-errors";
-    ChildOptions options;
-    options.argv = argv;
-    options.cwd = cwd;
-    options.in = ChildStream::pipe;
-    options.out = ChildStream::pipe;
-    options.err_file = err_path_;
-    options.close_others = true;
-    if (!child_.start(options))
-        throw std::runtime_error("fork failed");
-    to_child_ = child_.in();
-    from_child_ = child_.out();
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    relay_ = std::thread([this] {
-        unsigned char buf[65536];
-        // Bytes from the line that the program has not taken yet.
-        std::vector<unsigned char> pending;
-        bool child_open = true;
-        long counted = 0;
-        long forwarded = 0;
-        auto disturb = [&](unsigned char *data, ssize_t n, bool toward_kestrova) {
-            if (noise_.every <= 0 || toward_kestrova != noise_.toward_kestrova)
-                return;
-            for (ssize_t i = 0; i < n; ++i) {
-                if (++counted % noise_.every == 0) {
-                    data[i] ^= 0x04;
-                    ++corrupted_;
-                }
-            }
-        };
-        auto started = std::chrono::steady_clock::now();
-        long taken = 0;
-        // What the pace allows to be taken from the line now (all of the buffer unpaced).
-        auto allowance = [&]() -> size_t {
-            if (noise_.pace_toward_far <= 0)
-                return sizeof buf;
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            long allowed = static_cast<long>(seconds * static_cast<double>(noise_.pace_toward_far)) - taken;
-            return allowed <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(allowed), sizeof buf);
-        };
-        while (!stop_) {
-            size_t may_take = allowance();
-            // A closed pipe reports POLLHUP or POLLERR even unasked: leave out the ones not wanted.
-            struct pollfd fds[3] = {{may_take > 0 ? master_ : -1, POLLIN, 0}, {child_open ? from_child_ : -1, POLLIN, 0},
-                                    {pending.empty() ? -1 : to_child_, POLLOUT, 0}};
-            if (poll(fds, 3, may_take > 0 ? 20 : 5) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                ssize_t n = read(master_, buf, may_take);
-                if (n > 0)
-                    taken += n;
-                if (n > 0 && to_child_ >= 0) {
-                    disturb(buf, n, false);
-                    pending.insert(pending.end(), buf, buf + n);
-                }
-            }
-            if (!pending.empty() && (fds[2].revents & (POLLOUT | POLLERR))) {
-                ssize_t n = write(to_child_, pending.data(), pending.size());
-                if (n > 0)
-                    pending.erase(pending.begin(), pending.begin() + n);
-                else if (n < 0 && errno == EPIPE)
-                    pending.clear();
-            }
-            if (child_open && (fds[1].revents & (POLLIN | POLLHUP))) {
-                ssize_t n = read(from_child_, buf, sizeof buf);
-                if (n > 0 && noise_.kill_after > 0 && forwarded + n >= noise_.kill_after) {
-                    n = static_cast<ssize_t>(noise_.kill_after - forwarded);
-                    child_.signal(SIGKILL);
-                    child_open = false;  // what it had still written is lost with it
-                }
-                if (n > 0)
-                    forwarded += n;
-                if (n <= 0) {
-                    child_open = false;
-                } else {
-                    disturb(buf, n, true);
-                    for (ssize_t done = 0; done < n && !stop_;) {
-                        ssize_t w = write(master_, buf + done, static_cast<size_t>(n - done));
-                        if (w > 0)
-                            done += w;
-                        else {
-                            struct pollfd out {master_, POLLOUT, 0};
-                            poll(&out, 1, 10);
-                        }
-                    }
-                }
-            }
-        }
-    });
-}
-
-int LrzszPeer::wait(int timeout_ms)
-{
-    return child_.wait(timeout_ms);
-}
-
-double LrzszPeer::relay_cpu_seconds()
-{
-    clockid_t clock{};
-    struct timespec used {};
-    if (pthread_getcpuclockid(relay_.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0)
-        return 0;
-    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
-}
-
-std::string LrzszPeer::errors() const
-{
-    return read_file(err_path_);
-}
-
-LrzszPeer::~LrzszPeer()
-{
-    wait(3000);
-    stop_ = true;
-    relay_.join();
-    if (slave_ >= 0)
-        close(slave_);
-    else
-        port_close();
-    child_.close_streams();
-    close(master_);
 }

@@ -1,13 +1,6 @@
 // The Zmodem engines: against scripted senders in memory (names, refusals, faults) and
-// against lrzsz's sz and rz over a pseudo-terminal, every file compared byte for byte.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
+// against lrzsz's sz and rz on the far side of COM1, every file compared byte for byte
+// (zmodem_pty_test.cpp has lrzsz straight on a pseudo-terminal).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,7 +12,9 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "os_support.h"
 #include "platform/clock.h"
+#include "platform/file_times.h"
 #include "port/port_io.h"
 #include "console/keyboard.h"
 #include "base/debug_trace.h"
@@ -59,17 +54,23 @@ std::string hex_header_start(int type)
 
 const std::string kCancel = std::string(10, '\x18') + std::string(10, '\x08');
 
-void set_mtime(const std::string &path, time_t t)
+void set_mtime(const std::string &path, int64_t t)
 {
-    struct timespec times[2] = {{t, 0}, {t, 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    platform_set_file_mtime(path.c_str(), t);
 }
 
-time_t mtime_of(const std::string &path)
+int64_t mtime_of(const std::string &path)
 {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mtime;
+    return platform_file_mtime(path.c_str());
+}
+
+// A file of that size that costs no disk where the file system has holes.
+bool sparse_file(const std::string &path, uintmax_t size)
+{
+    write_file(path, "");
+    std::error_code error;
+    std::filesystem::resize_file(path, size, error);
+    return !error;
 }
 
 // A sender that does not listen: its frames for a batch, written out in advance.
@@ -295,10 +296,7 @@ TEST_F(ZmodemEngine, GrowingPastThePositionsFailsTheTransfer)
 {
     // A partial file just below 2 GiB (sparse, so it costs no disk) that would grow past it.
     std::string path = down + "/edge.bin";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 2147483600), 0);
-    close(fd);
+    ASSERT_TRUE(sparse_file(path, 2147483600));
     ScriptedSender s;
     // The CRC-32 of 2,147,483,600 zero bytes, as zlib computes it.
     s.file("edge.bin", "2147483647 0", std::string(100, 'z'), 2147483600, 0xc88e87afu);
@@ -312,17 +310,16 @@ TEST_F(ZmodemEngine, GrowingPastThePositionsFailsTheTransfer)
 TEST_F(ZmodemEngine, FailedWriteFailsTheTransfer)
 {
     settings.zrecover = 0;
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 3000;
-    signal(SIGXFSZ, SIG_IGN);
     ScriptedSender s;
     s.file("full.bin", "200000", random_bytes(200000, 1));
     s.finish();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int ok = receive_script(s);
-    setrlimit(RLIMIT_FSIZE, &old);
+    int ok = 0;
+    {
+        FileSizeLimit full(3000);
+        if (!full.active())
+            GTEST_SKIP() << "no file size limit on this system";
+        ok = receive_script(s);
+    }
     EXPECT_EQ(ok, 0);
     EXPECT_STREQ(session.status_text, "Write failed: full.bin");
     EXPECT_TRUE(contains(memory_line.output, kCancel));
@@ -668,10 +665,7 @@ TEST_F(ZmodemLrzsz, SendsABatchToRz)
     write_file(src + "/c.txt", c);
     set_mtime(src + "/a.bin", 1300000000);
     // A file past what 32-bit positions can express (sparse) is refused, the batch goes on.
-    int fd = open((src + "/huge.bin").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);
-    close(fd);
+    ASSERT_TRUE(sparse_file(src + "/huge.bin", 3ULL << 30));
     ASSERT_EQ(send_to({"rz", "-q"}, {src + "/a.bin", src + "/empty", src + "/huge.bin", src + "/c.txt"}), 1)
         << session.status_text;
     EXPECT_TRUE(read_file(peer_dir + "/a.bin") == a);
@@ -758,141 +752,6 @@ TEST_F(ZmodemLrzsz, TwentyMebibytesBothWays)
     std::filesystem::remove(peer_dir + "/big.bin");
     ASSERT_EQ(send_to({"rz", "-q"}, {down + "/big.bin"}), 1) << session.status_text;
     EXPECT_TRUE(read_file(peer_dir + "/big.bin") == big);
-}
-
-// lrzsz straight on the pseudo-terminal's far side, no relay in between: sz writes as fast
-// as the pair takes it, and the port must hold it back rather than drop what the ring
-// cannot hold.
-class LrzszOnTheLine : public ZmodemEngine {
-protected:
-    void SetUp() override
-    {
-        ZmodemEngine::SetUp();
-        peer_dir = dir.file("peer");
-        std::filesystem::create_directory(peer_dir);
-        int slave = -1;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        setenv("KESTROVA_COM1", ttyname(slave), 1);
-        ASSERT_EQ(port_open(1), 1) << port_error_text();
-        close(slave);
-        struct termios raw {};
-        tcgetattr(master, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(master, TCSANOW, &raw);
-    }
-    void TearDown() override
-    {
-        port_reset();
-        if (master >= 0)
-            close(master);
-        unsetenv("KESTROVA_COM1");
-    }
-    void start(const std::vector<std::string> &argv)
-    {
-        ChildOptions options;
-        options.argv = argv;
-        options.cwd = peer_dir;
-        options.stdio_fd = master;
-        options.err_file = peer_dir + "/.errors";
-        options.close_others = true;
-        ASSERT_TRUE(peer.start(options));
-    }
-    // The far side goes away for good once count bytes of the file have moved: the peer
-    // killed and the pair's far end closed, as a pulled adapter leaves the line.
-    void close_far_side_after(int64_t count)
-    {
-        killer = std::thread([this, count] {
-            auto start = std::chrono::steady_clock::now();
-            while (session.bytes_done < count && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            kill(peer.pid(), SIGKILL);
-            close(master);
-            master = -1;
-            closed_at = std::chrono::steady_clock::now();
-        });
-    }
-    long ms_since_close()
-    {
-        killer.join();
-        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - closed_at)
-                                     .count());
-    }
-    std::string peer_dir;
-    int master = -1;
-    ChildProcess peer;
-    std::thread killer;
-    std::chrono::steady_clock::time_point closed_at;
-};
-
-// The receiving side stalls now and then (a slow disk, a slow terminal to draw on) while sz
-// goes on at full speed: each stall outlasts what the ring holds many times over.
-TEST_F(LrzszOnTheLine, LargeDownloadFromSzAtFullSpeedComparesEqual)
-{
-    std::string big = random_bytes(48u << 20, 21);
-    write_file(peer_dir + "/large.bin", big);
-    start({"sz", "-q", "large.bin"});
-    static TransferView stalling;
-    stalling = *test_window();
-    static void (*drawn)(void *, const TransferSession *) = stalling.update;
-    static void (*told)(void *, const TransferSession *) = stalling.message;
-    static std::vector<std::string> errors;
-    errors.clear();
-    stalling.update = [](void *context, const TransferSession *s) {
-        drawn(context, s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    };
-    // "<position>: <what went wrong>" is how the receiver reports a damaged or lost stretch.
-    stalling.message = [](void *context, const TransferSession *s) {
-        if (isdigit(static_cast<unsigned char>(s->status_text[0])))
-            errors.push_back(s->status_text);
-        told(context, s);
-    };
-    transfer_open(&session, "test", 0, &stalling);
-    int ok = zmodem_receive(&session, transfer_port_line());
-    transfer_close(&session, ok);
-    ASSERT_EQ(ok, 1) << session.status_text;
-    EXPECT_TRUE(errors.empty()) << errors.size() << " errors on a clean line, the first: " << errors.front();
-    EXPECT_EQ(peer.wait(10000), 0);
-    EXPECT_TRUE(read_file(down + "/large.bin") == big);
-}
-
-// The far side closed in the middle of a transfer, each way: the engine fails at once with
-// "Connection lost" instead of waiting out its time-outs (ten seconds and more each).
-TEST_F(LrzszOnTheLine, FarSideClosedMidTransferFailsAtOnceWithConnectionLost)
-{
-    std::string data = random_bytes(8u << 20, 22);
-    write_file(peer_dir + "/gone.bin", data);
-    write_file(dir.file("up.bin"), data);
-    struct Case {
-        const char *name;
-        bool sending;
-    } cases[] = {{"download", false}, {"upload", true}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (master < 0) {
-            TearDown();
-            SetUp();
-        }
-        std::filesystem::remove(down + "/gone.bin");
-        start(c.sending ? std::vector<std::string>{"rz", "-q", "-y"} : std::vector<std::string>{"sz", "-q", "gone.bin"});
-        transfer_open(&session, "test", c.sending ? 1 : 0, test_window());
-        close_far_side_after(1 << 20);
-        int ok;
-        if (c.sending) {
-            std::string path = dir.file("up.bin");
-            const char *paths[] = {path.c_str()};
-            ok = zmodem_send(&session, transfer_port_line(), paths, 1);
-        } else {
-            ok = zmodem_receive(&session, transfer_port_line());
-        }
-        transfer_close(&session, ok);
-        long took = ms_since_close();
-        EXPECT_EQ(ok, 0);
-        EXPECT_STREQ(session.status_text, "Connection lost");
-        EXPECT_LT(took, 2000) << "it waited for its time-outs";
-        peer.wait(1000);
-    }
 }
 
 }  // namespace

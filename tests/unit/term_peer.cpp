@@ -1,39 +1,25 @@
-// The far side of COM1: a pseudo-terminal whose device side the port layer opens.
+// The far side of COM1: the far end of a line whose near end the port layer opens.
 #include "term_peer.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
+#include <memory>
 
+#include "far_line.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
 
 namespace {
 
-int master_fd = -1;
+std::unique_ptr<FarLine> far_line;
 
 void open_peer()
 {
-    if (master_fd >= 0)
+    if (far_line)
         return;
-    int slave = -1;
-    char name[128];
-    if (openpty(&master_fd, &slave, name, nullptr, nullptr) != 0)
-        abort();
-    termios t{};
-    tcgetattr(master_fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(master_fd, TCSANOW, &t);
-    fcntl(master_fd, F_SETFL, fcntl(master_fd, F_GETFL) | O_NONBLOCK);
-    setenv("KESTROVA_COM1", name, 1);
-    // The port opens the device by name; this descriptor only keeps the pair alive.
+    far_line = std::make_unique<FarLine>();
+    setenv("KESTROVA_COM1", far_line->device().c_str(), 1);
     if (port_open(1) != 1)
         abort();
-    close(slave);
 }
 
 // The terminal never sends this byte; once it arrives, everything sent before it has too.
@@ -43,15 +29,11 @@ std::string take_until_marker()
 {
     port_send_byte(kMarker);
     std::string s;
-    char buf[4096];
     for (;;) {
-        pollfd p{master_fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
+        std::string more = far_line->receive_some(5000);
+        if (more.empty())
             return s + "<peer: no marker>";
-        ssize_t n = read(master_fd, buf, sizeof buf);
-        if (n <= 0)
-            continue;
-        s.append(buf, static_cast<size_t>(n));
+        s += more;
         size_t at = s.find(static_cast<char>(kMarker));
         if (at != std::string::npos)
             return s.substr(0, at);

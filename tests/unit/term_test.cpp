@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
@@ -17,6 +15,7 @@
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "base/run_state.h"
+#include "os_support.h"
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
@@ -695,8 +694,8 @@ protected:
     {
         // The image's message boxes read keys: give them a terminal whose input has ended.
         int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        close(ends[1]);
+        ASSERT_TRUE(os_pipe(ends));
+        os_close(ends[1]);
         console_input_forget();
         console_use_terminal(ends[0], -1);
         fresh_terminal(emulation_ansi_bbs);

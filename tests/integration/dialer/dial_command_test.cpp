@@ -1,8 +1,5 @@
-// The dialer over a pseudo-terminal pair whose far end the test answers itself: the dial
+// The dialer over a line whose far end the test answers itself: the dial
 // command, the result words, the connect speed and what follows the connect line.
-#include <poll.h>
-#include <unistd.h>
-
 #include <string>
 #include <thread>
 
@@ -24,18 +21,14 @@
 namespace {
 
 // Reads from the far end until the text has come (or 5 s passed).
-std::string read_until(int fd, const std::string &text)
+std::string read_until(FarLine &far, const std::string &text)
 {
     std::string got;
-    char chunk[512];
     while (got.find(text) == std::string::npos) {
-        pollfd one{fd, POLLIN, 0};
-        if (poll(&one, 1, 5000) <= 0)
+        std::string more = far.receive_some(5000);
+        if (more.empty())
             break;
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            break;
-        got.append(chunk, static_cast<size_t>(n));
+        got += more;
     }
     return got;
 }
@@ -60,8 +53,7 @@ protected:
     {
         answer = std::thread([this, text] {
             sent = read_until(line->far(), settings.dpost[0] == '^' ? "\r" : settings.dpost);
-            ssize_t n = write(line->far(), text.data(), text.size());
-            (void)n;
+            line->far().send(text);
         });
     }
 

@@ -50,8 +50,8 @@ void DialerTest::SetUp()
     save_report_reset();
     term_init();
     port_reset();
-    terminal = std::make_unique<PtyTerminal>();
-    key_script.attach_fresh(terminal->slave(), terminal->slave());
+    terminal = std::make_unique<TestTerminal>();
+    key_script.attach_fresh(terminal->in(), terminal->out());
     ASSERT_EQ(console_init(), 1);
     terminal->take_output();
     keys({});

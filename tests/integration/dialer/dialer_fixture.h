@@ -31,5 +31,5 @@ protected:
     std::string dir_file() const { return dir.file("KESTROVA.DIR"); }
 
     TempDir dir;
-    std::unique_ptr<PtyTerminal> terminal;
+    std::unique_ptr<TestTerminal> terminal;
 };

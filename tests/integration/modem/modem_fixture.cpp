@@ -1,9 +1,5 @@
 #include "modem_fixture.h"
 
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,7 +13,6 @@
 #include "config/settings_file.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
-#include "far_side.h"
 #include "modem/connection.h"
 #include "ui/connection_screens.h"
 #include "port/port_io.h"
@@ -26,11 +21,7 @@
 ModemLine::ModemLine()
 {
     port_reset();
-    char name[128] = {};
-    if (openpty(&far_, &near_, name, nullptr, nullptr) != 0)
-        ADD_FAILURE() << "openpty failed";
-    setenv("KESTROVA_COM1", name, 1);
-    device_ = name;
+    setenv("KESTROVA_COM1", far_.device().c_str(), 1);
     port_set_line(session.baud, session.parity, session.data, session.stop);
     EXPECT_EQ(port_open(1), 1) << port_error_text();
 }
@@ -39,51 +30,26 @@ ModemLine::~ModemLine()
 {
     port_reset();
     unsetenv("KESTROVA_COM1");
-    if (far_ >= 0)
-        close(far_);
-    close(near_);
 }
 
 void ModemLine::close_far()
 {
-    close(far_);
-    far_ = -1;
+    far_.close();
 }
 
 void ModemLine::modem_says(const std::string &text)
 {
-    ASSERT_EQ(write(far_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_TRUE(far_.send(text));
 }
 
 std::string ModemLine::received(size_t n)
 {
-    std::string got;
-    char chunk[4096];
-    while (got.size() < n) {
-        struct pollfd one {far_, POLLIN, 0};
-        if (poll(&one, 1, 5000) <= 0)
-            break;
-        ssize_t r = read(far_, chunk, sizeof chunk);
-        if (r <= 0)
-            break;
-        got.append(chunk, static_cast<size_t>(r));
-    }
-    return got;
+    return far_.receive(n, 5000);
 }
 
 std::string ModemLine::received_within(int ms)
 {
-    std::string got;
-    char chunk[4096];
-    for (;;) {
-        struct pollfd one {far_, POLLIN, 0};
-        if (poll(&one, 1, ms) <= 0)
-            return got;
-        ssize_t r = read(far_, chunk, sizeof chunk);
-        if (r <= 0)
-            return got;
-        got.append(chunk, static_cast<size_t>(r));
-    }
+    return far_.receive(static_cast<size_t>(-1), ms);
 }
 
 void ModemLine::watch_arrival(const std::string &text)
@@ -106,7 +72,7 @@ void ModemLine::watch_arrival(const std::string &text)
 
 long ModemLine::line_speed() const
 {
-    return far_side_speed(near_);
+    return far_.speed();
 }
 
 void modem_settings_reset(const TempDir &dir)

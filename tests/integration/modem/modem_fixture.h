@@ -1,11 +1,12 @@
-// A pseudo-terminal pair whose terminal side is the program's COM1; the test reads and
-// writes the other side as the modem would.
+// A line whose near end is the program's COM1; the test reads and writes its far end as
+// the modem would.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "far_line.h"
 #include "temp_dir.h"
 
 class ModemLine {
@@ -23,15 +24,13 @@ public:
     // Moves what the port's ring holds through modem_watch, once `text` has arrived.
     void watch_arrival(const std::string &text);
     long line_speed() const;
-    int far() const { return far_; }
-    const std::string &device() const { return device_; }
+    FarLine &far() { return far_; }
+    const std::string &device() const { return far_.device(); }
     // The modem side closed for good, as a modem unplugged or its program ended.
     void close_far();
 
 private:
-    int far_ = -1;
-    int near_ = -1;
-    std::string device_;
+    FarLine far_;
 };
 
 // Settings back to their defaults with the usage log on, into a file of this test.

@@ -1,11 +1,8 @@
-// The command keys on a scripted keyboard: the console writes to a pseudo-terminal, the
+// The command keys on a scripted keyboard: the console writes to a test terminal, the
 // screens are read back from shadow_screen each time a command waits for a key.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -59,8 +56,8 @@ protected:
         term_init();
         port_reset();
         dialdir_reset();
-        terminal = std::make_unique<PtyTerminal>();
-        script.attach_fresh(terminal->slave(), terminal->slave());
+        terminal = std::make_unique<TestTerminal>();
+        script.attach_fresh(terminal->in(), terminal->out());
         ASSERT_EQ(console_init(), 1);
         terminal->take_output();
         before = shadow_screen;
@@ -87,7 +84,7 @@ protected:
     }
 
     TempDir dir;
-    std::unique_ptr<PtyTerminal> terminal;
+    std::unique_ptr<TestTerminal> terminal;
     std::unique_ptr<ModemLine> line;
     // Once the script has run out every wait gets Esc, so a wrong turn cannot hang.
     KeyScript script{ScriptEnd::esc};

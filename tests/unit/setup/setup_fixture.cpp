@@ -1,13 +1,12 @@
 #include "setup_fixture.h"
 
-#include <unistd.h>
-
 #include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/popup.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
+#include "os_support.h"
 #include "port/serial_port.h"
 #include "ui/status_line.h"
 #include "term/term_screen.h"
@@ -43,7 +42,7 @@ void SetupScreens::SetUp()
     console_reset();
     console_input_forget();
     // Keys come only from the script: the console reads an empty pipe.
-    ASSERT_EQ(pipe(input), 0);
+    ASSERT_TRUE(os_pipe(input));
     port_reset();
     settings_defaults();
     session_from_settings();
@@ -64,8 +63,8 @@ void SetupScreens::TearDown()
     port_reset();
     console_input_forget();
     console_reset();
-    close(input[0]);
-    close(input[1]);
+    os_close(input[0]);
+    os_close(input[1]);
 }
 
 void SetupScreens::run(const Keys &keys)

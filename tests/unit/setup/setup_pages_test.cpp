@@ -579,7 +579,7 @@ TEST_F(SetupPages, MacroEditorEscKeepsTextAndFlag)
 // any other page.
 namespace {
 
-PtyTerminal *pty_terminal = nullptr;
+TestTerminal *pty_terminal = nullptr;
 std::vector<std::string> outputs;  // what the console wrote before each key wait
 
 void collect_output()
@@ -592,9 +592,9 @@ protected:
     void SetUp() override
     {
         SetupScreens::SetUp();
-        term = std::make_unique<PtyTerminal>();
+        term = std::make_unique<TestTerminal>();
         pty_terminal = term.get();
-        key_script.attach(term->slave(), term->slave());
+        key_script.attach(term->in(), term->out());
         ASSERT_EQ(console_init(), 1);
         term->take_output();
         outputs.clear();
@@ -620,7 +620,7 @@ protected:
         model.replay(outputs.size() == 3 ? outputs[2] : "");
         return model.rows_written;
     }
-    std::unique_ptr<PtyTerminal> term;
+    std::unique_ptr<TestTerminal> term;
 };
 
 TEST_F(SetupRepaint, ScreenAndColorRepaintsEverything)

@@ -1,0 +1,33 @@
+#include "test_terminal.h"
+
+#include "pty_terminal.h"
+
+struct TestTerminal::Impl {
+    PtyTerminal pty;
+};
+
+TestTerminal::TestTerminal() : impl_(std::make_unique<Impl>())
+{
+}
+
+TestTerminal::~TestTerminal() = default;
+
+int TestTerminal::in() const
+{
+    return impl_->pty.slave();
+}
+
+int TestTerminal::out() const
+{
+    return impl_->pty.slave();
+}
+
+void TestTerminal::type(const std::string &bytes)
+{
+    impl_->pty.type(bytes);
+}
+
+std::string TestTerminal::take_output()
+{
+    return impl_->pty.take_output();
+}
