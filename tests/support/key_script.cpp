@@ -164,6 +164,22 @@ bool screen_shows(const ShadowScreen &s, const std::string &text)
     return false;
 }
 
+bool screen_reads(const ShadowScreen &s, const std::string &text)
+{
+    std::string words;
+    for (int y = 0; y < kScreenRows; ++y) {
+        for (int x = 0; x <= kScreenColumns; ++x) {
+            unsigned char c = x < kScreenColumns ? s.cells[y][x].ch : ' ';
+            bool gap = c == ' ' || c == 0xB3 || c == 0xBA;  // the single and double side edges
+            if (!gap)
+                words += static_cast<char>(c);
+            else if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        }
+    }
+    return words.find(text) != std::string::npos;
+}
+
 std::string screen_text(const ShadowScreen &s)
 {
     std::string out;

@@ -29,7 +29,7 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
     if (answer != "OK")
         throw std::runtime_error("the far side did not start: " + answer);
     impl_->err_path = cwd + "/.peer-errors";
-    setenv("KESTROVA_COM1", line_host_near_device().c_str(), 1);
+    _putenv_s("KESTROVA_COM1", line_host_near_device().c_str());
     if (!port_open(1))
         throw std::runtime_error(std::string("port_open: ") + port_error_text());
 }

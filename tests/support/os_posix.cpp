@@ -1,5 +1,6 @@
 #include "os_support.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
@@ -60,6 +61,11 @@ FileSizeLimit::~FileSizeLimit()
     old_limit.rlim_max = static_cast<rlim_t>(saved_[1]);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, saved_handler_);
+}
+
+int os_error_path_through_file()
+{
+    return ENOTDIR;
 }
 
 bool os_inherited_by_children(FILE *file)

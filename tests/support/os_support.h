@@ -31,6 +31,9 @@ private:
     void (*saved_handler_)(int) = nullptr;
 };
 
+// The system's error code for a path that runs through a file as if it were a folder.
+int os_error_path_through_file();
+
 // True when a child program would inherit the open file.
 bool os_inherited_by_children(FILE *file);
 

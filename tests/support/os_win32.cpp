@@ -61,6 +61,11 @@ FileSizeLimit::~FileSizeLimit()
 {
 }
 
+int os_error_path_through_file()
+{
+    return ERROR_PATH_NOT_FOUND;
+}
+
 bool os_inherited_by_children(FILE *file)
 {
     DWORD flags = 0;

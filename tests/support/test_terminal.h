@@ -1,6 +1,7 @@
 // The user's terminal for tests that drive the console: keys typed into its input, and
-// everything the console wrote taken back. A pseudo-terminal on POSIX, two pipes on
-// Windows (the console writes its bytes to a pipe as it would to a terminal).
+// everything the console wrote taken back. A pseudo-terminal on POSIX; on Windows the
+// process's console (the test started through scripts/in-terminal), which takes keys but
+// gives no bytes back: take_output() throws there.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,8 @@ public:
     void type(const std::string &bytes);
     // Everything the console wrote since the last call.
     std::string take_output();
+    // The same, where the bytes do not matter.
+    void discard_output();
 
     struct Impl;
 

@@ -31,3 +31,8 @@ std::string TestTerminal::take_output()
 {
     return impl_->pty.take_output();
 }
+
+void TestTerminal::discard_output()
+{
+    impl_->pty.take_output();
+}

@@ -1,95 +1,75 @@
+// The console the program has under Wine when it starts on a terminal (scripts/in-terminal):
+// keys go in as key events, and the console draws into a screen buffer of the test's own.
+// A console gives no bytes back, so take_output() refuses.
 #include "test_terminal.h"
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace {
-
-const std::string kMarker = "\x1b_end-of-output\x1b\\";
 
 int descriptor(HANDLE h)
 {
     return static_cast<int>(reinterpret_cast<intptr_t>(h));
 }
 
-bool write_all(HANDLE h, const std::string &bytes)
-{
-    DWORD put = 0;
-    return WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) && put == bytes.size();
-}
-
 }  // namespace
 
 struct TestTerminal::Impl {
-    HANDLE keys_read = nullptr, keys_write = nullptr;
-    HANDLE screen_read = nullptr, screen_write = nullptr;
-    std::thread reader;
-    std::mutex lock;
-    std::string collected;
+    HANDLE input = INVALID_HANDLE_VALUE;
+    HANDLE screen = INVALID_HANDLE_VALUE;
 };
 
 TestTerminal::TestTerminal() : impl_(std::make_unique<Impl>())
 {
-    if (!CreatePipe(&impl_->keys_read, &impl_->keys_write, nullptr, 0) ||
-        !CreatePipe(&impl_->screen_read, &impl_->screen_write, nullptr, 1 << 20))
-        throw std::runtime_error("CreatePipe failed");
-    // Ends when the pipe's writing end is closed.
-    impl_->reader = std::thread([impl = impl_.get()] {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(impl->screen_read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-            std::lock_guard<std::mutex> guard(impl->lock);
-            impl->collected.append(buffer, got);
-        }
-    });
+    impl_->input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (impl_->input == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("no console: run the test through scripts/in-terminal");
+    impl_->screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (impl_->screen == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("CreateConsoleScreenBuffer failed");
+    FlushConsoleInputBuffer(impl_->input);
 }
 
 TestTerminal::~TestTerminal()
 {
-    CloseHandle(impl_->screen_write);
-    impl_->reader.join();
-    CloseHandle(impl_->screen_read);
-    CloseHandle(impl_->keys_write);
-    CloseHandle(impl_->keys_read);
+    CloseHandle(impl_->screen);
+    CloseHandle(impl_->input);
 }
 
 int TestTerminal::in() const
 {
-    return descriptor(impl_->keys_read);
+    return descriptor(impl_->input);
 }
 
 int TestTerminal::out() const
 {
-    return descriptor(impl_->screen_write);
+    return descriptor(impl_->screen);
 }
 
 void TestTerminal::type(const std::string &bytes)
 {
-    if (!write_all(impl_->keys_write, bytes))
-        throw std::runtime_error("typing failed");
+    for (unsigned char c : bytes) {
+        INPUT_RECORD record {};
+        record.EventType = KEY_EVENT;
+        record.Event.KeyEvent.bKeyDown = TRUE;
+        record.Event.KeyEvent.wRepeatCount = 1;
+        record.Event.KeyEvent.uChar.UnicodeChar = c;
+        DWORD put = 0;
+        if (!WriteConsoleInputW(impl_->input, &record, 1, &put) || put != 1)
+            throw std::runtime_error("typing failed");
+    }
+}
+
+void TestTerminal::discard_output()
+{
 }
 
 std::string TestTerminal::take_output()
 {
-    if (!write_all(impl_->screen_write, kMarker))
-        throw std::runtime_error("marker write failed");
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-        {
-            std::lock_guard<std::mutex> guard(impl_->lock);
-            size_t at = impl_->collected.find(kMarker);
-            if (at != std::string::npos) {
-                std::string out = impl_->collected.substr(0, at);
-                impl_->collected.erase(0, at + kMarker.size());
-                return out;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    throw std::runtime_error("the console's output never arrived");
+    throw std::logic_error("a Windows console gives back no bytes: this test cannot run here");
 }

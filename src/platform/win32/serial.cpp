@@ -390,6 +390,7 @@ int serial_error_is_gone(int error_code)
 {
     switch (error_code) {
     case 0:                           // the far side closed (a pseudo-terminal under Wine)
+    case ERROR_BROKEN_PIPE:           // the same, once the pseudo-terminal was hung up
     case ERROR_ACCESS_DENIED:         // a USB adapter pulled out
     case ERROR_INVALID_HANDLE:
     case ERROR_NOT_READY:

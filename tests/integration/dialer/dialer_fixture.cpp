@@ -53,7 +53,7 @@ void DialerTest::SetUp()
     terminal = std::make_unique<TestTerminal>();
     key_script.attach_fresh(terminal->in(), terminal->out());
     ASSERT_EQ(console_init(), 1);
-    terminal->take_output();
+    terminal->discard_output();
     keys({});
 }
 

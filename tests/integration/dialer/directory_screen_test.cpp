@@ -10,7 +10,9 @@
 #include "base/helpers.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"
+#include "os_support.h"
 #include "platform/data_protection.h"
+#include "platform/error_text.h"
 #include "ui/directory_screen.h"
 #include "dialer_fixture.h"
 #include "ui/dialer_window.h"
@@ -176,7 +178,7 @@ TEST_F(DirectoryScreen, EditsThatCannotBeSavedSaySo)
     size_t boxes = 0;
     for (const ShadowScreen &s : seen)
         if (screen_contains(s, "Unable to write ") && screen_contains(s, "/data/KESTROVA.DIR:") &&
-            screen_contains(s, "Not a directory"))
+            screen_reads(s, platform_error_text(os_error_path_through_file())))
             ++boxes;
     EXPECT_EQ(boxes, 2u) << "the clear and the edit form";
     EXPECT_STREQ(dialdir.entries[1].name, "") << "the change stays in memory";

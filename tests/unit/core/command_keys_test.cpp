@@ -59,7 +59,7 @@ protected:
         terminal = std::make_unique<TestTerminal>();
         script.attach_fresh(terminal->in(), terminal->out());
         ASSERT_EQ(console_init(), 1);
-        terminal->take_output();
+        terminal->discard_output();
         before = shadow_screen;
     }
     void TearDown() override

@@ -15,6 +15,8 @@
 #include "ui/setup.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
+#include "os_support.h"
+#include "platform/error_text.h"
 #include "port/serial_port.h"
 #include "setup_fixture.h"
 #include "term/term_screen.h"
@@ -497,7 +499,8 @@ TEST_F(SetupPages, EverySaveThatFailsSaysSo)
         int box = first_seen("Unable to write ");
         ASSERT_GE(box, 0);
         EXPECT_TRUE(screen_shows(key_script.seen[box], "/data/KESTROVA.CFG"));
-        EXPECT_TRUE(screen_shows(key_script.seen[box], "Not a directory")) << screen_text(key_script.seen[box]);
+        EXPECT_TRUE(screen_reads(key_script.seen[box], platform_error_text(os_error_path_through_file())))
+            << screen_text(key_script.seen[box]);
         EXPECT_FALSE(screen_shows(key_script.seen[box], "Setup written"));
         EXPECT_EQ(key_script.extra_escapes, 0);
         if (c.macros)
