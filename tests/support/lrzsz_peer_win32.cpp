@@ -20,18 +20,22 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
 {
     if (!on_port)
         throw std::logic_error("the near side of a Windows line is a COM port: it is always opened as COM1");
+    // The port is open before the program starts, so nothing it sends first is missed.
+    std::string answer = line_host_ask("NEAR");
+    if (answer != "OK")
+        throw std::runtime_error("no line: " + answer);
+    _putenv_s("KESTROVA_COM1", line_host_near_device().c_str());
+    if (!port_open(1))
+        throw std::runtime_error(std::string("port_open: ") + port_error_text());
     std::string request = "RUN\t" + cwd + "\t" + std::to_string(noise.every) + "\t" +
                           (noise.toward_kestrova ? "1" : "0") + "\t" + std::to_string(noise.kill_after) + "\t" +
                           std::to_string(noise.pace_toward_far);
     for (const std::string &arg : argv)
         request += "\t" + arg;
-    std::string answer = line_host_ask(request);
+    answer = line_host_ask(request);
     if (answer != "OK")
         throw std::runtime_error("the far side did not start: " + answer);
     impl_->err_path = cwd + "/.peer-errors";
-    _putenv_s("KESTROVA_COM1", line_host_near_device().c_str());
-    if (!port_open(1))
-        throw std::runtime_error(std::string("port_open: ") + port_error_text());
 }
 
 int LrzszPeer::wait(int timeout_ms)

@@ -9,10 +9,11 @@ them: the control port, the near end (the device the program under test opens) a
 far end. On the control port the test asks, one line per request, one line per answer:
 
   PAIR                  fresh near and far ends joined as by a null-modem cable  -> OK
+  NEAR                  a fresh near end with nothing on its far side yet        -> OK
   HANGUP                the near end's far side closes for good                 -> OK
   SPEED                 the near end's speed as the line holds it               -> the number
   RUN cwd every toward kill pace argv...  (tab-separated; cwd as Windows names it)
-                        the program on the far side of a fresh near end, its standard
+                        the program on the far side of the near end, its standard
                         input and output joined to the line, its errors in cwd/.peer-errors;
                         every: one bit flipped in every nth byte (0: none) of one
                         direction (toward 1: toward the near end); kill: SIGKILL once that
@@ -218,7 +219,6 @@ class Host:
         self.end_far_side()
         cwd = self.unix_path(fields[0])
         every, toward, kill, pace = (int(f) for f in fields[1:5])
-        self.near.fresh()
         in_read, in_write = os.pipe()
         out_read, out_write = os.pipe()
         try:
@@ -259,6 +259,10 @@ class Host:
         command = words[0]
         if command == 'PAIR':
             return self.pair()
+        if command == 'NEAR':
+            self.end_far_side()
+            self.near.fresh()
+            return 'OK'
         if command == 'HANGUP':
             if self.relay is not None:
                 self.relay.stop.set()

@@ -31,6 +31,9 @@ struct Port {
     DWORD have = 0;  // bytes of data not yet taken
     DWORD taken = 0;
     DWORD failed = 0;  // the error of a read that could not be started
+    // The read in flight was cut short by a purge: how it ends says nothing of the line
+    // (Wine ends it with a broken pipe on a pseudo-terminal).
+    bool purged = false;
     SerialErrorCounts counts {};  // what ClearCommError reported, one per report
     std::mutex lock;
 };
@@ -92,7 +95,9 @@ int finish_read(Port &p, int *error_code)
         if (error == ERROR_IO_INCOMPLETE)
             return 0;
         p.pending = false;
-        if (error == ERROR_OPERATION_ABORTED)
+        bool purged = p.purged;
+        p.purged = false;
+        if (error == ERROR_OPERATION_ABORTED || purged)
             return 0;  // discarded by PurgeComm
         *error_code = static_cast<int>(error);
         return -1;
@@ -100,9 +105,11 @@ int finish_read(Port &p, int *error_code)
     p.pending = false;
     p.have = got;
     p.taken = 0;
+    bool purged = p.purged;
+    p.purged = false;
     if (got > 0)
         return 1;
-    if (win32_now_ms() - p.started < kClosedMs) {
+    if (!purged && win32_now_ms() - p.started < kClosedMs) {
         *error_code = 0;
         return -1;
     }
@@ -288,9 +295,13 @@ void serial_discard(int fd, int input, int output)
         flags |= PURGE_RXCLEAR;
     if (output)
         flags |= PURGE_TXCLEAR | PURGE_TXABORT;
+    Port *p = find(fd);
+    if (input && p != nullptr) {
+        std::lock_guard<std::mutex> hold(p->lock);
+        p->purged = p->pending;
+    }
     if (flags != 0)
         PurgeComm(win32_handle(fd), flags);
-    Port *p = find(fd);
     if (input && p != nullptr) {
         std::lock_guard<std::mutex> hold(p->lock);
         p->taken = p->have;
