@@ -3,6 +3,7 @@ kestrova_test(dialdir_test
   SOURCES unit/dialdir/dialdir_fixture.cpp
           unit/dialdir/data_protection_test.cpp
           unit/dialdir/dial_directory_test.cpp
+          unit/dialdir/key_file_test.cpp
           unit/dialdir/fon_import_test.cpp
   LIBS kestrova_dialdir)
 target_include_directories(dialdir_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit/dialdir)

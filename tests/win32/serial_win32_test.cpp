@@ -167,8 +167,10 @@ TEST(Win32Serial, APseudoTerminalHasNoModemLinesAndAClosedFarSideIsSeen)
 
 TEST(Win32Serial, APortThatIsNotThereIsMissing)
 {
+    // Past the prefix's own ports (scripts/wine-prefix) and the machine's, which Wine
+    // numbers after them.
     char path[64];
-    serial_default_path(9, path, sizeof path);
+    serial_default_path(200, path, sizeof path);
     SerialOpenResult r = serial_open(path);
     EXPECT_EQ(r.fd, -1);
     EXPECT_EQ(r.failure, SerialOpenFailure::missing) << "error " << r.error_code;

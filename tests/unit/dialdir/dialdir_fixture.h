@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "config/settings_file.h"
@@ -18,6 +19,10 @@
 
 // Every field of an entry as one line, so a mismatch shows all of it.
 std::string describe(const DialEntry &e);
+
+// The "entry=" lines of a directory file's text, and the 15th field (the password) of one.
+std::vector<std::string> entry_lines(const std::string &text);
+std::string password_field(const std::string &line);
 
 // Points the key at a folder of its own and forgets the key in memory.
 void use_key_folder(const std::string &config_home);
