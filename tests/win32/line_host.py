@@ -43,14 +43,18 @@ SPEEDS = {getattr(termios, name): int(name[1:]) for name in dir(termios)
 
 
 def take_block(ports):
-    for block in range(BLOCKS):
-        lock = open(os.path.join(ports, 'block%d.lock' % block), 'w')
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            return [FIRST_PORT + 3 * block + k for k in range(3)], lock
-        except BlockingIOError:
-            lock.close()
-    raise SystemExit('line_host: no free block of COM ports')
+    """The first free block; with more test programs than blocks, the next one freed."""
+    deadline = time.monotonic() + 240
+    while time.monotonic() < deadline:
+        for block in range(BLOCKS):
+            lock = open(os.path.join(ports, 'block%d.lock' % block), 'w')
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return [FIRST_PORT + 3 * block + k for k in range(3)], lock
+            except BlockingIOError:
+                lock.close()
+        time.sleep(0.1)
+    raise SystemExit('line_host: no block of COM ports came free')
 
 
 class Link:
