@@ -18,6 +18,11 @@ std::string os_make_temp_dir()
     return pattern;
 }
 
+const char *os_temp_dir_variable()
+{
+    return "TMPDIR";
+}
+
 bool os_pipe(int ends[2])
 {
     return pipe(ends) == 0;

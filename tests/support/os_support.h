@@ -7,6 +7,9 @@
 // A new, empty directory of this user's own under the temporary folder; empty on failure.
 std::string os_make_temp_dir();
 
+// The environment variable that names the folder for temporary files.
+const char *os_temp_dir_variable();
+
 // A pipe whose ends are descriptors as the platform layer takes them; false on failure.
 bool os_pipe(int ends[2]);
 void os_close(int end);

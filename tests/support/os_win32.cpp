@@ -24,6 +24,12 @@ std::string os_make_temp_dir()
     return {};
 }
 
+// GetTempPathW's first choice.
+const char *os_temp_dir_variable()
+{
+    return "TMP";
+}
+
 // Handles, as the Windows platform layer takes descriptors.
 bool os_pipe(int ends[2])
 {

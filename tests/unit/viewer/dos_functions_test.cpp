@@ -1,14 +1,9 @@
 // The DOS functions and the file viewer on a temporary folder, driven by scripted keys.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utime.h>
-
-#include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +15,9 @@
 #include "ui/dos_functions.h"
 #include "ui/file_viewer.h"
 #include "key_script.h"
+#include "os_support.h"
+#include "platform/directory.h"
+#include "platform/file_times.h"
 #include "temp_dir.h"
 
 namespace {
@@ -33,38 +31,64 @@ std::vector<KeyCode> menu_item(int index)
 
 const std::vector<KeyCode> kEnter{Key::enter};
 
+// The current directory as the program sees it.
+std::string cwd()
+{
+    char here[4096];
+    return platform_current_dir(here, sizeof here) ? here : "";
+}
+
+bool same_folder(const std::string &a, const std::string &b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+// The names of a folder's entries in the order the file system keeps them.
+std::vector<std::string> entries_of(const std::string &folder)
+{
+    std::vector<std::string> names;
+    PlatformDir *d = platform_dir_open(folder.c_str());
+    PlatformDirEntry e {};
+    while (d != nullptr && platform_dir_next(d, &e))
+        names.push_back(e.name);
+    if (d != nullptr)
+        platform_dir_close(d);
+    return names;
+}
+
+void make_folder(const std::string &path)
+{
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::create_directory(path, error)) << path << ": " << error.message();
+}
+
 class DosFunctions : public ::testing::Test {
 protected:
     void SetUp() override
     {
         settings_defaults();
         session_from_settings();
-        char here[PATH_MAX];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        old_cwd = here;
-        const char *t = getenv("TMPDIR");
+        old_cwd = cwd();
+        ASSERT_FALSE(old_cwd.empty());
+        const char *t = getenv(os_temp_dir_variable());
         old_tmpdir = t != nullptr ? t : "";
         had_tmpdir = t != nullptr;
-        ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0755), 0);
-        setenv("TMPDIR", dir.file("tmp").c_str(), 1);
-        ASSERT_EQ(chdir(dir.file("work").c_str()), 0);
+        make_folder(dir.file("work"));
+        make_folder(dir.file("tmp"));
+        setenv(os_temp_dir_variable(), dir.file("tmp").c_str(), 1);
+        ASSERT_EQ(platform_change_dir(dir.file("work").c_str()), 1);
         keys = std::make_unique<ScriptedConsole>();
     }
     void TearDown() override
     {
         keys.reset();
-        if (chdir(old_cwd.c_str()) != 0)
+        if (platform_change_dir(old_cwd.c_str()) != 1)
             ADD_FAILURE() << "cannot go back to " << old_cwd;
         if (had_tmpdir)
-            setenv("TMPDIR", old_tmpdir.c_str(), 1);
+            setenv(os_temp_dir_variable(), old_tmpdir.c_str(), 1);
         else
-            unsetenv("TMPDIR");
-    }
-    std::string cwd()
-    {
-        char here[PATH_MAX];
-        return getcwd(here, sizeof here) != nullptr ? here : "";
+            unsetenv(os_temp_dir_variable());
     }
     void play(std::vector<KeyCode> k)
     {
@@ -84,12 +108,9 @@ protected:
     std::vector<std::string> temp_files()
     {
         std::vector<std::string> names;
-        DIR *d = opendir(dir.file("tmp").c_str());
-        for (struct dirent *e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        if (d != nullptr)
-            closedir(d);
+        for (const std::string &name : entries_of(dir.file("tmp")))
+            if (name != "." && name != "..")
+                names.push_back(name);
         return names;
     }
 
@@ -112,12 +133,12 @@ TEST_F(DosFunctions, MenuItemsAndEscDoNothing)
 TEST_F(DosFunctions, ChangeDirectoryStartsWithTheCurrentOneAndReportsFailures)
 {
     std::string start = cwd();
-    ASSERT_EQ(mkdir("sub", 0755), 0);
+    make_folder("sub");
     play(menu_item(0) + std::vector<KeyCode>{Key::end, '/'} + typed("sub") + kEnter);
     dos_functions_menu();
     EXPECT_TRUE(shown("New current directory:"));
     EXPECT_TRUE(shown(start.substr(start.size() > 40 ? start.size() - 40 : 0)));
-    EXPECT_EQ(cwd(), start + "/sub");
+    EXPECT_TRUE(same_folder(cwd(), start + "/sub")) << cwd();
 
     struct Case {
         const char *name;
@@ -166,7 +187,7 @@ TEST_F(DosFunctions, DeleteAsksWithNoPreselected)
 
 TEST_F(DosFunctions, DeleteFailuresAreReported)
 {
-    ASSERT_EQ(mkdir("folder", 0755), 0);
+    make_folder("folder");
     for (const char *name : {"missing.txt", "folder"}) {
         SCOPED_TRACE(name);
         play(menu_item(1) + typed(name) + kEnter + std::vector<KeyCode>{'y'});
@@ -178,7 +199,7 @@ TEST_F(DosFunctions, DeleteFailuresAreReported)
 
 TEST_F(DosFunctions, RenameMovesAndNeverReplaces)
 {
-    ASSERT_EQ(mkdir("sub", 0755), 0);
+    make_folder("sub");
     write_file("a.txt", "first");
     play(menu_item(3) + typed("a.txt") + kEnter + typed("sub/b.txt") + kEnter);
     dos_functions_menu();
@@ -223,7 +244,7 @@ std::vector<std::string> listing_rows(const ShadowScreen &s)
 
 TEST_F(DosFunctions, ListShowsAFolderWithDotDotButNeverDotAndLeavesNoFile)
 {
-    ASSERT_EQ(mkdir("sub", 0755), 0);
+    make_folder("sub");
     write_file("one.txt", "12345");
     write_file("TWO.TXT", "");
     write_file("noext", "1");
@@ -236,17 +257,17 @@ TEST_F(DosFunctions, ListShowsAFolderWithDotDotButNeverDotAndLeavesNoFile)
         if (row_text(s, 0, 1, 8) == "Viewing ")
             view = &s;
     ASSERT_NE(view, nullptr);
-    EXPECT_NE(row_text(*view, 0).find(dir.file("tmp") + "/ksdir"), std::string::npos);
+    // In the system's own spelling (Windows turns the slashes round).
+    std::string listing = std::filesystem::path(dir.file("tmp") + "/ksdir").make_preferred().string();
+    EXPECT_NE(row_text(*view, 0).find(listing), std::string::npos) << row_text(*view, 0);
     std::vector<std::string> rows = listing_rows(*view);
     EXPECT_EQ(rows[0].substr(0, 18), " Directory of *.* ");
     EXPECT_EQ(rows[1], std::string(80, ' '));
     // The order the file system gives.
     std::vector<std::string> expected_names;
-    DIR *d = opendir(".");
-    for (struct dirent *e = readdir(d); e != nullptr; e = readdir(d))
-        if (std::string(e->d_name) != ".")
-            expected_names.push_back(e->d_name);
-    closedir(d);
+    for (const std::string &name : entries_of("."))
+        if (name != ".")
+            expected_names.push_back(name);
     ASSERT_EQ(expected_names.size(), 6u);
     for (size_t i = 0; i < expected_names.size(); ++i) {
         std::string row = rows[2 + i];
@@ -266,7 +287,7 @@ TEST_F(DosFunctions, ListShowsAFolderWithDotDotButNeverDotAndLeavesNoFile)
 
 TEST_F(DosFunctions, ListingLinesAndPatterns)
 {
-    ASSERT_EQ(mkdir("sub", 0755), 0);
+    make_folder("sub");
     write_file("sub/inner.dat", std::string(1234, 'x'));
     write_file("one.txt", "1");
     write_file("two.TXT", "1");
@@ -278,9 +299,8 @@ TEST_F(DosFunctions, ListingLinesAndPatterns)
     when.tm_hour = 9;
     when.tm_min = 5;
     when.tm_isdst = -1;
-    struct utimbuf times {mktime(&when), mktime(&when)};
-    ASSERT_EQ(utime("sub/inner.dat", &times), 0);
-    ASSERT_EQ(utime("sub", &times), 0);
+    ASSERT_EQ(platform_set_file_mtime("sub/inner.dat", mktime(&when)), 1);
+    ASSERT_EQ(platform_set_file_mtime("sub", mktime(&when)), 1);
 
     struct Case {
         const char *asked;
@@ -302,7 +322,7 @@ TEST_F(DosFunctions, ListingLinesAndPatterns)
         std::string path;
         ASSERT_EQ(dos_write_listing(c.asked, path), 1);
         std::string text = read_file(path);
-        unlink(path.c_str());
+        std::filesystem::remove(path);
         EXPECT_EQ(text.rfind(std::string(c.header) + "\r\n\r\n", 0), 0u) << text;
         size_t listed = 0;
         for (const std::string &name : c.names)
@@ -317,13 +337,13 @@ TEST_F(DosFunctions, ListingLinesAndPatterns)
     std::string path;
     ASSERT_EQ(dos_write_listing("sub", path), 1);
     std::string text = read_file(path);
-    unlink(path.c_str());
+    std::filesystem::remove(path);
     char file_line[200];
     snprintf(file_line, sizeof file_line, " %-40s %11d  03-07-2024 09:05\r\n", "inner.dat", 1234);
     EXPECT_NE(text.find(file_line), std::string::npos) << text;
     ASSERT_EQ(dos_write_listing("*.*", path), 1);
     text = read_file(path);
-    unlink(path.c_str());
+    std::filesystem::remove(path);
     char dir_line[200];
     snprintf(dir_line, sizeof dir_line, " %-40s     <DIR>   03-07-2024 09:05\r\n", "sub");
     EXPECT_NE(text.find(dir_line), std::string::npos) << text;
@@ -332,7 +352,7 @@ TEST_F(DosFunctions, ListingLinesAndPatterns)
 
 TEST_F(DosFunctions, AListingThatCannotBeWrittenShowsNothing)
 {
-    setenv("TMPDIR", dir.file("no-such-temp").c_str(), 1);
+    setenv(os_temp_dir_variable(), dir.file("no-such-temp").c_str(), 1);
     play(menu_item(2) + kEnter);
     dos_functions_menu();
     for (const ShadowScreen &s : keys->screens())
@@ -449,7 +469,7 @@ TEST_F(FileViewer, AnArtFilesSauceRecordIsLeftOutAndItsTitleShown)
 
 TEST_F(FileViewer, MissingFilesAndFoldersAreReported)
 {
-    ASSERT_EQ(mkdir("folder", 0755), 0);
+    make_folder("folder");
     for (const char *name : {"missing.txt", "folder"}) {
         SCOPED_TRACE(name);
         play({Key::enter});
