@@ -19,6 +19,10 @@ far end. On the control port the test asks, one line per request, one line per a
                         direction (toward 1: toward the near end); kill: SIGKILL once that
                         many bytes went toward the near end; pace: bytes a second taken
                         from the line                                           -> OK or ERR text
+  MODEM program args... (tab-separated; arguments that are Windows paths translated)
+                        the virtual modem, its own pseudo-terminal behind the near end's
+                        port (it names it on its first line of output)           -> OK or ERR text
+  END                   the far side's program stopped (SIGTERM, then SIGKILL)   -> OK
   WAIT ms               the program's exit status, killed after ms              -> EXIT n
   CORRUPTED             the bytes the relay has flipped so far                  -> the number
 """
@@ -26,6 +30,7 @@ import errno
 import fcntl
 import os
 import pty
+import re
 import select
 import signal
 import subprocess
@@ -194,7 +199,11 @@ class Host:
             self.relay = None
         if self.child is not None:
             if self.child.poll() is None:
-                self.child.kill()
+                self.child.terminate()
+                try:
+                    self.child.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    self.child.kill()
             self.child.wait()
             self.child = None
         for fd in self.child_pipes:
@@ -242,6 +251,32 @@ class Host:
         self.relay.start()
         return 'OK'
 
+    def modem(self, fields):
+        self.end_far_side()
+        self.near.close()
+        args = [self.unix_path(a) if re.match(r'^[A-Za-z]:[\\/]', a) else a for a in fields]
+        try:
+            self.child = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, close_fds=True)
+        except OSError as e:
+            return 'ERR ' + str(e)
+        out = self.child.stdout.fileno()
+        line, deadline = b'', time.monotonic() + 5
+        while b'\n' not in line and time.monotonic() < deadline:
+            if select.select([out], [], [], 0.1)[0]:
+                chunk = os.read(out, 256)
+                if not chunk:
+                    break
+                line += chunk
+        self.child.stdout.close()
+        if b'\n' not in line:
+            return 'ERR the modem named no device'
+        temporary = self.near.link + '.new'
+        if os.path.lexists(temporary):
+            os.unlink(temporary)
+        os.symlink(line.split(b'\n', 1)[0].decode(), temporary)
+        os.replace(temporary, self.near.link)
+        return 'OK'
+
     def wait(self, ms):
         if self.child is None:
             return 'EXIT -1'
@@ -278,6 +313,11 @@ class Host:
             return str(self.near.speed())
         if command == 'RUN':
             return self.run(words[1:])
+        if command == 'MODEM':
+            return self.modem(words[1:])
+        if command == 'END':
+            self.end_far_side()
+            return 'OK'
         if command == 'WAIT':
             return self.wait(int(words[1]))
         if command == 'CORRUPTED':

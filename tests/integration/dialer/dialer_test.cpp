@@ -17,7 +17,7 @@
 #include "port/serial_port.h"
 #include "temp_dir.h"
 #include "modem/connection_state.h"
-#include "vmodem_process.h"
+#include "modem_peer.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
         return dialer_run(list.data(), static_cast<int>(list.size()), nullptr);
     }
 
-    VmodemProcess modem;
+    VirtualModem modem;
 };
 
 std::string date_now()
