@@ -1,7 +1,7 @@
 # File transfer: CRCs, framing tables, the engines against scripted lines, against lrzsz
 # over pseudo-terminals (Zmodem and the Xmodem family) and through the virtual modem's
 # noise, the session window and the commands. tests/win32/ builds the same sources but
-# the pseudo-terminal and fork ones (zmodem_pty_test, xmodem_fork_test, zmodem_vmodem_test).
+# the pseudo-terminal and fork ones (zmodem_pty_test, xmodem_fork_test).
 kestrova_test(transfer_test
   SOURCES transfer/crc_test.cpp transfer/transfer_fixture.cpp transfer/zmodem_frames_test.cpp transfer/zmodem_engine_test.cpp
           transfer/transfer_commands_test.cpp transfer/xmodem_test.cpp transfer/zmodem_vmodem_test.cpp

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "platform/clock.h"
 #include "base/helpers.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
@@ -17,7 +18,7 @@
 #include "transfer/transfer_session.h"
 #include "transfer/zmodem.h"
 #include "transfer_fixture.h"
-#include "vmodem_process.h"
+#include "modem_peer.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string random_data(size_t n, unsigned seed)
 class ZmodemOverVmodem : public ::testing::Test {
 protected:
     TempDir dir;
-    VmodemProcess modem;
+    VirtualModem modem;
     std::string down, far;
     TransferSession session {};
 
@@ -86,7 +87,7 @@ protected:
             if (at != std::string::npos &&
                 sscanf(log.c_str() + at, "noise damaged %llu bytes to the terminal, %llu", to_terminal, to_far) == 2)
                 break;
-            usleep(10000);
+            platform_sleep_ms(10);
         }
         modem.stop();
     }
