@@ -9,7 +9,7 @@
 
 class TestTerminal {
 public:
-    TestTerminal();
+    explicit TestTerminal(int columns = 80, int rows = 25);
     ~TestTerminal();
     TestTerminal(const TestTerminal &) = delete;
     TestTerminal &operator=(const TestTerminal &) = delete;

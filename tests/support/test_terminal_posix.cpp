@@ -3,10 +3,11 @@
 #include "pty_terminal.h"
 
 struct TestTerminal::Impl {
+    Impl(int columns, int rows) : pty(columns, rows) {}
     PtyTerminal pty;
 };
 
-TestTerminal::TestTerminal() : impl_(std::make_unique<Impl>())
+TestTerminal::TestTerminal(int columns, int rows) : impl_(std::make_unique<Impl>(columns, rows))
 {
 }
 

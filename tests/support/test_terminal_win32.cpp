@@ -22,7 +22,7 @@ struct TestTerminal::Impl {
     HANDLE screen = INVALID_HANDLE_VALUE;
 };
 
-TestTerminal::TestTerminal() : impl_(std::make_unique<Impl>())
+TestTerminal::TestTerminal(int columns, int rows) : impl_(std::make_unique<Impl>())
 {
     impl_->input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
@@ -32,6 +32,7 @@ TestTerminal::TestTerminal() : impl_(std::make_unique<Impl>())
                                               CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (impl_->screen == INVALID_HANDLE_VALUE)
         throw std::runtime_error("CreateConsoleScreenBuffer failed");
+    SetConsoleScreenBufferSize(impl_->screen, COORD {static_cast<SHORT>(columns), static_cast<SHORT>(rows)});
     FlushConsoleInputBuffer(impl_->input);
 }
 

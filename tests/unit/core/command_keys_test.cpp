@@ -622,8 +622,8 @@ TEST_F(Commands, ChatModeOnATallScreen)
     script.detach();
     console_close();
     console_reset();
-    terminal = std::make_unique<PtyTerminal>(80, 40);
-    script.attach_fresh(terminal->slave(), terminal->slave());
+    terminal = std::make_unique<TestTerminal>(80, 40);
+    script.attach_fresh(terminal->in(), terminal->out());
     ASSERT_EQ(console_init(), 1);
     open_port();
     settings.statline = 1;
