@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <vector>
 
 #include "platform/clock.h"
 #include "platform/serial.h"
