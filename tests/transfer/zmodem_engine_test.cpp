@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "far_line.h"
 #include "os_support.h"
 #include "platform/clock.h"
 #include "platform/file_times.h"
@@ -351,33 +352,25 @@ TEST_F(ZmodemEngine, EscDuringAQuietWaitEndsItAtOnce)
 }
 
 // What the host sends after the sender's "OO" belongs to the terminal: the receiver takes the
-// two bytes and leaves the rest on the line (a pseudo-terminal, so it arrives in one piece).
+// two bytes and leaves the rest on the line (a real line, written in one piece).
 TEST_F(ZmodemEngine, TextAfterTheSendersOOStaysOnTheLine)
 {
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    struct termios t {};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    setenv("KESTROVA_COM1", ttyname(slave), 1);
+    FarLine line;
+    setenv("KESTROVA_COM1", line.device().c_str(), 1);
     ASSERT_EQ(port_open(1), 1);
-    close(slave);
     ScriptedSender s;
     s.run([] { zm_send_hex_header_value(ZFIN, 0); });
     const std::string after = "Transfer complete.\r\n";
     std::thread far([&] {
-        ASSERT_EQ(write(master, s.bytes.data(), s.bytes.size()), static_cast<ssize_t>(s.bytes.size()));
+        ASSERT_TRUE(line.send(std::string(s.bytes.begin(), s.bytes.end())));
         std::string seen;
-        char buf[256];
         while (seen.find(hex_header_start(ZFIN)) == std::string::npos) {
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
+            std::string more = line.receive_some(5000);
+            if (more.empty())
                 return;
-            seen.append(buf, static_cast<size_t>(n));
+            seen += more;
         }
-        std::string rest = "OO" + after;
-        ASSERT_EQ(write(master, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+        ASSERT_TRUE(line.send("OO" + after));
     });
     transfer_open(&session, "test", 0, test_window());
     int ok = zmodem_receive(&session, transfer_port_line());
@@ -389,7 +382,6 @@ TEST_F(ZmodemEngine, TextAfterTheSendersOOStaysOnTheLine)
         left.push_back(static_cast<char>(c));
     EXPECT_EQ(left, after);
     port_close();
-    close(master);
 }
 
 TEST_F(ZmodemEngine, TwentyOneBadSubpacketsInARowEndTheTransfer)
