@@ -22,6 +22,8 @@ constexpr size_t kFileBuffer = 65536;
 // every 256 KiB on a fast one.
 constexpr uint32_t kAckRequestMs = 250;
 constexpr int64_t kAckRequestBytes = 256 * 1024;
+// Late answers the closing exchange passes over before it counts them as attempts.
+constexpr int kLateAnswersMax = 64;
 constexpr int CAN = 0x18;
 
 enum class Outcome { done, skipped, failed };
@@ -370,7 +372,10 @@ int zmodem_send(TransferSession *session, const TransferLine &line, const char *
     }
     if (result) {
         zm_send_hex_header_value(ZFIN, 0);
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        // Late answers to earlier headers (each ZEOF sent again for a late ZACK gets its own
+        // ZRINIT) are passed over: spent as attempts, they left the receiver without its "OO".
+        int late = 0;
+        for (int attempt = 0; attempt < 5;) {
             int type = read_header(5000, "fin");
             if (type == ZFIN) {
                 const unsigned char oo[] = {'O', 'O'};
@@ -379,6 +384,9 @@ int zmodem_send(TransferSession *session, const TransferLine &line, const char *
             }
             if (type == kZmAborted || type == kZmCancelled)
                 break;
+            if ((type == ZRINIT || type == ZACK) && ++late <= kLateAnswersMax)
+                continue;
+            ++attempt;
         }
     }
     zm_link.session = nullptr;

@@ -836,6 +836,22 @@ TEST_F(ZmodemSendScripted, StreamsSubpacketsToAStreamingReceiver)
     EXPECT_EQ(std::string(memory_line.output.begin(), memory_line.output.begin() + 3), "rz\r");
 }
 
+// On a line with much in flight, the late ZACKs of the streaming each bring a ZEOF again
+// and so a ZRINIT: the closing exchange passes over those and still ends with "OO".
+TEST_F(ZmodemSendScripted, LateAnswersBeforeTheZfinStillGetTheOO)
+{
+    std::string a = dir.file("a.bin");
+    write_file(a, random_bytes(2048, 8));
+    std::vector<std::pair<int, uint32_t>> headers = {{ZRINIT, kCrc32Flags}, {ZRPOS, 0}};
+    for (int i = 0; i < 8; ++i)
+        headers.push_back({ZRINIT, kCrc32Flags});
+    headers.push_back({ZFIN, 0});
+    ASSERT_EQ(send(receiver_script(headers), {a}), 1) << session.status_text;
+    ASSERT_GE(memory_line.output.size(), 2u);
+    EXPECT_EQ(memory_line.output.back(), 'O');
+    EXPECT_EQ(memory_line.output.end()[-2], 'O');
+}
+
 TEST_F(ZmodemSendScripted, WaitsForAnAckAtTheReceiversBufferSize)
 {
     std::string a = dir.file("a.bin");
