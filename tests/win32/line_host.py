@@ -340,7 +340,10 @@ class Host:
             pending += data
             while b'\n' in pending:
                 line, pending = pending.split(b'\n', 1)
-                reply = self.answer(line.decode('utf-8', 'replace').strip('\r')) + '\n'
+                try:
+                    reply = self.answer(line.decode('utf-8', 'replace').strip('\r')) + '\n'
+                except (OSError, ValueError, IndexError) as e:
+                    reply = 'ERR %s\n' % e  # a bad request must not leave the test waiting
                 view = memoryview(reply.encode())
                 while view:
                     try:
