@@ -21,10 +21,11 @@ gtest_discover_tests(port_ring_tsan_test
   TEST_PREFIX "tsan."
   PROPERTIES LABELS tsan ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
 
-# The network line: address parsing and the telnet code on their own, then calls through
-# the port against servers on 127.0.0.1.
+# The network line: address parsing and the telnet code on their own, the platform's
+# connections, then calls through the port against servers on 127.0.0.1.
 kestrova_test(network_line_test
-  SOURCES unit/network/telnet_test.cpp unit/network/net_address_test.cpp integration/network_line_test.cpp
+  SOURCES unit/network/telnet_test.cpp unit/network/net_address_test.cpp integration/net_test.cpp
+          integration/network_line_test.cpp
   LIBS kestrova_port kestrova_e2e_support)
 
 # SSH logins against a libssh server in the test itself.

@@ -3,26 +3,21 @@
 // telnet server, what the server gets back, and the far side closing.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "config/names.h"
 #include "config/session.h"
 #include "config/settings.h"
-#include "loopback_server.h"
 #include "platform/clock.h"
 #include "port/line_health.h"
 #include "port/network_line.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
+#include "test_socket.h"
 
 namespace {
 
@@ -31,22 +26,14 @@ class ScriptedServer {
 public:
     explicit ScriptedServer(std::string script) : script_(std::move(script))
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        listen(listener_, 1);
-        socklen_t len = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        listener_ = tsock_listen(1, &port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedServer()
     {
         quit_ = true;
         thread_.join();
-        close(listener_);
+        tsock_close(listener_);
     }
     int port() const { return port_; }
     // Closes the connection once the script is out and the client has gone quiet.
@@ -60,34 +47,32 @@ public:
 private:
     void serve()
     {
-        pollfd p{listener_, POLLIN, 0};
-        while (!quit_ && poll(&p, 1, 50) <= 0) {
-        }
-        if (quit_)
+        int fd = -1;
+        while (!quit_ && fd < 0)
+            fd = tsock_accept(listener_, 50);
+        if (fd < 0)
             return;
-        int fd = accept(listener_, nullptr, nullptr);
         size_t sent = 0;
+        std::string buf(65536, '\0');
         while (!quit_) {
             if (sent < script_.size()) {
                 size_t n = std::min<size_t>(65536, script_.size() - sent);
-                ssize_t put = send(fd, script_.data() + sent, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+                int put = tsock_send(fd, script_.data() + sent, n);
                 if (put > 0)
                     sent += static_cast<size_t>(put);
             } else if (hang_up_) {
                 break;
             }
-            pollfd r{fd, POLLIN, 0};
-            if (poll(&r, 1, 5) > 0) {
-                char buf[65536];
-                ssize_t got = recv(fd, buf, sizeof buf, 0);
-                if (got <= 0)
-                    break;
+            int got = tsock_recv(fd, buf.data(), buf.size(), 5);
+            if (got < 0)
+                break;
+            if (got > 0) {
                 std::lock_guard<std::mutex> hold(lock_);
                 if (received_.size() < (1u << 20))
-                    received_.append(buf, static_cast<size_t>(got));
+                    received_.append(buf.data(), static_cast<size_t>(got));
             }
         }
-        close(fd);
+        tsock_close(fd);
     }
 
     std::string script_;
@@ -153,7 +138,7 @@ protected:
 TEST_F(NetworkLine, DialResults)
 {
     std::string why;
-    EXPECT_EQ(dial(address(LineKind::tcp, loopback_free_port()), &why), NetDialState::refused) << why;
+    EXPECT_EQ(dial(address(LineKind::tcp, tsock_free_port()), &why), NetDialState::refused) << why;
     EXPECT_EQ(dial(address(LineKind::tcp, 23, "no-such-host.invalid"), &why), NetDialState::unresolved);
     EXPECT_NE(why.find("cannot find no-such-host.invalid"), std::string::npos) << why;
     netline_dial_cancel();
@@ -164,21 +149,14 @@ TEST_F(NetworkLine, DialResults)
 // dialer keeps counting and reading keys) until it is abandoned.
 TEST_F(NetworkLine, AConnectThatHangsIsPendingUntilAbandoned)
 {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    int port = 0;
+    int listener = tsock_listen(0, &port);
+    ASSERT_GE(listener, 0);
     int fillers[4];
-    for (int &f : fillers) {
-        f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(f, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    }
+    for (int &f : fillers)
+        f = tsock_connect_begin(port);
     platform_sleep_ms(100);
-    netline_dial(address(LineKind::telnet, ntohs(addr.sin_port)));
+    netline_dial(address(LineKind::telnet, port));
     char why[160];
     uint32_t begun = platform_tick_ms();
     while (platform_tick_ms() - begun < 700) {
@@ -189,8 +167,8 @@ TEST_F(NetworkLine, AConnectThatHangsIsPendingUntilAbandoned)
     EXPECT_EQ(netline_dial_poll(why, sizeof why), NetDialState::failed);
     EXPECT_FALSE(port_is_open());
     for (int f : fillers)
-        close(f);
-    close(listener);
+        tsock_close(f);
+    tsock_close(listener);
 }
 
 // The hostile cases: none of the junk reaches the data, the answers stay bounded, and

@@ -1,50 +1,380 @@
-// Network calls are not part of the Windows build yet: every dial ends at once with the
-// reason, so the dialer shows it and moves on as for an address that cannot be reached.
 #include "platform/net.h"
 
+// winsock2.h must come before windows.h, which the other headers of this folder include.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 
-struct NetDial {
-    int unused;
-};
+#include "platform/error_text.h"
+#include "platform/win32/net_wait.h"
 
-NetDial *net_dial_start(const char *, int)
+namespace {
+
+constexpr int kCancelCheckMs = 100;
+constexpr int kWriteSliceMs = 50;
+constexpr int kSocketsMax = 32;
+
+bool winsock_ready()
 {
-    return new NetDial{0};
+    static const bool ready = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ready;
 }
 
-NetDialState net_dial_poll(NetDial *, int *fd, char *why, size_t size)
+SOCKET socket_of(int fd)
 {
-    if (fd != nullptr)
-        *fd = -1;
-    if (why != nullptr && size > 0)
-        snprintf(why, size, "network calls are not available in the Windows build");
-    return NetDialState::failed;
+    return fd < 0 ? INVALID_SOCKET : static_cast<SOCKET>(fd);
+}
+
+// Every socket handed out has an event its readiness is reported to, for platform_wait.
+struct Registered {
+    SOCKET socket = INVALID_SOCKET;
+    WSAEVENT event = WSA_INVALID_EVENT;
+};
+
+Registered registered[kSocketsMax];
+std::mutex registry_lock;
+
+// Makes the socket a descriptor of net.h: non-blocking, not inherited, its readiness
+// reported to an event. -1 (and the socket closed) when that cannot be done.
+int adopt(SOCKET s)
+{
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    WSAEVENT event = WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) {
+        closesocket(s);
+        return -1;
+    }
+    // The event select also makes the socket non-blocking.
+    if (WSAEventSelect(s, event, FD_READ | FD_CLOSE) != 0) {
+        WSACloseEvent(event);
+        closesocket(s);
+        return -1;
+    }
+    std::lock_guard<std::mutex> hold(registry_lock);
+    for (Registered &r : registered) {
+        if (r.socket == INVALID_SOCKET) {
+            r.socket = s;
+            r.event = event;
+            return static_cast<int>(s);
+        }
+    }
+    WSACloseEvent(event);
+    closesocket(s);
+    return -1;
+}
+
+bool set_non_blocking(SOCKET s)
+{
+    u_long on = 1;
+    return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+
+// True when the socket can be read (or written) or has failed within timeout_ms.
+bool wait_socket(SOCKET s, bool for_write, int timeout_ms)
+{
+    fd_set want;
+    fd_set broken;
+    FD_ZERO(&want);
+    FD_ZERO(&broken);
+    FD_SET(s, &want);
+    FD_SET(s, &broken);
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    return select(0, for_write ? nullptr : &want, for_write ? &want : nullptr, &broken, &tv) > 0;
+}
+
+struct DialShared {
+    std::mutex lock;
+    bool cancelled = false;
+    NetDialState state = NetDialState::pending;
+    int fd = -1;
+    std::string why;
+};
+
+bool is_cancelled(DialShared &shared)
+{
+    std::lock_guard<std::mutex> hold(shared.lock);
+    return shared.cancelled;
+}
+
+void finish(DialShared &shared, NetDialState state, int fd, std::string why)
+{
+    std::lock_guard<std::mutex> hold(shared.lock);
+    if (shared.cancelled) {
+        net_close(fd);
+        return;
+    }
+    shared.state = state;
+    shared.fd = fd;
+    shared.why = std::move(why);
+}
+
+// 0 when connected, else the Winsock error; -1 when the dial was cancelled meanwhile.
+int connect_one(DialShared &shared, const addrinfo *a, SOCKET *out)
+{
+    SOCKET s = socket(a->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return WSAGetLastError();
+    if (!set_non_blocking(s)) {
+        int err = WSAGetLastError();
+        closesocket(s);
+        return err;
+    }
+    if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+        int err = WSAGetLastError();
+        closesocket(s);
+        return err;
+    }
+    // A failed connect shows as an exception, a made one as writable; in slices, so an
+    // abandoned dial ends soon.
+    for (;;) {
+        bool ready = wait_socket(s, true, kCancelCheckMs);
+        if (is_cancelled(shared)) {
+            closesocket(s);
+            return -1;
+        }
+        if (ready)
+            break;
+    }
+    int err = 0;
+    int len = sizeof err;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &len) != 0)
+        err = WSAGetLastError();
+    if (err != 0) {
+        closesocket(s);
+        return err;
+    }
+    BOOL one = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
+    setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&one), sizeof one);
+    *out = s;
+    return 0;
+}
+
+void dial_main(std::shared_ptr<DialShared> shared, std::string host, int port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    char service[16];
+    snprintf(service, sizeof service, "%d", port);
+    addrinfo *list = nullptr;
+    int rc = getaddrinfo(host.c_str(), service, &hints, &list);
+    if (rc != 0) {
+        finish(*shared, NetDialState::unresolved, -1, "cannot find " + host + ": " + platform_error_text(rc));
+        return;
+    }
+    int last = WSAECONNREFUSED;
+    for (const addrinfo *a = list; a != nullptr; a = a->ai_next) {
+        SOCKET s = INVALID_SOCKET;
+        int err = connect_one(*shared, a, &s);
+        if (err == 0) {
+            freeaddrinfo(list);
+            int fd = adopt(s);
+            if (fd < 0)
+                finish(*shared, NetDialState::failed, -1, "cannot connect: the connection cannot be watched");
+            else
+                finish(*shared, NetDialState::connected, fd, "");
+            return;
+        }
+        if (err < 0) {
+            freeaddrinfo(list);
+            return;
+        }
+        last = err;
+    }
+    freeaddrinfo(list);
+    if (last == WSAECONNREFUSED)
+        finish(*shared, NetDialState::refused, -1, "connection refused");
+    else if (last == WSAETIMEDOUT)
+        finish(*shared, NetDialState::timed_out, -1, "no answer (timed out)");
+    else
+        finish(*shared, NetDialState::failed, -1, "cannot connect: " + platform_error_text(last));
+}
+
+}  // namespace
+
+bool win32_net_wait_handle(int fd, bool *ready, HANDLE *event)
+{
+    SOCKET s = socket_of(fd);
+    WSAEVENT found = WSA_INVALID_EVENT;
+    {
+        std::lock_guard<std::mutex> hold(registry_lock);
+        for (const Registered &r : registered) {
+            if (r.socket == s && s != INVALID_SOCKET) {
+                found = r.event;
+                break;
+            }
+        }
+    }
+    if (found == WSA_INVALID_EVENT)
+        return false;
+    // The event is cleared first and the socket asked after: data that comes in between
+    // is seen by the question, data after it sets the event again.
+    WSANETWORKEVENTS seen{};
+    WSAEnumNetworkEvents(s, found, &seen);
+    *ready = wait_socket(s, false, 0) || (seen.lNetworkEvents & FD_CLOSE) != 0;
+    *event = found;
+    return true;
+}
+
+struct NetDial {
+    std::shared_ptr<DialShared> shared;
+};
+
+NetDial *net_dial_start(const char *host, int port)
+{
+    auto *dial = new NetDial{std::make_shared<DialShared>()};
+    if (!winsock_ready()) {
+        dial->shared->state = NetDialState::failed;
+        dial->shared->why = "the network is not available (Winsock did not start)";
+        return dial;
+    }
+    try {
+        std::thread(dial_main, dial->shared, std::string(host), port).detach();
+    } catch (const std::system_error &) {
+        dial->shared->state = NetDialState::failed;
+        dial->shared->why = "cannot start connecting";
+    }
+    return dial;
+}
+
+NetDialState net_dial_poll(NetDial *dial, int *fd, char *why, size_t size)
+{
+    std::lock_guard<std::mutex> hold(dial->shared->lock);
+    *fd = dial->shared->fd;
+    dial->shared->fd = -1;
+    if (size > 0)
+        snprintf(why, size, "%s", dial->shared->why.c_str());
+    return dial->shared->state;
 }
 
 void net_dial_end(NetDial *dial)
 {
+    if (dial == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(dial->shared->lock);
+        dial->shared->cancelled = true;
+        net_close(dial->shared->fd);
+        dial->shared->fd = -1;
+    }
     delete dial;
 }
 
-int net_read(int, unsigned char *, int, int *error_code)
+int net_read(int fd, unsigned char *dest, int max, int *error_code)
 {
-    if (error_code != nullptr)
-        *error_code = 0;
+    *error_code = 0;
+    int got = recv(socket_of(fd), reinterpret_cast<char *>(dest), max, 0);
+    if (got > 0)
+        return got;
+    if (got == 0)
+        return -1;
+    int err = WSAGetLastError();
+    if (err == WSAEWOULDBLOCK)
+        return 0;
+    *error_code = err;
     return -1;
 }
 
-int net_write(int, const unsigned char *, int, uint32_t)
+int net_write(int fd, const unsigned char *data, int n, uint32_t timeout_ms)
 {
-    return -1;
+    SOCKET s = socket_of(fd);
+    int done = 0;
+    uint32_t waited = 0;
+    while (done < n) {
+        int put = send(s, reinterpret_cast<const char *>(data + done), n - done, 0);
+        if (put > 0) {
+            done += put;
+            continue;
+        }
+        if (put < 0 && WSAGetLastError() != WSAEWOULDBLOCK)
+            return -1;
+        if (waited >= timeout_ms)
+            return -1;
+        wait_socket(s, true, kWriteSliceMs);
+        waited += kWriteSliceMs;
+    }
+    return n;
 }
 
-void net_close(int)
+void net_close(int fd)
 {
+    SOCKET s = socket_of(fd);
+    if (s == INVALID_SOCKET)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(registry_lock);
+        for (Registered &r : registered) {
+            if (r.socket == s) {
+                WSACloseEvent(r.event);
+                r = Registered{};
+            }
+        }
+    }
+    closesocket(s);
 }
 
+// Windows has no socketpair: two ends of a connection over the loopback, the listener
+// gone before either end is handed out, and the accepted end checked to be our own.
 int net_socket_pair(int fds[2])
 {
     fds[0] = fds[1] = -1;
+    if (!winsock_ready())
+        return 0;
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof addr;
+    SOCKET near_end = INVALID_SOCKET;
+    SOCKET far_end = INVALID_SOCKET;
+    bool made = bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && listen(listener, 1) == 0 &&
+                getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) == 0;
+    if (made) {
+        near_end = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        made = near_end != INVALID_SOCKET && connect(near_end, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    }
+    if (made) {
+        far_end = accept(listener, nullptr, nullptr);
+        sockaddr_in mine{};
+        sockaddr_in theirs{};
+        int mine_len = sizeof mine;
+        int theirs_len = sizeof theirs;
+        made = far_end != INVALID_SOCKET &&
+               getsockname(near_end, reinterpret_cast<sockaddr *>(&mine), &mine_len) == 0 &&
+               getpeername(far_end, reinterpret_cast<sockaddr *>(&theirs), &theirs_len) == 0 &&
+               mine.sin_port == theirs.sin_port && mine.sin_addr.s_addr == theirs.sin_addr.s_addr;
+    }
+    closesocket(listener);
+    if (made) {
+        BOOL one = TRUE;
+        setsockopt(near_end, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
+        setsockopt(far_end, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
+        fds[0] = adopt(near_end);
+        fds[1] = adopt(far_end);
+        if (fds[0] >= 0 && fds[1] >= 0)
+            return 1;
+        net_close(fds[0]);
+        net_close(fds[1]);
+        fds[0] = fds[1] = -1;
+        return 0;
+    }
+    if (near_end != INVALID_SOCKET)
+        closesocket(near_end);
+    if (far_end != INVALID_SOCKET)
+        closesocket(far_end);
     return 0;
 }

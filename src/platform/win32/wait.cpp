@@ -1,5 +1,6 @@
 #include "platform/wait.h"
 
+#include "platform/win32/net_wait.h"
 #include "platform/win32/serial_wait.h"
 #include "platform/win32/text.h"
 
@@ -14,7 +15,7 @@ int platform_wait(const int *fds, unsigned *events, int count, int timeout_ms)
         events[i] = 0;
         bool now = false;
         HANDLE event = nullptr;
-        if (win32_serial_wait_handle(fds[i], &now, &event)) {
+        if (win32_serial_wait_handle(fds[i], &now, &event) || win32_net_wait_handle(fds[i], &now, &event)) {
             handles[i] = event;
             if (now) {
                 events[i] = kWaitReadable;
