@@ -59,15 +59,21 @@ deb:
 
 # Windows: kestrova.exe cross-built with mingw-w64, statically linked; its tests run
 # under Wine (scripts/test-win32 gives Wine a private prefix inside the build tree).
+# libssh is cross-built once into $(BUILD)/win32-libssh (scripts/build-libssh-win32).
+WIN32_LIBSSH = $(abspath $(BUILD))/win32-libssh
 win32:
 	@scripts/install-deps win32
-	cmake -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=OFF
+	@scripts/build-libssh-win32 $(WIN32_LIBSSH)
+	cmake -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=OFF \
+	  -DKESTROVA_WIN32_LIBSSH=$(WIN32_LIBSSH)/prefix
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 
 # The end-to-end test needs the host build's virtual modem, hence the release build first.
 test-win32: release
 	@scripts/install-deps win32
+	@scripts/build-libssh-win32 $(WIN32_LIBSSH)
 	cmake -S . -B $(BUILD)/win32-test -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=ON \
+	  -DKESTROVA_WIN32_LIBSSH=$(WIN32_LIBSSH)/prefix \
 	  -DKESTROVA_HOST_VMODEM=$(abspath $(BUILD))/release/tools/vmodem/vmodem
 	cmake --build $(BUILD)/win32-test -j $(JOBS)
 	@scripts/test-win32 $(BUILD)/win32-test $(JOBS)

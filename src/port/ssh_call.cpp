@@ -12,7 +12,9 @@
 
 #include "platform/net.h"
 #include "platform/process_env.h"
+#include "platform/user_places.h"
 #include "platform/wait.h"
+#include "port/ssh_agent.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ struct SshCall {
     int methods = 0;
     bool agent_tried = false;
     char host[kNetHostMax + 1] = "";
+    std::string known_hosts = "~/.ssh/known_hosts";  // as the warning names it
     char password[256] = "";
     char terminal_type[41] = "ANSI";
     std::atomic<int> columns{80};
@@ -88,8 +91,8 @@ SshStep check_host_key(SshCall *call, const SshPrompts &prompts, char *why, size
                      "WARNING: the host key of %.50s has CHANGED.\n"
                      "It is now %.60s\n"
                      "Someone may be listening in: Kestrova does not connect.\n"
-                     "If the change is expected, remove the old key from ~/.ssh/known_hosts.",
-                     call->host, shown.c_str());
+                     "If the change is expected, remove the old key from %.100s.",
+                     call->host, shown.c_str(), call->known_hosts.c_str());
             prompts.warn(prompts.context, "Host key changed", text);
         }
         // Short enough for the Redial box's last-attempt line, so it is seen whole there too.
@@ -120,11 +123,8 @@ Phase next_auth(const SshCall *call, Phase after)
         }
         if ((p == Phase::auth_agent || p == Phase::auth_keys) && (call->methods & SSH_AUTH_METHOD_PUBLICKEY) == 0)
             continue;
-        if (p == Phase::auth_agent) {
-            char sock[8];
-            if (!platform_getenv("SSH_AUTH_SOCK", sock, sizeof sock) || sock[0] == '\0')
-                continue;
-        }
+        if (p == Phase::auth_agent && !ssh_agent_usable())
+            continue;
         if (p == Phase::auth_password && ((call->methods & SSH_AUTH_METHOD_PASSWORD) == 0 || call->password[0] == '\0'))
             continue;
         if (p == Phase::auth_kbdint && (call->methods & SSH_AUTH_METHOD_INTERACTIVE) == 0)
@@ -165,7 +165,7 @@ SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t si
         rc = ssh_userauth_none(call->session, nullptr);
         break;
     case Phase::auth_agent:
-        rc = ssh_userauth_agent(call->session, nullptr);
+        rc = ssh_agent_login(call->session);
         break;
     case Phase::auth_keys:
         rc = ssh_userauth_publickey_auto(call->session, nullptr, nullptr);
@@ -284,11 +284,17 @@ SshCall *ssh_call_begin(int fd, const NetAddress &address, const char *password,
     // libssh's own log would go to the terminal the screen is drawn on.
     int quiet = SSH_LOG_NOLOG;
     ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
+    // $HOME's .ssh where HOME is set, else the profile's (Windows, whose own ssh keeps it there).
     char home[1024];
-    if (platform_getenv("HOME", home, sizeof home) && home[0] != '\0') {
-        std::string dir = std::string(home) + "/.ssh";
+    std::string dir;
+    if (platform_getenv("HOME", home, sizeof home) && home[0] != '\0')
+        dir = std::string(home) + "/.ssh";
+    else if (std::string profile = platform_user_places().home; !profile.empty())
+        dir = profile + "/.ssh";
+    if (!dir.empty()) {
+        call->known_hosts = dir + "/known_hosts";
         ssh_options_set(s, SSH_OPTIONS_SSH_DIR, dir.c_str());
-        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, (dir + "/known_hosts").c_str());
+        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, call->known_hosts.c_str());
     }
     socket_t sock = fd;
     ssh_options_set(s, SSH_OPTIONS_FD, &sock);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/event.h"
 #include "platform/net.h"
 #include "platform/wait.h"
 #include "test_socket.h"
@@ -35,11 +36,17 @@ DialEnd dial(const char *host, int port)
     return end;
 }
 
+// How the socket is waited on: alone (as the SSH call's pump waits on its sockets) or
+// together with an event (as the port's reader waits with its stop event).
+bool with_event = false;
+
 // Readable within timeout_ms, by the wait the port's reader uses.
 bool readable(int fd, int timeout_ms)
 {
-    unsigned events = 0;
-    return platform_wait(&fd, &events, 1, timeout_ms) > 0 && (events & kWaitReadable) != 0;
+    static const int never_set = platform_event_create();
+    int fds[2] = {fd, never_set};
+    unsigned events[2] = {0, 0};
+    return platform_wait(fds, events, with_event ? 2 : 1, timeout_ms) > 0 && (events[0] & kWaitReadable) != 0;
 }
 
 std::string read_all(int fd, size_t want)
@@ -83,6 +90,7 @@ TEST(Net, DialsThatCannotConnect)
 // Both ways over a dialled connection, then the far side's end seen by the wait and the read.
 TEST(Net, AConnectionBothWaysAndItsEnd)
 {
+    with_event = true;
     int port = 0;
     int listener = tsock_listen(1, &port);
     ASSERT_GE(listener, 0);
@@ -125,45 +133,52 @@ TEST(Net, AConnectionBothWaysAndItsEnd)
     EXPECT_EQ(code, 0);
     net_close(end.fd);
     tsock_close(listener);
+    with_event = false;
 }
 
 // A wait that began before the data came is woken by it; a far side that never reads
 // makes a write give up at its time-out instead of hanging.
 TEST(Net, SocketPairWakesTheWaitAndWritesTimeOut)
 {
-    int pair[2] = {-1, -1};
-    ASSERT_EQ(net_socket_pair(pair), 1);
-    EXPECT_EQ(readable(pair[1], 0), false);
-    std::thread later([&] {
-        platform_sleep_ms(150);
-        const unsigned char x[] = {'x'};
-        net_write(pair[0], x, 1, 1000);
-    });
-    uint32_t begun = platform_tick_ms();
-    EXPECT_TRUE(readable(pair[1], 5000));
-    EXPECT_GE(platform_tick_ms() - begun, 100u) << "woken before the data came";
-    later.join();
-    EXPECT_EQ(read_all(pair[1], 1), "x");
-    EXPECT_FALSE(readable(pair[1], 0));
+    for (bool together : {false, true}) {
+        with_event = together;
+        SCOPED_TRACE(together ? "waited on with an event" : "waited on alone");
+        int pair[2] = {-1, -1};
+        ASSERT_EQ(net_socket_pair(pair), 1);
+        EXPECT_EQ(readable(pair[1], 0), false);
+        std::thread later([&] {
+            platform_sleep_ms(150);
+            const unsigned char x[] = {'x'};
+            net_write(pair[0], x, 1, 1000);
+        });
+        uint32_t begun = platform_tick_ms();
+        EXPECT_TRUE(readable(pair[1], 5000));
+        EXPECT_GE(platform_tick_ms() - begun, 100u) << "woken before the data came";
+        later.join();
+        EXPECT_EQ(read_all(pair[1], 1), "x");
+        EXPECT_FALSE(readable(pair[1], 0));
 
-    std::string lots(1 << 20, 'y');
-    int put = 0;
-    for (int i = 0; i < 64 && put >= 0; ++i)
-        put = net_write(pair[0], reinterpret_cast<const unsigned char *>(lots.data()), static_cast<int>(lots.size()), 200);
-    EXPECT_EQ(put, -1) << "a far side that never reads";
+        std::string lots(1 << 20, 'y');
+        int put = 0;
+        for (int i = 0; i < 64 && put >= 0; ++i)
+            put = net_write(pair[0], reinterpret_cast<const unsigned char *>(lots.data()),
+                            static_cast<int>(lots.size()), 200);
+        EXPECT_EQ(put, -1) << "a far side that never reads";
 
-    net_close(pair[0]);
-    ASSERT_TRUE(readable(pair[1], 2000));
-    int code = -1;
-    unsigned char buf[65536];
-    int n = 0;
-    for (uint32_t begun = platform_tick_ms(); n >= 0 && platform_tick_ms() - begun < 5000;) {
-        n = net_read(pair[1], buf, sizeof buf, &code);
-        if (n == 0)
-            readable(pair[1], 100);
+        net_close(pair[0]);
+        ASSERT_TRUE(readable(pair[1], 2000));
+        int code = -1;
+        unsigned char buf[65536];
+        int n = 0;
+        for (uint32_t since = platform_tick_ms(); n >= 0 && platform_tick_ms() - since < 5000;) {
+            n = net_read(pair[1], buf, sizeof buf, &code);
+            if (n == 0)
+                readable(pair[1], 100);
+        }
+        EXPECT_EQ(n, -1) << "the end comes after the data";
+        net_close(pair[1]);
     }
-    EXPECT_EQ(n, -1) << "the end comes after the data";
-    net_close(pair[1]);
+    with_event = false;
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "loopback_server.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "port/ssh_call.h"
 #include "ssh_login_server.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "loopback_server.h"
 #include "platform/clock.h"
+#include "test_socket.h"
 
 const char *const kLoginGreeting = "hello from the login test server\r\n";
 const char *const kLoginPrompt = "Code from the card: ";
 
 LoginServer::LoginServer(int methods) : methods_(methods)
 {
-    port_ = loopback_free_port();
+    port_ = tsock_free_port();
     bind_ = ssh_bind_new();
     ssh_key key = nullptr;
     ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key);

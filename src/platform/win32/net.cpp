@@ -10,15 +10,16 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/error_text.h"
+#include "platform/wait.h"
 #include "platform/win32/net_wait.h"
 
 namespace {
 
 constexpr int kCancelCheckMs = 100;
 constexpr int kWriteSliceMs = 50;
-constexpr int kSocketsMax = 32;
 
 bool winsock_ready()
 {
@@ -34,42 +35,59 @@ SOCKET socket_of(int fd)
     return fd < 0 ? INVALID_SOCKET : static_cast<SOCKET>(fd);
 }
 
-// Every socket handed out has an event its readiness is reported to, for platform_wait.
+// Every socket handed out, with the event its readiness is reported to once a wait with
+// other handles needs one. A socket can be closed by another owner (libssh closes the one
+// it was given), so entries whose socket has gone are dropped as new ones come.
 struct Registered {
     SOCKET socket = INVALID_SOCKET;
     WSAEVENT event = WSA_INVALID_EVENT;
 };
 
-Registered registered[kSocketsMax];
+std::vector<Registered> registered;
 std::mutex registry_lock;
 
-// Makes the socket a descriptor of net.h: non-blocking, not inherited, its readiness
-// reported to an event. -1 (and the socket closed) when that cannot be done.
+bool still_a_socket(SOCKET s)
+{
+    int type = 0;
+    int len = sizeof type;
+    return getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char *>(&type), &len) == 0;
+}
+
+void forget(Registered &r)
+{
+    if (r.event != WSA_INVALID_EVENT)
+        WSACloseEvent(r.event);
+    r = Registered{};
+}
+
+// Makes the socket a descriptor of net.h: non-blocking, not inherited, known to the waits.
 int adopt(SOCKET s)
 {
     SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-    WSAEVENT event = WSACreateEvent();
-    if (event == WSA_INVALID_EVENT) {
-        closesocket(s);
-        return -1;
-    }
-    // The event select also makes the socket non-blocking.
-    if (WSAEventSelect(s, event, FD_READ | FD_CLOSE) != 0) {
-        WSACloseEvent(event);
-        closesocket(s);
-        return -1;
-    }
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
     std::lock_guard<std::mutex> hold(registry_lock);
+    for (Registered &r : registered) {
+        if (r.socket != INVALID_SOCKET && (r.socket == s || !still_a_socket(r.socket)))
+            forget(r);
+    }
     for (Registered &r : registered) {
         if (r.socket == INVALID_SOCKET) {
             r.socket = s;
-            r.event = event;
             return static_cast<int>(s);
         }
     }
-    WSACloseEvent(event);
-    closesocket(s);
-    return -1;
+    registered.push_back(Registered{s, WSA_INVALID_EVENT});
+    return static_cast<int>(s);
+}
+
+Registered *find(SOCKET s)
+{
+    for (Registered &r : registered) {
+        if (r.socket == s && s != INVALID_SOCKET)
+            return &r;
+    }
+    return nullptr;
 }
 
 bool set_non_blocking(SOCKET s)
@@ -180,11 +198,7 @@ void dial_main(std::shared_ptr<DialShared> shared, std::string host, int port)
         int err = connect_one(*shared, a, &s);
         if (err == 0) {
             freeaddrinfo(list);
-            int fd = adopt(s);
-            if (fd < 0)
-                finish(*shared, NetDialState::failed, -1, "cannot connect: the connection cannot be watched");
-            else
-                finish(*shared, NetDialState::connected, fd, "");
+            finish(*shared, NetDialState::connected, adopt(s), "");
             return;
         }
         if (err < 0) {
@@ -204,21 +218,58 @@ void dial_main(std::shared_ptr<DialShared> shared, std::string host, int port)
 
 }  // namespace
 
+bool win32_net_is_socket(int fd)
+{
+    std::lock_guard<std::mutex> hold(registry_lock);
+    return find(socket_of(fd)) != nullptr;
+}
+
+int win32_net_wait_sockets(const int *fds, unsigned *events, int count, int timeout_ms)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    for (int i = 0; i < count; ++i) {
+        events[i] = 0;
+        FD_SET(socket_of(fds[i]), &readable);
+    }
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    int ready = select(0, &readable, nullptr, nullptr, timeout_ms < 0 ? nullptr : &tv);
+    if (ready <= 0)
+        return ready;
+    ready = 0;
+    for (int i = 0; i < count; ++i) {
+        if (FD_ISSET(socket_of(fds[i]), &readable)) {
+            events[i] = kWaitReadable;
+            ++ready;
+        }
+    }
+    return ready;
+}
+
 bool win32_net_wait_handle(int fd, bool *ready, HANDLE *event)
 {
     SOCKET s = socket_of(fd);
     WSAEVENT found = WSA_INVALID_EVENT;
     {
         std::lock_guard<std::mutex> hold(registry_lock);
-        for (const Registered &r : registered) {
-            if (r.socket == s && s != INVALID_SOCKET) {
-                found = r.event;
-                break;
+        Registered *r = find(s);
+        if (r == nullptr)
+            return false;
+        if (r->event == WSA_INVALID_EVENT) {
+            WSAEVENT made = WSACreateEvent();
+            if (made != WSA_INVALID_EVENT && WSAEventSelect(s, made, FD_READ | FD_CLOSE) != 0) {
+                WSACloseEvent(made);
+                made = WSA_INVALID_EVENT;
             }
+            r->event = made;
         }
+        found = r->event;
     }
-    if (found == WSA_INVALID_EVENT)
-        return false;
+    if (found == WSA_INVALID_EVENT) {
+        *ready = true;  // the wait cannot watch it: the read that follows tells
+        *event = nullptr;
+        return true;
+    }
     // The event is cleared first and the socket asked after: data that comes in between
     // is seen by the question, data after it sets the event again.
     WSANETWORKEVENTS seen{};
@@ -315,12 +366,8 @@ void net_close(int fd)
         return;
     {
         std::lock_guard<std::mutex> hold(registry_lock);
-        for (Registered &r : registered) {
-            if (r.socket == s) {
-                WSACloseEvent(r.event);
-                r = Registered{};
-            }
-        }
+        if (Registered *r = find(s))
+            forget(*r);
     }
     closesocket(s);
 }
@@ -365,12 +412,7 @@ int net_socket_pair(int fds[2])
         setsockopt(far_end, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
         fds[0] = adopt(near_end);
         fds[1] = adopt(far_end);
-        if (fds[0] >= 0 && fds[1] >= 0)
-            return 1;
-        net_close(fds[0]);
-        net_close(fds[1]);
-        fds[0] = fds[1] = -1;
-        return 0;
+        return 1;
     }
     if (near_end != INVALID_SOCKET)
         closesocket(near_end);

@@ -9,6 +9,11 @@ int platform_wait(const int *fds, unsigned *events, int count, int timeout_ms)
     constexpr int kMax = 8;
     if (count <= 0 || count > kMax)
         return -1;
+    bool sockets_only = true;
+    for (int i = 0; i < count && sockets_only; ++i)
+        sockets_only = win32_net_is_socket(fds[i]);
+    if (sockets_only)
+        return win32_net_wait_sockets(fds, events, count, timeout_ms);
     HANDLE handles[kMax];
     int ready = 0;
     for (int i = 0; i < count; ++i) {
