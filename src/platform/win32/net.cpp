@@ -81,11 +81,17 @@ int adopt(SOCKET s)
     return static_cast<int>(s);
 }
 
+// The entry of a socket still open; an entry whose socket another owner closed is dropped
+// here, since its number may be another handle's by now.
 Registered *find(SOCKET s)
 {
     for (Registered &r : registered) {
-        if (r.socket == s && s != INVALID_SOCKET)
+        if (r.socket != s || s == INVALID_SOCKET)
+            continue;
+        if (still_a_socket(s))
             return &r;
+        forget(r);
+        return nullptr;
     }
     return nullptr;
 }
