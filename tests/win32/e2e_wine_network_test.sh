@@ -81,6 +81,7 @@ tmux -S "$sock" send-keys "hello there" Enter
 wait_for "You typed: hello there"
 tmux -S "$sock" send-keys M-h
 wait_offline
+for _ in $(seq 50); do grep -qF closed "$work/board.log" && break; sleep 0.1; done
 grep -qF closed "$work/board.log" || fail "the board did not see the call end"
 
 tmux -S "$sock" send-keys M-d
