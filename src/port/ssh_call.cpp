@@ -14,7 +14,7 @@
 #include "platform/process_env.h"
 #include "platform/user_places.h"
 #include "platform/wait.h"
-#include "port/ssh_agent.h"
+#include "port/ssh_library.h"
 
 namespace {
 
@@ -267,6 +267,7 @@ SshCall *ssh_call_begin(int fd, const NetAddress &address, const char *password,
     snprintf(call->terminal_type, sizeof call->terminal_type, "%s", terminal_type);
     call->columns = columns;
     call->rows = rows;
+    ssh_library_prepare();
     call->session = ssh_new();
     if (call->session == nullptr) {
         call->phase = Phase::failed;

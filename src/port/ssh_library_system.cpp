@@ -1,6 +1,9 @@
-#include "port/ssh_agent.h"
+// ssh_library.h for the system's libssh.
+#include "port/ssh_library.h"
 
 #include "platform/process_env.h"
+
+void ssh_library_prepare() {}
 
 bool ssh_agent_usable()
 {
