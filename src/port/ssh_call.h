@@ -1,6 +1,7 @@
 // An SSH call (libssh) on a connected socket: the handshake, the host key checked against
-// ~/.ssh/known_hosts, logging in (the ssh agent, the user's keys, the entry's password,
-// keyboard-interactive), then a shell channel with a pty of the emulation's terminal type.
+// known_hosts in the user's .ssh ($HOME's, else the profile's), logging in (the ssh agent,
+// the user's keys, the entry's password, keyboard-interactive), then a shell channel with a
+// pty of the emulation's terminal type.
 // Every step is taken without blocking, so the dialer keeps counting; the questions go to
 // the SshPrompts given. Once the shell runs, a thread of its own moves the channel's data
 // to and from one end of a socket pair, which the port then reads and writes as any
