@@ -136,6 +136,53 @@ TEST(Net, AConnectionBothWaysAndItsEnd)
     with_event = false;
 }
 
+// The far side sends a lot and closes at once, so its end is known while data still waits:
+// every byte comes, then the end, whichever way the socket is waited on.
+TEST(Net, DataThenTheEndAtOnce)
+{
+    for (bool together : {false, true}) {
+        with_event = together;
+        SCOPED_TRACE(together ? "waited on with an event" : "waited on alone");
+        int port = 0;
+        int listener = tsock_listen(1, &port);
+        ASSERT_GE(listener, 0);
+        DialEnd end = dial("127.0.0.1", port);
+        ASSERT_EQ(end.state, NetDialState::connected) << end.why;
+        int server = tsock_accept(listener, 2000);
+        ASSERT_GE(server, 0);
+        std::string data(200000, '\0');
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>(i * 13 + 5);
+        for (size_t sent = 0; sent < data.size();) {
+            int put = tsock_send(server, data.data() + sent, data.size() - sent);
+            ASSERT_GE(put, 0);
+            if (put == 0)
+                platform_sleep_ms(1);
+            sent += static_cast<size_t>(put);
+        }
+        tsock_close(server);
+        platform_sleep_ms(100);  // the end is there before the first byte is read
+        std::string got;
+        unsigned char buf[1024];
+        int n = 0;
+        for (uint32_t begun = platform_tick_ms(); platform_tick_ms() - begun < 5000;) {
+            if (!readable(end.fd, 500))
+                continue;
+            int code = 0;
+            n = net_read(end.fd, buf, sizeof buf, &code);
+            if (n < 0)
+                break;
+            got.append(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == data);
+        EXPECT_EQ(n, -1) << "the end after the data";
+        net_close(end.fd);
+        tsock_close(listener);
+    }
+    with_event = false;
+}
+
 // A wait that began before the data came is woken by it; a far side that never reads
 // makes a write give up at its time-out instead of hanging.
 TEST(Net, SocketPairWakesTheWaitAndWritesTimeOut)

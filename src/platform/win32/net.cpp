@@ -277,10 +277,13 @@ bool win32_net_wait_handle(int fd, bool *ready, HANDLE *event)
         return true;
     }
     // The event is cleared first and the socket asked after: data that comes in between
-    // is seen by the question, data after it sets the event again.
+    // is seen by the question, data after it sets the event again. The question is a
+    // peeking recv, which also re-enables the next FD_READ.
     WSANETWORKEVENTS seen{};
     WSAEnumNetworkEvents(s, found, &seen);
-    *ready = wait_socket(s, false, 0) || (seen.lNetworkEvents & FD_CLOSE) != 0;
+    char byte = 0;
+    int peeked = recv(s, &byte, 1, MSG_PEEK);
+    *ready = peeked >= 0 || WSAGetLastError() != WSAEWOULDBLOCK || (seen.lNetworkEvents & FD_CLOSE) != 0;
     *event = found;
     return true;
 }
