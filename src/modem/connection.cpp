@@ -33,6 +33,10 @@ void connect_up(long speed)
     if (port_line_kind() != LineKind::serial) {
         // A network call has no speed to log or adapt to: its address says what it is.
         usage_log_write(usage_file(settings), "Connected %s%s(%s)", cs.entry_name, gap, netline_address_text());
+        // Its carrier is the connection, up now: its end is a drop even when the call is
+        // over before the watch looks (a transfer started at once keeps the main loop away).
+        cs.last_carrier = 1;
+        cs.carrier_seen = true;
     } else {
         usage_log_write(usage_file(settings), "Connected %s%s(%ld bps)", cs.entry_name, gap, speed);
     }

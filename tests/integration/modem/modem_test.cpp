@@ -17,8 +17,10 @@
 #include "modem/modem_send.h"
 #include "modem_fixture.h"
 #include "platform/clock.h"
+#include "port/network_line.h"
 #include "port/notation_send.h"
 #include "port/serial_port.h"
+#include "test_socket.h"
 #include "term/term_transmit.h"
 #include "ui/connection_screens.h"
 
@@ -353,6 +355,41 @@ TEST_F(Modem, CarrierWatch)
     poll_due();
     carrier_watch(fake);
     EXPECT_EQ(connection.online, 1);
+}
+
+// A network call whose far side hangs up before the watch has looked once (a transfer
+// that began at once held the main loop) still ends when the watch looks.
+TEST_F(Modem, ANetworkCallOverBeforeTheWatchLooksEnds)
+{
+    int port = 0;
+    int listener = tsock_listen(1, &port);
+    ASSERT_GE(listener, 0);
+    NetAddress address{};
+    address.kind = LineKind::tcp;
+    snprintf(address.host, sizeof address.host, "127.0.0.1");
+    address.port = port;
+    netline_dial(address);
+    char why[160] = "";
+    NetDialState state = NetDialState::pending;
+    for (uint32_t begun = platform_tick_ms(); state == NetDialState::pending && platform_tick_ms() - begun < 5000;) {
+        state = netline_dial_poll(why, sizeof why);
+        platform_sleep_ms(5);
+    }
+    ASSERT_EQ(state, NetDialState::connected) << why;
+    ASSERT_TRUE(port_open_network());
+    // The watch last saw the serial line without carrier.
+    connection.last_carrier = 0;
+    connection_change(1, 0, connection_screens);
+    ASSERT_EQ(connection.online, 1);
+    tsock_close(tsock_accept(listener, 2000));
+    for (uint32_t begun = platform_tick_ms(); netline_alive() && platform_tick_ms() - begun < 5000;)
+        platform_sleep_ms(10);
+    ASSERT_FALSE(netline_alive());
+    poll_due();
+    carrier_watch(connection_screens);
+    EXPECT_EQ(connection.online, 0);
+    EXPECT_EQ(port_line_kind(), LineKind::serial);
+    tsock_close(listener);
 }
 
 TEST_F(Modem, HangUpWithoutAPortDoesNothing)
