@@ -90,6 +90,9 @@ void carrier_watch(const ConnectionEvents &events)
     if (status < 0)
         return;
     int cd = (status & kCarrierDetect) != 0 ? 1 : 0;
+    // A network call's end gives the port back: what came before it is shown first.
+    if (!cd && cs.online && port_line_kind() != LineKind::serial && port_rx_count() > 0)
+        return;
     if (cs.last_carrier != -1 && cd != cs.last_carrier) {
         if (cd && !cs.online)
             connection_change(1, session.baud, events);
