@@ -18,6 +18,7 @@
 #include "modem_fixture.h"
 #include "platform/clock.h"
 #include "port/network_line.h"
+#include "port/port_io.h"
 #include "port/notation_send.h"
 #include "port/serial_port.h"
 #include "test_socket.h"
@@ -385,6 +386,12 @@ TEST_F(Modem, ANetworkCallOverBeforeTheWatchLooksEnds)
     for (uint32_t begun = platform_tick_ms(); netline_alive() && platform_tick_ms() - begun < 5000;)
         platform_sleep_ms(10);
     ASSERT_FALSE(netline_alive());
+    // The terminal takes what came, NO CARRIER among it, as the main loop would.
+    unsigned char taken[256];
+    for (uint32_t begun = platform_tick_ms(); platform_tick_ms() - begun < 2000;) {
+        if (port_read(taken, sizeof taken) == 0 && port_rx_count() == 0)
+            break;
+    }
     poll_due();
     carrier_watch(connection_screens);
     EXPECT_EQ(connection.online, 0);
