@@ -553,6 +553,41 @@ TEST_F(PtyPort, MebibyteFromTheFarSideViaGetByte)
     EXPECT_TRUE(got == bytes);
 }
 
+// Replies that come a few bytes at a time, each waited for: the waiting thread and the
+// reader thread both see every arrival and take turns at the device; nothing may be lost,
+// doubled or reordered.
+TEST_F(PtyPort, SmallRepliesWaitedForKeepTheirOrder)
+{
+    ASSERT_EQ(port_open(7), 1);
+    auto bytes = random_bytes(30000, 14);
+    std::atomic<size_t> taken{0};
+    std::thread writer([&] {
+        for (size_t done = 0; done < bytes.size();) {
+            if (done > taken.load() + 64) {
+                std::this_thread::yield();
+                continue;
+            }
+            size_t n = std::min<size_t>(1 + done % 3, bytes.size() - done);
+            ssize_t put = write(far, bytes.data() + done, n);
+            if (put > 0)
+                done += static_cast<size_t>(put);
+            else if (put < 0 && errno != EINTR && errno != EAGAIN)
+                break;
+        }
+    });
+    std::vector<unsigned char> got;
+    while (got.size() < bytes.size()) {
+        int b = port_get_byte(5000);
+        if (b < 0)
+            break;
+        got.push_back(static_cast<unsigned char>(b));
+        taken = got.size();
+    }
+    writer.join();
+    ASSERT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes);
+}
+
 TEST_F(PtyPort, MebibyteToTheFarSide)
 {
     ASSERT_EQ(port_open(7), 1);
