@@ -29,6 +29,10 @@ void xmodem_io_reset(const TransferLine &line);
 int xmodem_get_byte(int timeout_ms);  // -1 on time-out
 int xmodem_pending();
 void xmodem_purge();
+// The abort check of the block loops: the keyboard is looked at on the first call after
+// xmodem_io_reset and then at most every few tens of milliseconds, so a block costs no
+// system call for it. 1 when the transfer is to end (as transfer_poll_abort).
+int xmodem_abort_due(TransferSession *session);
 // Waits until what was written has left, at most timeout_ms.
 void xmodem_wait_sent(int timeout_ms);
 // Reads until the line has been quiet for quiet_ms.

@@ -8,10 +8,12 @@
 #include "transfer/xmodem.h"
 
 #include "base/debug_trace.h"
+#include "platform/clock.h"
 
 namespace {
 
 constexpr int kByteTimeout = 1000;
+constexpr uint32_t kAbortLookMs = 50;
 
 // The line of the transfer running now, and the bytes taken from it ahead of the reader,
 // so a block is not fetched byte by byte.
@@ -20,6 +22,8 @@ struct XmodemLink {
     unsigned char ahead[4096];
     int ahead_pos;
     int ahead_count;
+    bool looked;  // the keyboard has been looked at since the reset
+    uint32_t last_look;
 };
 XmodemLink xm;
 
@@ -37,6 +41,18 @@ void xmodem_io_reset(const TransferLine &line)
 {
     xm.line = line;
     xm.ahead_pos = xm.ahead_count = 0;
+    xm.looked = false;
+}
+
+int xmodem_abort_due(TransferSession *session)
+{
+    uint32_t now = platform_tick_ms();
+    bool gone = xm.line.lost != nullptr && xm.line.lost();
+    if (xm.looked && !gone && !session->aborted && now - xm.last_look < kAbortLookMs)
+        return 0;
+    xm.looked = true;
+    xm.last_look = now;
+    return transfer_poll_abort(session);
 }
 
 int xmodem_get_byte(int timeout_ms)

@@ -100,7 +100,7 @@ int receive_file(Receiver &r)
     bool resend_start = true;
     int number = 0;
     for (;;) {
-        if (transfer_poll_abort(r.session)) {
+        if (xmodem_abort_due(r.session)) {
             xmodem_cancel_and_discard();
             return fail_file(r, false);
         }
@@ -132,14 +132,16 @@ int receive_file(Receiver &r)
             int64_t keep = result;
             if (r.expected_size >= 0 && r.bytes + keep > r.expected_size)
                 keep = r.expected_size - r.bytes;
+            // The answer goes first: the sender's next block is on its way while this one
+            // is written. A write that fails cancels the transfer all the same.
+            if (!streaming(r))
+                xmodem_send_byte(XM_ACK);
             if (keep > 0 && fwrite(r.block, 1, static_cast<size_t>(keep), r.file.get()) != static_cast<size_t>(keep)) {
                 transfer_status(r.session, "Write failed: %.45s", path_base_name(r.path.c_str()));
                 return fail_file(r, true);
             }
             if (keep > 0)
                 r.bytes += keep;
-            if (!streaming(r))
-                xmodem_send_byte(XM_ACK);
             ++expected;
             errors = 0;
             transfer_progress(r.session, r.bytes, 0);

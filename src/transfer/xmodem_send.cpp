@@ -12,6 +12,11 @@ namespace {
 
 constexpr int kPollMs = 500;
 constexpr int kCanWait = 1000;
+constexpr int kAnswerMs = 10000;
+// After the batch's closing header has left: the quiet that ends the batch.
+constexpr int kClosingQuietMs = 3000;
+
+int wait_answer(TransferSession *session, int *nak, int limit_ms);
 
 // A wait of limit_ms: over when the clock says so, or when as many 500 ms reads have
 // come back empty (a line that answers time-outs at once still ends the wait), so bytes
@@ -64,6 +69,22 @@ int send_header(Sender &s, const unsigned char header[128], int sends)
     return 0;
 }
 
+// The empty header that ends the batch. It goes again only when the receiver asks again:
+// one that stays quiet has it (lrzsz's rb exits at once and may throw its own answer away
+// with its unsent output), and every file is already through.
+void send_closing_header(Sender &s)
+{
+    unsigned char empty[128] = {};
+    int length = xmodem_build_block(s.block, 0, empty, 128, 128, s.crc_mode);
+    for (int sent = 0; sent < 6; ++sent) {
+        xmodem_send_bytes(s.block, length);
+        xmodem_wait_sent(kAnswerMs);
+        int nak = 0;
+        if (wait_answer(s.session, &nak, kClosingQuietMs) != 0 || !nak)
+            return;
+    }
+}
+
 // Bytes already waiting while streaming: 1 when the receiver cancelled.
 bool receiver_cancelled()
 {
@@ -84,6 +105,8 @@ int send_file(Sender &s, const char *path)
         xmodem_send_cancel();
         return 0;
     }
+    // Large reads: the file costs a system call every 64 blocks, not every 4.
+    setvbuf(file.get(), nullptr, _IOFBF, 1 << 16);
     int64_t size = file_size(path);
     if (size < 0)
         size = 0;  // a size that cannot be read counts as empty
@@ -104,17 +127,20 @@ int send_file(Sender &s, const char *path)
     if (transfer_poll_abort(s.session))
         return fail(true);
 
+    // The file is read straight through; a block the receiver refused goes again as built.
     int64_t position = 0;
     int number = 1;
     int errors = 0;
+    int length = 0;
+    size_t n = 0;
     while (position < size) {
-        int block_size = s.protocol != kProtocolXmodem && size - position > 128 ? 1024 : 128;
-        size_t n = 0;
-        if (fseek(file.get(), static_cast<long>(position), SEEK_SET) == 0)
+        if (length == 0) {
+            int block_size = s.protocol != kProtocolXmodem && size - position > 128 ? 1024 : 128;
             n = fread(s.data, 1, static_cast<size_t>(block_size), file.get());
-        if (n == 0)
-            break;
-        int length = xmodem_build_block(s.block, number, s.data, static_cast<int>(n), block_size, s.crc_mode);
+            if (n == 0)
+                break;
+            length = xmodem_build_block(s.block, number, s.data, static_cast<int>(n), block_size, s.crc_mode);
+        }
         xmodem_send_bytes(s.block, length);
         if (s.streaming) {
             if (receiver_cancelled()) {
@@ -123,6 +149,7 @@ int send_file(Sender &s, const char *path)
             }
             position += static_cast<int64_t>(n);
             ++number;
+            length = 0;
             transfer_progress(s.session, position, 0);
         } else {
             int nak = 0;
@@ -133,6 +160,7 @@ int send_file(Sender &s, const char *path)
                 position += static_cast<int64_t>(n);
                 ++number;
                 errors = 0;
+                length = 0;
                 transfer_progress(s.session, position, 0);
             } else {
                 if (errors == 10) {
@@ -144,7 +172,7 @@ int send_file(Sender &s, const char *path)
                 debug_trace("xsend: block %d %s", number, nak ? "NAK" : "time-out");
             }
         }
-        if (transfer_poll_abort(s.session))
+        if (xmodem_abort_due(s.session))
             return fail(true);
     }
     file.reset();
@@ -195,9 +223,16 @@ int xmodem_wait_start(TransferSession *session, int seconds, int *crc_mode, int 
 
 int xmodem_wait_ack(TransferSession *session, int *nak)
 {
+    return wait_answer(session, nak, kAnswerMs);
+}
+
+namespace {
+
+int wait_answer(TransferSession *session, int *nak, int limit_ms)
+{
     *nak = 0;
-    for (Wait wait(10000); !wait.over();) {
-        if (transfer_poll_abort(session))
+    for (Wait wait(limit_ms); !wait.over();) {
+        if (xmodem_abort_due(session))
             return -1;
         int c = xmodem_get_byte(kPollMs);
         if (c < 0) {
@@ -218,6 +253,8 @@ int xmodem_wait_ack(TransferSession *session, int *nak)
     return 0;
 }
 
+}  // namespace
+
 int xmodem_send(TransferSession *session, const TransferLine &line, int protocol, const char *const *paths, int count)
 {
     xmodem_io_reset(line);
@@ -231,10 +268,8 @@ int xmodem_send(TransferSession *session, const TransferLine &line, int protocol
         if (!send_file(s, paths[i]))
             return 0;
     if (batch(s)) {
-        if (xmodem_wait_start(session, 30, &s.crc_mode, &s.streaming)) {
-            unsigned char empty[128] = {};
-            send_header(s, empty, 6);
-        }
+        if (xmodem_wait_start(session, 30, &s.crc_mode, &s.streaming))
+            send_closing_header(s);
     }
     return 1;
 }

@@ -522,6 +522,25 @@ TEST_F(XmodemEngine, SenderYmodemBatch)
     EXPECT_EQ(o.substr(267 + 134), block(0, std::string(128, '\0'), 128, true));
 }
 
+TEST_F(XmodemEngine, ClosingHeaderGoesAgainOnlyWhenAskedAgain)
+{
+    write_file(dir.file("hi"), "hello");
+    const std::string closing = block(0, std::string(128, '\0'), 128, true);
+    auto closings = [&] {
+        size_t n = 0;
+        for (size_t at = talk.written.find(closing); at != std::string::npos; at = talk.written.find(closing, at + 1))
+            ++n;
+        return n;
+    };
+    // header ACK + C, data ACK, EOT ACK + C; then the closing header meets silence (a
+    // receiver that has gone, its answer lost): sent once, and the batch is complete.
+    ASSERT_EQ(send(4, "C", {"\x06" "C", "\x06", "\x06" "C"}, {dir.file("hi")}), 1) << session.status_text;
+    EXPECT_EQ(closings(), 1u);
+    // A NAK asks for it again.
+    ASSERT_EQ(send(4, "C", {"\x06" "C", "\x06", "\x06" "C", "\x15", "\x06"}, {dir.file("hi")}), 1);
+    EXPECT_EQ(closings(), 2u);
+}
+
 TEST_F(XmodemEngine, SenderFailuresTable)
 {
     write_file(dir.file("f"), random_bytes(300, 10));
