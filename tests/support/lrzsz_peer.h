@@ -4,6 +4,7 @@
 // Linux side of the COM port (tests/win32/line_host.py).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +18,42 @@ struct RelayNoise {
     long pace_toward_far = 0;   // above 0: bytes a second taken from the line toward the program
 };
 
+// The data phase of a block transfer as a relay sees it: from the sender's first byte until
+// it has sent data_bytes (the file's blocks), leaving out the pauses the programs make
+// before the first block and after the last. Written by the relay thread, read once the
+// relay has stopped.
+struct RelayClock {
+    long data_bytes = 0;
+    bool far_sends = true;  // for LrzszPeer: the program is the sender
+    long sent = 0;
+    std::chrono::steady_clock::time_point first, crossed;
+    // Bytes the sender sent, just passed on.
+    void note(long n)
+    {
+        if (n <= 0)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        if (sent == 0)
+            first = now;
+        if (sent < data_bytes && sent + n >= data_bytes)
+            crossed = now;
+        sent += n;
+    }
+    // -1 when the sender never sent that much.
+    double seconds() const
+    {
+        return sent >= data_bytes && sent > 0 ? std::chrono::duration<double>(crossed - first).count() : -1;
+    }
+};
+
 class LrzszPeer {
 public:
     // Opens COM1 on the line; throws when the line or the program cannot be had.
     // on_port false (POSIX only, for the benchmarks): the near side is not opened as COM1
-    // but left raw in slave() for the caller.
+    // but left raw in slave() for the caller. A clock (POSIX only, for the benchmarks)
+    // times the blocks as the relay passes them.
     LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise = {},
-              bool on_port = true);
+              bool on_port = true, RelayClock *clock = nullptr);
     ~LrzszPeer();
     LrzszPeer(const LrzszPeer &) = delete;
     LrzszPeer &operator=(const LrzszPeer &) = delete;

@@ -32,14 +32,17 @@ struct LrzszPeer::Impl {
     std::atomic<bool> stop_{false};
     std::thread relay_;
     RelayNoise noise_;
+    RelayClock *clock_ = nullptr;
     std::atomic<long> corrupted_{0};
 };
 
-LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise, bool on_port)
+LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise, bool on_port,
+                     RelayClock *clock)
     : impl_(std::make_unique<Impl>())
 {
     Impl &p = *impl_;
     p.noise_ = noise;
+    p.clock_ = clock;
     int slave = -1;
     if (openpty(&p.master_, &slave, nullptr, nullptr, nullptr) != 0)
         throw std::runtime_error("openpty failed");
@@ -107,6 +110,8 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
                 ssize_t n = read(p.master_, buf, may_take);
                 if (n > 0)
                     taken += n;
+                if (n > 0 && p.clock_ != nullptr && !p.clock_->far_sends)
+                    p.clock_->note(n);
                 if (n > 0 && p.to_child_ >= 0) {
                     disturb(buf, n, false);
                     pending.insert(pending.end(), buf, buf + n);
@@ -131,6 +136,8 @@ LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cw
                 if (n <= 0) {
                     child_open = false;
                 } else {
+                    if (p.clock_ != nullptr && p.clock_->far_sends)
+                        p.clock_->note(n);
                     disturb(buf, n, true);
                     for (ssize_t done = 0; done < n && !p.stop_;) {
                         ssize_t w = write(p.master_, buf + done, static_cast<size_t>(n - done));

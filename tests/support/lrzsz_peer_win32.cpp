@@ -15,9 +15,12 @@ struct LrzszPeer::Impl {
     long corrupted = 0;
 };
 
-LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise, bool on_port)
+LrzszPeer::LrzszPeer(const std::vector<std::string> &argv, const std::string &cwd, RelayNoise noise, bool on_port,
+                     RelayClock *clock)
     : impl_(std::make_unique<Impl>())
 {
+    if (clock != nullptr)
+        throw std::logic_error("the relay of a Windows line runs on the Linux side: it keeps no clock here");
     if (!on_port)
         throw std::logic_error("the near side of a Windows line is a COM port: it is always opened as COM1");
     // The port is open before the program starts, so nothing it sends first is missed.

@@ -1,0 +1,93 @@
+#include "transfer_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Row {
+    std::string work;
+    double goal;
+    std::vector<double> values;  // ratios, or shares of the line
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> whole;
+    std::vector<std::string> failures;
+};
+
+std::vector<Row> ratios, shares;
+
+Row &row(std::vector<Row> &rows, const std::string &work, double goal)
+{
+    for (Row &r : rows)
+        if (r.work == work)
+            return r;
+    rows.push_back(Row{work, goal, {}, {}, {}, {}, {}});
+    return rows.back();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+void report_ratio(const std::string &work, double goal, double kestrova_rate, double lrzsz_rate, double whole_ratio)
+{
+    Row &r = row(ratios, work, goal);
+    r.whole.push_back(whole_ratio);
+    r.values.push_back(lrzsz_rate > 0 ? kestrova_rate / lrzsz_rate : 0);
+    r.ours.push_back(kestrova_rate);
+    r.theirs.push_back(lrzsz_rate);
+}
+
+void report_line_share(const std::string &work, double goal, double share, const std::vector<std::string> &failures)
+{
+    Row &r = row(shares, work, goal);
+    r.values.push_back(share);
+    r.failures.insert(r.failures.end(), failures.begin(), failures.end());
+}
+
+void report_line_failure(const std::string &work, const std::string &why)
+{
+    row(shares, work, 0).failures.push_back(why);
+}
+
+void report_print()
+{
+    if (!ratios.empty()) {
+        printf("\nTransfers over a pseudo-terminal; ratio = lrzsz's time / Kestrova's, each run's pair side by side.\n"
+               "Zmodem: the whole job. The block protocols: the blocks, from the sender's first byte to its last\n"
+               "block's (rx and rb wait a second before they start and after the end); 'whole' is the median\n"
+               "ratio of the whole jobs, those pauses included.\n");
+        printf("%-44s %5s %10s %10s %7s %7s %7s %6s %6s\n", "work", "runs", "Kestrova", "lrzsz", "min", "median", "max",
+               "goal", "whole");
+        for (const Row &r : ratios) {
+            std::vector<double> v = r.values;
+            std::sort(v.begin(), v.end());
+            printf("%-44s %5zu %5.1f MB/s %5.1f MB/s %7.2f %7.2f %7.2f %6.2f %6.2f\n", r.work.c_str(), v.size(),
+                   median(r.ours) / 1e6, median(r.theirs) / 1e6, v.front(), v[v.size() / 2], v.back(), r.goal,
+                   median(r.whole));
+        }
+    }
+    if (!shares.empty()) {
+        printf("\nAt 115200 bit/s through the paced virtual modem: the file's rate as a share of the line\n");
+        for (const Row &r : shares) {
+            std::string failed;
+            for (const std::string &why : r.failures)
+                failed += (failed.empty() ? "  after failed attempts: " : "; ") + why;
+            if (r.values.empty()) {
+                printf("%-44s failed%s\n", r.work.c_str(), failed.c_str());
+                continue;
+            }
+            std::vector<double> v = r.values;
+            std::sort(v.begin(), v.end());
+            std::string goal = r.goal > 0 ? "  (goal " + std::to_string(static_cast<int>(r.goal * 100 + 0.5)) + " %)" : "";
+            printf("%-44s %6.1f %%%s%s\n", r.work.c_str(), v[v.size() / 2] * 100, goal.c_str(), failed.c_str());
+        }
+    }
+    fflush(stdout);
+}

@@ -1,0 +1,17 @@
+// What the transfer benches measured, kept until the end of the program and printed there
+// as one table: every ratio as min/median/max of its runs, every share of a paced line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One run of work against lrzsz doing the same job: both rates in bytes a second, and the
+// ratio of the whole jobs' times (start to exit, the programs' own pauses included).
+void report_ratio(const std::string &work, double goal, double kestrova_rate, double lrzsz_rate, double whole_ratio);
+// One run over the paced line: the file's bytes a second over the line's, and why the
+// attempts before it failed.
+void report_line_share(const std::string &work, double goal, double share, const std::vector<std::string> &failures);
+// Work over the paced line that failed every attempt.
+void report_line_failure(const std::string &work, const std::string &why);
+// Prints both tables.
+void report_print();
