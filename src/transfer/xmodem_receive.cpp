@@ -15,6 +15,10 @@ namespace {
 constexpr int kStartTimeout = 3000;
 constexpr int kBlockTimeout = 10000;
 constexpr int kMaxNoise = 8191;
+// Unanswered asks for the next header after a file came whole: the sender has ended the
+// batch (lrzsz's sb throws its closing header away with its unsent output when it exits
+// on a pseudo-terminal), so the files received are the batch.
+constexpr int kQuietAfterFiles = 4;
 
 struct Receiver {
     TransferSession *session;
@@ -240,7 +244,7 @@ int receive_header(Receiver &r)
         xmodem_cancel_and_discard();
         return 0;
     }
-    int tries = 0, garbage = 0;
+    int tries = 0, garbage = 0, quiet = 0;
     xmodem_send_byte(r.start_char);
     int number = 0;
     int length = 0;
@@ -275,6 +279,11 @@ int receive_header(Receiver &r)
             transfer_status(r.session, "File header was lost");
             xmodem_send_cancel();
             return 0;
+        }
+        quiet = result == kXmTimeout ? quiet + 1 : 0;
+        if (quiet == kQuietAfterFiles && r.files_received > 0 && r.incomplete.empty()) {
+            transfer_status(r.session, "%d file(s) received", r.files_received);
+            return 2;
         }
         if (tries == 20) {
             transfer_status(r.session, "No response from sender");

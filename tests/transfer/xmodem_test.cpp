@@ -334,6 +334,18 @@ TEST_F(XmodemEngine, YmodemNamesLoseTheirControlCharacters)
 
 TEST_F(XmodemEngine, BatchEndings)
 {
+    // A sender that goes quiet after a whole file (its closing header lost): the files
+    // received are the batch, for both protocols; with nothing received it is a failure.
+    for (int protocol : {4, 5}) {
+        std::vector<std::string> replies = std::vector<std::string>{header("q", "3"), ""} + in_order("abc", 128, true);
+        if (protocol == 5)  // streamed: the blocks and EOT come together after the G
+            replies = {replies[0], "", replies[2] + replies[3]};
+        EXPECT_EQ(receive(protocol, replies), 1) << protocol << ": " << session.status_text;
+        EXPECT_STREQ(session.status_text, "Transfer complete");
+        EXPECT_EQ(read_file(down + "/q"), "abc");
+        std::filesystem::remove(down + "/q");
+    }
+
     std::vector<std::string> replies = std::vector<std::string>{header("a", "3"), ""} + in_order("abc", 128, true) +
                                        std::vector<std::string>{header("b", ""), ""} + in_order("b\x1A", 128, true) +
                                        std::vector<std::string>{header("", "")};
