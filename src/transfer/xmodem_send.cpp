@@ -13,6 +13,8 @@ namespace {
 constexpr int kPollMs = 500;
 constexpr int kCanWait = 1000;
 constexpr int kAnswerMs = 10000;
+constexpr int kResendQuietMs = 100;
+constexpr int kResyncQuietMs = 6000;
 // After the batch's closing header has left: the quiet that ends the batch.
 constexpr int kClosingQuietMs = 3000;
 
@@ -170,6 +172,11 @@ int send_file(Sender &s, const char *path)
                 ++errors;
                 transfer_status(s.session, "%lld: %s", static_cast<long long>(position), nak ? "NAK received" : "Timeout");
                 debug_trace("xsend: block %d %s", number, nak ? "NAK" : "time-out");
+                // A receiver that throws its input away after answering must have done so
+                // before the block comes again, or it loses the block's start. Refused
+                // again: it may be out of step (reading a block from the tail of the last
+                // one), so the line stays quiet until it has given that up as well.
+                xmodem_drain(nak && errors > 1 ? kResyncQuietMs : kResendQuietMs);
             }
         }
         if (xmodem_abort_due(s.session))

@@ -534,6 +534,16 @@ TEST_F(XmodemEngine, SenderYmodemBatch)
     EXPECT_EQ(o.substr(267 + 134), block(0, std::string(128, '\0'), 128, true));
 }
 
+TEST_F(XmodemEngine, WhatFollowsANakIsDroppedBeforeTheResend)
+{
+    // A second NAK right behind the first is stale: one resend, not two.
+    std::string f = random_bytes(128, 11);
+    write_file(dir.file("f"), f);
+    ASSERT_EQ(send(1, "C", {"\x15\x15", "\x06", "\x06"}, {dir.file("f")}), 1) << session.status_text;
+    std::string b = block(1, f, 128, true);
+    EXPECT_EQ(talk.written, b + b + "\x04");
+}
+
 TEST_F(XmodemEngine, ClosingHeaderGoesAgainOnlyWhenAskedAgain)
 {
     write_file(dir.file("hi"), "hello");
