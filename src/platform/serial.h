@@ -75,10 +75,6 @@ void serial_discard(int fd, int input, int output);
 // (0 when the device reported an end of file).
 int serial_read(int fd, unsigned char *dest, int max, int *error_code);
 
-// 1 when a second thread may wait on the device and read it in turn with the first (the
-// reads themselves kept apart by the caller).
-int serial_read_shareable(int fd);
-
 // 1 when a failed read's code (as serial_read gives it) means the device itself has gone:
 // hung up, unplugged, or its far side closed.
 int serial_error_is_gone(int error_code);

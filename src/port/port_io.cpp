@@ -10,7 +10,6 @@
 #include "port/line_health.h"
 #include "port/network_line.h"
 #include "port/outgoing_queue.h"
-#include "port/port_reader.h"
 #include "port/receive_ring.h"
 #include "port/serial_port.h"
 
@@ -120,21 +119,16 @@ int port_get_byte(int timeout_ms)
     if (byte >= 0 || timeout_ms <= 0 || line_health_gone())
         return byte;
     uint32_t start = platform_tick_ms();
-    // The device itself too where this thread may read it: the reply is taken as it
-    // arrives instead of after the reader thread has woken, stored and signalled.
-    int fds[2] = {port_rx_event(), reader_pull_fd()};
-    int count = fds[1] >= 0 ? 2 : 1;
+    int event = port_rx_event();
     for (;;) {
         uint32_t elapsed = platform_tick_ms() - start;
         if (elapsed >= static_cast<uint32_t>(timeout_ms) || platform_signal_end_requested() ||
             line_health_gone())
             return -1;
-        unsigned events[2] = {0, 0};
+        unsigned events = 0;
         // In slices, so a signal that arrives just before the wait is still seen soon.
         int left = static_cast<int>(static_cast<uint32_t>(timeout_ms) - elapsed);
-        platform_wait(fds, events, count, left < kByteWaitSliceMs ? left : kByteWaitSliceMs);
-        if (count == 2 && events[1] != 0 && reader_pull() == 0 && ring_count() == 0)
-            count = 1;  // hung up or failing: the reader thread finds out; the event is enough
+        platform_wait(&event, &events, 1, left < kByteWaitSliceMs ? left : kByteWaitSliceMs);
         byte = ring_take_byte();
         if (byte >= 0)
             return byte;

@@ -1,7 +1,5 @@
 #include "port/port_reader.h"
 
-#include <atomic>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -26,27 +24,6 @@ struct ReaderThread {
 } reader;
 
 constexpr uint32_t kCountsEveryMs = 250;
-
-// Reading the device and storing what came is one step, taken by the reader thread or by a
-// waiting engine (reader_pull), never by both at once, so the bytes keep their order.
-std::mutex fill_lock;
-LineSource active{-1, nullptr, nullptr, false};
-std::atomic<bool> pull_allowed{false};
-
-// Moves what the device holds now into the ring, at most the room there is; the read's
-// result (as LineSource::read), with the failure code in *code.
-int fill_once(const LineSource &source, unsigned char *chunk, int *code)
-{
-    int room = ring_room();
-    if (room <= 0)
-        return 0;
-    int got = source.read(source.context, source.fd, chunk, room < kReadChunk ? room : kReadChunk, code);
-    if (got > 0) {
-        debug_trace("read %lu bytes", static_cast<unsigned long>(got));
-        ring_store(chunk, got);
-    }
-    return got;
-}
 
 // 1 when the stop event came during the pause.
 int pause_for_stop(int stop)
@@ -116,12 +93,10 @@ void reader_main(LineSource source, int stop, int room_event)
             continue;
         }
         int code = 0;
-        int got = 0;
-        {
-            std::lock_guard<std::mutex> hold(fill_lock);
-            got = fill_once(source, chunk, &code);
-        }
+        int got = source.read(source.context, device, chunk, room < kReadChunk ? room : kReadChunk, &code);
         if (got > 0) {
+            debug_trace("read %lu bytes", static_cast<unsigned long>(got));
+            ring_store(chunk, got);
             if (counted)
                 note_counts(device, last_counts, seen);
             continue;
@@ -159,42 +134,16 @@ int reader_start_source(const LineSource &source)
     SerialErrorCounts counts{};
     int known = source.is_device ? serial_error_counts(source.fd, &counts) : 0;
     line_health_reset(known, counts.overrun, counts.framing, counts.parity);
-    active = source;
-    pull_allowed = source.is_device && serial_read_shareable(source.fd) != 0;
     try {
         reader.thread = std::thread(reader_main, source, ring.stop_event, ring.room_event);
     } catch (const std::system_error &) {
-        pull_allowed = false;
         return 0;
     }
     return 1;
 }
 
-int reader_pull_fd()
-{
-    return pull_allowed ? active.fd : -1;
-}
-
-int reader_pull()
-{
-    if (!pull_allowed)
-        return 0;
-    // The reader holds the step only while it reads and stores: waiting for it here is
-    // shorter than sleeping until it signals.
-    std::unique_lock<std::mutex> hold(fill_lock, std::try_to_lock);
-    for (int spins = 0; !hold.owns_lock() && spins < 2000; ++spins)
-        hold.try_lock();
-    if (!hold.owns_lock())
-        hold.lock();
-    unsigned char chunk[kReadChunk];
-    int code = 0;
-    int got = fill_once(active, chunk, &code);
-    return got > 0 ? got : 0;
-}
-
 void reader_stop()
 {
-    pull_allowed = false;
     if (!reader.thread.joinable())
         return;
     platform_event_set(ring_create().stop_event);

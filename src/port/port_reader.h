@@ -18,11 +18,3 @@ int reader_start(int device);
 int reader_start_source(const LineSource &source);
 // Tells the thread to end and waits for it. Does nothing when none runs.
 void reader_stop();
-
-// A device whose waiting engine may read it itself (-1 when it may not: a network line, or
-// no reader runs). Waiting on it alongside the ring's event and calling reader_pull when it
-// is readable saves the hand-off through the reader thread on every reply.
-int reader_pull_fd();
-// Moves what the device holds now into the ring on the calling thread, in turn with the
-// reader thread. Bytes moved; 0 when there were none (the reader may have taken them).
-int reader_pull();

@@ -668,11 +668,6 @@ int serial_write(int fd, const unsigned char *data, int n, uint32_t timeout_ms)
     return n;
 }
 
-int serial_read_shareable(int)
-{
-    return 1;
-}
-
 int serial_error_is_gone(int error_code)
 {
     return error_code == 0 || error_code == EIO || error_code == ENXIO || error_code == ENODEV ? 1 : 0;

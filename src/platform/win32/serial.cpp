@@ -397,12 +397,6 @@ std::vector<SerialDeviceInfo> serial_list_devices()
     return found;
 }
 
-// One overlapped read is in flight per port, and its event belongs to the reader's wait.
-int serial_read_shareable(int)
-{
-    return 0;
-}
-
 int serial_error_is_gone(int error_code)
 {
     switch (error_code) {
