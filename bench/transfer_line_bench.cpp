@@ -29,9 +29,9 @@
 
 namespace {
 
-// Zmodem's start and end exchanges weigh little against 512 KiB; a 1 KiB block protocol
-// is the same block after block, so 128 KiB says as much.
-constexpr size_t kZmodemLineSize = 512u << 10;
+// Zmodem's start and end exchanges weigh little against 1 MiB; a 1 KiB block protocol is
+// the same block after block, so 128 KiB says as much.
+constexpr size_t kZmodemLineSize = 1u << 20;
 constexpr size_t kBlockLineSize = 128u << 10;
 
 struct LineJob {
@@ -219,7 +219,7 @@ const LineJob kLineJobs[] = {
 
 void BM_At115200(benchmark::State &state) { run_line(state, kLineJobs[state.range(0)]); }
 
-// One run each, about 46 s for Zmodem and 12 s for the others: the paced line varies little.
+// One run each, about 95 s for Zmodem and 12 s for the others: the paced line varies little.
 BENCHMARK(BM_At115200)->DenseRange(0, static_cast<int>(std::size(kLineJobs)) - 1)->ArgName("job")
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
