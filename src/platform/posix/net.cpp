@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
+
+#include "platform/net_connect.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -20,35 +18,8 @@ namespace {
 
 constexpr int kCancelCheckMs = 100;
 
-struct DialShared {
-    std::mutex lock;
-    bool cancelled = false;
-    NetDialState state = NetDialState::pending;
-    int fd = -1;
-    std::string why;
-};
-
-bool is_cancelled(DialShared &shared)
-{
-    std::lock_guard<std::mutex> hold(shared.lock);
-    return shared.cancelled;
-}
-
-void finish(DialShared &shared, NetDialState state, int fd, std::string why)
-{
-    std::lock_guard<std::mutex> hold(shared.lock);
-    if (shared.cancelled) {
-        if (fd >= 0)
-            close(fd);
-        return;
-    }
-    shared.state = state;
-    shared.fd = fd;
-    shared.why = std::move(why);
-}
-
 // 0 when connected, else the error; -1 when the dial was cancelled meanwhile.
-int connect_one(DialShared &shared, const addrinfo *a, int *out)
+int connect_one(const std::function<bool()> &cancelled, const addrinfo *a, int *out)
 {
     int fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -61,7 +32,7 @@ int connect_one(DialShared &shared, const addrinfo *a, int *out)
     for (;;) {
         pollfd p{fd, POLLOUT, 0};
         int ready = poll(&p, 1, kCancelCheckMs);
-        if (is_cancelled(shared)) {
+        if (cancelled()) {
             close(fd);
             return -1;
         }
@@ -88,7 +59,9 @@ int connect_one(DialShared &shared, const addrinfo *a, int *out)
     return 0;
 }
 
-void dial_main(std::shared_ptr<DialShared> shared, std::string host, int port)
+}  // namespace
+
+NetConnectOutcome net_connect(const std::string &host, int port, const std::function<bool()> &cancelled)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -98,75 +71,29 @@ void dial_main(std::shared_ptr<DialShared> shared, std::string host, int port)
     snprintf(service, sizeof service, "%d", port);
     addrinfo *list = nullptr;
     int rc = getaddrinfo(host.c_str(), service, &hints, &list);
-    if (rc != 0) {
-        finish(*shared, NetDialState::unresolved, -1,
-               "cannot find " + host + ": " + (rc == EAI_SYSTEM ? strerror(errno) : gai_strerror(rc)));
-        return;
-    }
+    if (rc != 0)
+        return {NetDialState::unresolved, -1,
+                "cannot find " + host + ": " + (rc == EAI_SYSTEM ? strerror(errno) : gai_strerror(rc))};
     int last = ECONNREFUSED;
     for (const addrinfo *a = list; a != nullptr; a = a->ai_next) {
         int fd = -1;
-        int err = connect_one(*shared, a, &fd);
+        int err = connect_one(cancelled, a, &fd);
         if (err == 0) {
             freeaddrinfo(list);
-            finish(*shared, NetDialState::connected, fd, "");
-            return;
+            return {NetDialState::connected, fd, ""};
         }
         if (err < 0) {
             freeaddrinfo(list);
-            return;
+            return {NetDialState::pending, -1, ""};
         }
         last = err;
     }
     freeaddrinfo(list);
     if (last == ECONNREFUSED)
-        finish(*shared, NetDialState::refused, -1, "connection refused");
-    else if (last == ETIMEDOUT)
-        finish(*shared, NetDialState::timed_out, -1, "no answer (timed out)");
-    else
-        finish(*shared, NetDialState::failed, -1, std::string("cannot connect: ") + strerror(last));
-}
-
-}  // namespace
-
-struct NetDial {
-    std::shared_ptr<DialShared> shared;
-};
-
-NetDial *net_dial_start(const char *host, int port)
-{
-    auto *dial = new NetDial{std::make_shared<DialShared>()};
-    try {
-        std::thread(dial_main, dial->shared, std::string(host), port).detach();
-    } catch (const std::system_error &) {
-        dial->shared->state = NetDialState::failed;
-        dial->shared->why = "cannot start connecting";
-    }
-    return dial;
-}
-
-NetDialState net_dial_poll(NetDial *dial, int *fd, char *why, size_t size)
-{
-    std::lock_guard<std::mutex> hold(dial->shared->lock);
-    *fd = dial->shared->fd;
-    dial->shared->fd = -1;
-    if (size > 0)
-        snprintf(why, size, "%s", dial->shared->why.c_str());
-    return dial->shared->state;
-}
-
-void net_dial_end(NetDial *dial)
-{
-    if (dial == nullptr)
-        return;
-    {
-        std::lock_guard<std::mutex> hold(dial->shared->lock);
-        dial->shared->cancelled = true;
-        if (dial->shared->fd >= 0)
-            close(dial->shared->fd);
-        dial->shared->fd = -1;
-    }
-    delete dial;
+        return {NetDialState::refused, -1, "connection refused"};
+    if (last == ETIMEDOUT)
+        return {NetDialState::timed_out, -1, "no answer (timed out)"};
+    return {NetDialState::failed, -1, std::string("cannot connect: ") + strerror(last)};
 }
 
 int net_read(int fd, unsigned char *dest, int max, int *error_code)

@@ -5,14 +5,12 @@
 #include <ws2tcpip.h>
 
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/error_text.h"
+#include "platform/net_connect.h"
 #include "platform/wait.h"
 #include "platform/win32/net_wait.h"
 
@@ -115,34 +113,8 @@ bool wait_socket(SOCKET s, bool for_write, int timeout_ms)
     return select(0, for_write ? nullptr : &want, for_write ? &want : nullptr, &broken, &tv) > 0;
 }
 
-struct DialShared {
-    std::mutex lock;
-    bool cancelled = false;
-    NetDialState state = NetDialState::pending;
-    int fd = -1;
-    std::string why;
-};
-
-bool is_cancelled(DialShared &shared)
-{
-    std::lock_guard<std::mutex> hold(shared.lock);
-    return shared.cancelled;
-}
-
-void finish(DialShared &shared, NetDialState state, int fd, std::string why)
-{
-    std::lock_guard<std::mutex> hold(shared.lock);
-    if (shared.cancelled) {
-        net_close(fd);
-        return;
-    }
-    shared.state = state;
-    shared.fd = fd;
-    shared.why = std::move(why);
-}
-
 // 0 when connected, else the Winsock error; -1 when the dial was cancelled meanwhile.
-int connect_one(DialShared &shared, const addrinfo *a, SOCKET *out)
+int connect_one(const std::function<bool()> &cancelled, const addrinfo *a, SOCKET *out)
 {
     SOCKET s = socket(a->ai_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
@@ -161,7 +133,7 @@ int connect_one(DialShared &shared, const addrinfo *a, SOCKET *out)
     // abandoned dial ends soon.
     for (;;) {
         bool ready = wait_socket(s, true, kCancelCheckMs);
-        if (is_cancelled(shared)) {
+        if (cancelled()) {
             closesocket(s);
             return -1;
         }
@@ -183,8 +155,12 @@ int connect_one(DialShared &shared, const addrinfo *a, SOCKET *out)
     return 0;
 }
 
-void dial_main(std::shared_ptr<DialShared> shared, std::string host, int port)
+}  // namespace
+
+NetConnectOutcome net_connect(const std::string &host, int port, const std::function<bool()> &cancelled)
 {
+    if (!winsock_ready())
+        return {NetDialState::failed, -1, "the network is not available (Winsock did not start)"};
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -194,35 +170,30 @@ void dial_main(std::shared_ptr<DialShared> shared, std::string host, int port)
     snprintf(service, sizeof service, "%d", port);
     addrinfo *list = nullptr;
     int rc = getaddrinfo(host.c_str(), service, &hints, &list);
-    if (rc != 0) {
-        finish(*shared, NetDialState::unresolved, -1, "cannot find " + host + ": " + platform_error_text(rc));
-        return;
-    }
+    if (rc != 0)
+        return {NetDialState::unresolved, -1, "cannot find " + host + ": " + platform_error_text(rc)};
     int last = WSAECONNREFUSED;
     for (const addrinfo *a = list; a != nullptr; a = a->ai_next) {
         SOCKET s = INVALID_SOCKET;
-        int err = connect_one(*shared, a, &s);
+        int err = connect_one(cancelled, a, &s);
         if (err == 0) {
             freeaddrinfo(list);
-            finish(*shared, NetDialState::connected, adopt(s), "");
-            return;
+            return {NetDialState::connected, adopt(s), ""};
         }
         if (err < 0) {
             freeaddrinfo(list);
-            return;
+            return {NetDialState::pending, -1, ""};
         }
         last = err;
     }
     freeaddrinfo(list);
     if (last == WSAECONNREFUSED)
-        finish(*shared, NetDialState::refused, -1, "connection refused");
-    else if (last == WSAETIMEDOUT)
-        finish(*shared, NetDialState::timed_out, -1, "no answer (timed out)");
-    else
-        finish(*shared, NetDialState::failed, -1, "cannot connect: " + platform_error_text(last));
+        return {NetDialState::refused, -1, "connection refused"};
+    if (last == WSAETIMEDOUT)
+        return {NetDialState::timed_out, -1, "no answer (timed out)"};
+    return {NetDialState::failed, -1, "cannot connect: " + platform_error_text(last)};
 }
 
-}  // namespace
 
 bool win32_net_is_socket(int fd)
 {
@@ -286,50 +257,6 @@ bool win32_net_wait_handle(int fd, bool *ready, HANDLE *event)
     *ready = peeked >= 0 || WSAGetLastError() != WSAEWOULDBLOCK || (seen.lNetworkEvents & FD_CLOSE) != 0;
     *event = found;
     return true;
-}
-
-struct NetDial {
-    std::shared_ptr<DialShared> shared;
-};
-
-NetDial *net_dial_start(const char *host, int port)
-{
-    auto *dial = new NetDial{std::make_shared<DialShared>()};
-    if (!winsock_ready()) {
-        dial->shared->state = NetDialState::failed;
-        dial->shared->why = "the network is not available (Winsock did not start)";
-        return dial;
-    }
-    try {
-        std::thread(dial_main, dial->shared, std::string(host), port).detach();
-    } catch (const std::system_error &) {
-        dial->shared->state = NetDialState::failed;
-        dial->shared->why = "cannot start connecting";
-    }
-    return dial;
-}
-
-NetDialState net_dial_poll(NetDial *dial, int *fd, char *why, size_t size)
-{
-    std::lock_guard<std::mutex> hold(dial->shared->lock);
-    *fd = dial->shared->fd;
-    dial->shared->fd = -1;
-    if (size > 0)
-        snprintf(why, size, "%s", dial->shared->why.c_str());
-    return dial->shared->state;
-}
-
-void net_dial_end(NetDial *dial)
-{
-    if (dial == nullptr)
-        return;
-    {
-        std::lock_guard<std::mutex> hold(dial->shared->lock);
-        dial->shared->cancelled = true;
-        net_close(dial->shared->fd);
-        dial->shared->fd = -1;
-    }
-    delete dial;
 }
 
 int net_read(int fd, unsigned char *dest, int max, int *error_code)
