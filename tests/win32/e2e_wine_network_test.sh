@@ -11,43 +11,9 @@ exe=$(realpath "$1")
 server=$(realpath "$2")
 ports=${KESTROVA_WINE_PORTS:?run through scripts/test-win32}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-wine-net.XXXXXX")
-home=$work/home
+source "$(dirname "$0")/e2e_wine_lib.sh" net
 files=$work/files
-sock=$work/tmux.sock
-mkdir -p "$home" "$files"
-pids=()
-cleanup() {
-  tmux -S "$sock" kill-server 2> /dev/null || true
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- screen:" >&2
-  tmux -S "$sock" capture-pane -p >&2 2> /dev/null || true
-  for log in "$work"/*.log; do echo "--- $log:" >&2; tail -20 "$log" >&2 2> /dev/null || true; done
-  exit 1
-}
-screen() { tmux -S "$sock" capture-pane -p; }
-status_row() { screen | tail -1; }
-# Waits up to $2 seconds (default 20) for the text on the screen.
-wait_for() {
-  local deadline=$((SECONDS + ${2:-20}))
-  until screen 2> /dev/null | grep -qF -- "$1"; do
-    [ $SECONDS -lt $deadline ] || fail "no \"$1\" on the screen"
-    [ ! -s "$work/status" ] || fail "Kestrova ended with $(cat "$work/status") waiting for \"$1\""
-    sleep 0.2
-  done
-}
-wait_offline() {
-  local deadline=$((SECONDS + 20))
-  until status_row | grep -qF Offline; do
-    [ $SECONDS -lt $deadline ] || fail "the call did not end"
-    sleep 0.2
-  done
-}
+mkdir -p "$files"
 # A telnet server on a free port: $1 its name, the rest its arguments.
 start_server() {
   local name=$1

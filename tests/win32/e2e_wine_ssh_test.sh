@@ -10,43 +10,10 @@ exe=$(realpath "$1")
 ports=${KESTROVA_WINE_PORTS:?run through scripts/test-win32}
 [ -x /usr/sbin/sshd ] || { echo "sshd is not installed"; exit 77; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-wine-ssh.XXXXXX")
-home=$work/home
+source "$(dirname "$0")/e2e_wine_lib.sh" ssh
 srv=$work/server
-sock=$work/tmux.sock
 mkdir -p "$home/.ssh" "$srv"
-sshd_pid=
-cleanup() {
-  tmux -S "$sock" kill-server 2> /dev/null || true
-  [ -n "$sshd_pid" ] && kill -TERM "$sshd_pid" 2> /dev/null && wait "$sshd_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- screen:" >&2
-  tmux -S "$sock" capture-pane -p >&2 2> /dev/null || true
-  echo "--- sshd:" >&2
-  tail -20 "$srv/sshd.log" >&2 2> /dev/null || true
-  exit 1
-}
-screen() { tmux -S "$sock" capture-pane -p; }
-status_row() { screen | tail -1; }
-wait_for() {
-  local deadline=$((SECONDS + ${2:-20}))
-  until screen 2> /dev/null | grep -qF -- "$1"; do
-    [ $SECONDS -lt $deadline ] || fail "no \"$1\" on the screen"
-    [ ! -s "$work/status" ] || fail "Kestrova ended with $(cat "$work/status") waiting for \"$1\""
-    sleep 0.2
-  done
-}
-wait_offline() {
-  local deadline=$((SECONDS + 20))
-  until status_row | grep -qF Offline; do
-    [ $SECONDS -lt $deadline ] || fail "the call did not end"
-    sleep 0.2
-  done
-}
+e2e_logs+=("$srv/sshd.log")
 dial_first() {
   tmux -S "$sock" send-keys M-d
   wait_for "Dialing Directory"
@@ -93,6 +60,7 @@ else
   /usr/sbin/sshd -D -e -f "$srv/sshd_config" 2> "$srv/sshd.log" &
 fi
 sshd_pid=$!
+pids+=("$sshd_pid")
 listening() { python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2> /dev/null; }
 for _ in $(seq 100); do listening && break; kill -0 "$sshd_pid" 2> /dev/null || break; sleep 0.1; done
 if ! listening; then

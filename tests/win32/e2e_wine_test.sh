@@ -12,40 +12,12 @@ demo=$(realpath "$3")
 ports=${KESTROVA_WINE_PORTS:?run through scripts/test-win32}
 link=$ports/com1
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-wine-e2e.XXXXXX")
-home=$work/home
-sock=$work/tmux.sock
-mkdir -p "$home"
+source "$(dirname "$0")/e2e_wine_lib.sh" e2e
 cp "$demo/KESTROVA.DIR" "$home/"
-modem_pid=
-cleanup() {
-  tmux -S "$sock" kill-server 2> /dev/null || true
-  [ -n "$modem_pid" ] && kill -TERM "$modem_pid" 2> /dev/null && wait "$modem_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- screen:" >&2
-  tmux -S "$sock" capture-pane -p >&2 2> /dev/null || true
-  echo "--- modem log:" >&2
-  tail -20 "$work/vmodem.log" >&2 2> /dev/null || true
-  exit 1
-}
-screen() { tmux -S "$sock" capture-pane -p; }
-# Waits up to $2 seconds (default 20) for the text on the screen.
-wait_for() {
-  local deadline=$((SECONDS + ${2:-20}))
-  until screen 2> /dev/null | grep -qF -- "$1"; do
-    [ $SECONDS -lt $deadline ] || fail "no \"$1\" on the screen"
-    [ ! -s "$work/status" ] || fail "Kestrova ended with $(cat "$work/status") waiting for \"$1\""
-    sleep 0.2
-  done
-}
 
 rm -f "$link"
 "$vmodem" --phonebook "$demo/phonebook" --link "$link" --log "$work/vmodem.log" > "$work/vmodem.out" 2>&1 &
-modem_pid=$!
+pids+=($!)
 for _ in $(seq 50); do [ -L "$link" ] && break; sleep 0.1; done
 [ -L "$link" ] || fail "the virtual modem made no link"
 # Never a real device: COM1 must be the link of this test, and the link the modem's pty.
