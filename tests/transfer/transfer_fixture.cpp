@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include "config/session.h"
@@ -17,6 +18,23 @@
 #include "transfer/xmodem.h"
 #include "transfer/zmodem_frames.h"
 #include "ui/transfer_window.h"
+
+std::string random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+std::string xmodem_payload(size_t n, unsigned seed)
+{
+    std::string s = random_bytes(n, seed);
+    if (!s.empty() && s.back() == '\x1A')
+        s.back() = 'x';
+    return s;
+}
 
 MemoryLine memory_line;
 

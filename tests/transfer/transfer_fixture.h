@@ -2,6 +2,7 @@
 // engines, a quiet keyboard, and lrzsz programs on the far end of COM1 (lrzsz_peer.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@
 #include "transfer/transfer_line.h"
 #include "transfer/transfer_session.h"
 #include "ui/transfer_commands.h"
+
+// n bytes of the pseudo-random sequence seed picks.
+std::string random_bytes(size_t n, unsigned seed);
+// As random_bytes, but not ending in SUB, so Xmodem's padding rule keeps all of it.
+std::string xmodem_payload(size_t n, unsigned seed);
 
 // Settings at their defaults, the framing reset, keys from a terminal nobody types on.
 void transfer_test_setup();

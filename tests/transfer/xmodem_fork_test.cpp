@@ -25,24 +25,6 @@
 
 namespace {
 
-std::string random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
-
-// Random data whose last byte is not SUB, so Xmodem's padding rule keeps all of it.
-std::string payload(size_t n, unsigned seed)
-{
-    std::string s = random_bytes(n, seed);
-    if (!s.empty() && s.back() == '\x1A')
-        s.back() = 'x';
-    return s;
-}
-
 // The far side of a pseudo-terminal for the engine in a forked child: the child has no
 // port of its own, so its line is the master descriptor.
 int child_fd = -1;
@@ -148,7 +130,7 @@ TEST_F(XmodemItself, StreamingBothWays)
     std::filesystem::create_directory(src);
     std::string child_down = dir.file("child");
     std::filesystem::create_directory(child_down);
-    std::string a = payload(40000, 13), b = random_bytes(1500, 14), e;
+    std::string a = xmodem_payload(40000, 13), b = random_bytes(1500, 14), e;
     write_file(src + "/a.bin", a);
     write_file(src + "/b.bin", b);
     write_file(src + "/e", e);

@@ -26,15 +26,6 @@ namespace {
 
 const std::string kCancel = std::string(8, '\x18') + std::string(8, '\x08');
 
-std::string random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
-
 std::string block(int number, const std::string &data, int size, bool crc)
 {
     unsigned char out[1029];
@@ -623,15 +614,6 @@ protected:
     }
 };
 
-// Random data whose last byte is not SUB, so Xmodem's padding rule keeps all of it.
-std::string payload(size_t n, unsigned seed)
-{
-    std::string s = random_bytes(n, seed);
-    if (!s.empty() && s.back() == '\x1A')
-        s.back() = 'x';
-    return s;
-}
-
 TEST_F(XmodemLrzsz, ReceivesFromSx)
 {
     struct Case {
@@ -641,7 +623,7 @@ TEST_F(XmodemLrzsz, ReceivesFromSx)
     } cases[] = {{{"sx", "-q", "f.bin"}, 1, 5000}, {{"sx", "-q", "-k", "f.bin"}, 2, 7000}};
     // (sx does not stream when asked with 'G'; the streaming variants meet sb and ourselves.)
     for (const Case &c : cases) {
-        std::string data = payload(c.size, static_cast<unsigned>(c.protocol));
+        std::string data = xmodem_payload(c.size, static_cast<unsigned>(c.protocol));
         write_file(peer_dir + "/f.bin", data);
         std::string name = "from-sx-" + std::to_string(c.protocol);
         ASSERT_EQ(receive_from(c.argv, c.protocol, name.c_str()), 1) << c.protocol << ": " << session.status_text;
@@ -657,7 +639,7 @@ TEST_F(XmodemLrzsz, SendsToRxWithAndWithoutCrc)
         size_t size;
     } cases[] = {{{"rx", "-q", "got"}, 1, 3000}, {{"rx", "-q", "-c", "got"}, 1, 2000}, {{"rx", "-q", "-c", "got"}, 2, 5000}};
     for (const Case &c : cases) {
-        std::string data = payload(c.size, static_cast<unsigned>(c.size));
+        std::string data = xmodem_payload(c.size, static_cast<unsigned>(c.size));
         write_file(dir.file("up.bin"), data);
         std::filesystem::remove(peer_dir + "/got");
         ASSERT_EQ(send_to(c.argv, c.protocol, {dir.file("up.bin")}), 1) << c.argv.size() << ": " << session.status_text;

@@ -31,15 +31,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
-
 bool contains(const Bytes &hay, const std::string &needle)
 {
     return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();

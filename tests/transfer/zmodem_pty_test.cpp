@@ -25,15 +25,6 @@
 
 namespace {
 
-std::string random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
-
 // lrzsz straight on the pseudo-terminal's far side, no relay in between: sz writes as fast
 // as the pair takes it, and the port must hold it back rather than drop what the ring
 // cannot hold.
