@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 
+#include "base/helpers.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
@@ -34,6 +36,12 @@ std::string xmodem_payload(size_t n, unsigned seed)
     if (!s.empty() && s.back() == '\x1A')
         s.back() = 'x';
     return s;
+}
+
+void transfer_test_download_to(const std::string &folder)
+{
+    std::filesystem::create_directory(folder);
+    copy_bounded(settings.downdir, folder.c_str(), sizeof settings.downdir);
 }
 
 MemoryLine memory_line;

@@ -19,6 +19,9 @@ std::string xmodem_payload(size_t n, unsigned seed);
 // Settings at their defaults, the framing reset, keys from a terminal nobody types on.
 void transfer_test_setup();
 
+// Makes the folder and puts downloads there.
+void transfer_test_download_to(const std::string &folder);
+
 // The transfer window for the engines under test; it closes without a pause.
 const TransferView *test_window();
 // The transfer commands on the port, without their closing pauses.

@@ -92,8 +92,7 @@ protected:
     {
         transfer_test_setup();
         down = dir.file("down");
-        std::filesystem::create_directory(down);
-        copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+        transfer_test_download_to(down);
         settings.keepabort = 0;
     }
     // The child sends (or receives) with child_protocol; this process does the other side.

@@ -254,8 +254,7 @@ protected:
     {
         transfer_test_setup();
         down = dir.file("down");
-        std::filesystem::create_directory(down);
-        copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+        transfer_test_download_to(down);
         settings.keepabort = 0;
     }
     void start(const std::vector<std::string> &replies, const std::string &initial = "")

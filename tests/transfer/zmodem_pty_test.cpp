@@ -34,8 +34,7 @@ protected:
     {
         transfer_test_setup();
         down = dir.file("down");
-        std::filesystem::create_directory(down);
-        copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+        transfer_test_download_to(down);
         settings.zrecover = 1;
         settings.keepabort = 0;
         peer_dir = dir.file("peer");
