@@ -105,32 +105,13 @@ protected:
     void TearDown() override { shadow_screen_reset(); }
 };
 
-struct Ending {
-    TermCell cells[kTermMaxRows][kTermColumns];
-    int row, column, top, bottom, count;
-    std::string sent;
-};
-
-Ending ending()
-{
-    Ending e{};
-    memcpy(e.cells, ts.cells, sizeof e.cells);
-    e.row = ts.row;
-    e.column = ts.column;
-    e.top = ts.top;
-    e.bottom = ts.bottom;
-    e.count = scrollback.count;
-    e.sent = term_peer_take();
-    return e;
-}
-
 TEST_P(TallStreams, WholeSplitAndByteAtATime)
 {
     const TallCase &c = GetParam();
     tall_terminal(c.emulation, 40);
     ASSERT_EQ(ts.rows, 39);
     feed(c.input);
-    Ending whole = ending();
+    TermSnapshot whole = term_snapshot();
     EXPECT_EQ(whole.row, c.row);
     EXPECT_EQ(whole.column, c.column);
     for (const auto &[row, text] : c.rows)
@@ -146,13 +127,8 @@ TEST_P(TallStreams, WholeSplitAndByteAtATime)
             for (char b : c.input)
                 feed(std::string(1, b));
         }
-        Ending e = ending();
-        std::string how = k < c.input.size() ? "split at " + std::to_string(k) : "a byte at a time";
-        EXPECT_EQ(0, memcmp(whole.cells, e.cells, sizeof e.cells)) << how;
-        EXPECT_EQ(e.row, whole.row) << how;
-        EXPECT_EQ(e.column, whole.column) << how;
-        EXPECT_EQ(e.sent, whole.sent) << how;
-        EXPECT_EQ(e.count, whole.count) << how;
+        expect_same_snapshot(whole, term_snapshot(),
+                             k < c.input.size() ? "split at " + std::to_string(k) : "a byte at a time");
     }
 }
 

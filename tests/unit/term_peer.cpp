@@ -1,12 +1,16 @@
 // The far side of COM1: the far end of a line whose near end the port layer opens.
 #include "term_peer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "far_line.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
+#include "term/term_screen.h"
 
 namespace {
 
@@ -78,4 +82,32 @@ TermHost term_recorder_host(TermRecorder *recorder)
     };
     host.ice_colours = [](void *user, bool on) { static_cast<TermRecorder *>(user)->ice_colours = on; };
     return host;
+}
+
+TermSnapshot term_snapshot()
+{
+    const TermScreen &ts = term_screen;
+    TermSnapshot s{};
+    memcpy(s.cells, ts.cells, sizeof s.cells);
+    s.row = ts.row;
+    s.column = ts.column;
+    s.rows = ts.rows;
+    s.top = ts.top;
+    s.bottom = ts.bottom;
+    s.count = scrollback.count;
+    s.pending_wrap = ts.pending_wrap;
+    s.sent = term_peer_take();
+    return s;
+}
+
+void expect_same_snapshot(const TermSnapshot &a, const TermSnapshot &b, const std::string &how)
+{
+    EXPECT_EQ(0, memcmp(a.cells, b.cells, sizeof a.cells)) << how;
+    EXPECT_EQ(a.row, b.row) << how;
+    EXPECT_EQ(a.column, b.column) << how;
+    EXPECT_EQ(a.pending_wrap, b.pending_wrap) << how;
+    EXPECT_EQ(a.top, b.top) << how;
+    EXPECT_EQ(a.bottom, b.bottom) << how;
+    EXPECT_EQ(a.count, b.count) << how;
+    EXPECT_EQ(a.sent, b.sent) << how;
 }

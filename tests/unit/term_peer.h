@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "term/term_screen.h"
+
 #include "term/term_host.h"
 
 void term_peer_clear();
@@ -23,3 +25,14 @@ struct TermRecorder {
 };
 // The host that records into `recorder`, which must outlive the terminal's use of it.
 TermHost term_recorder_host(TermRecorder *recorder);
+
+// The terminal's whole state after a stream, for comparing the same bytes fed in pieces.
+struct TermSnapshot {
+    TermCell cells[kTermMaxRows][kTermColumns];
+    int row, column, rows, top, bottom, count;
+    bool pending_wrap;
+    std::string sent;  // what went to the remote system meanwhile (taken)
+};
+TermSnapshot term_snapshot();
+// Each difference reported with how the stream was fed.
+void expect_same_snapshot(const TermSnapshot &a, const TermSnapshot &b, const std::string &how);

@@ -315,40 +315,6 @@ void PrintTo(const StreamCase &c, std::ostream *os)
 
 class Streams : public ::testing::TestWithParam<StreamCase> {};
 
-struct Snapshot {
-    TermCell cells[kTermMaxRows][kTermColumns];
-    int row, column, rows, top, bottom, count;
-    bool pending_wrap;
-    std::string sent;
-};
-
-Snapshot snapshot()
-{
-    Snapshot s{};
-    memcpy(s.cells, ts.cells, sizeof s.cells);
-    s.row = ts.row;
-    s.column = ts.column;
-    s.rows = ts.rows;
-    s.top = ts.top;
-    s.bottom = ts.bottom;
-    s.count = scrollback.count;
-    s.pending_wrap = ts.pending_wrap;
-    s.sent = term_peer_take();
-    return s;
-}
-
-void expect_same(const Snapshot &a, const Snapshot &b, const std::string &how)
-{
-    EXPECT_EQ(0, memcmp(a.cells, b.cells, sizeof a.cells)) << how;
-    EXPECT_EQ(a.row, b.row) << how;
-    EXPECT_EQ(a.column, b.column) << how;
-    EXPECT_EQ(a.pending_wrap, b.pending_wrap) << how;
-    EXPECT_EQ(a.top, b.top) << how;
-    EXPECT_EQ(a.bottom, b.bottom) << how;
-    EXPECT_EQ(a.count, b.count) << how;
-    EXPECT_EQ(a.sent, b.sent) << how;
-}
-
 void start(const StreamCase &c)
 {
     fresh_terminal(c.emulation);
@@ -388,17 +354,17 @@ TEST_P(Streams, SplitAtEveryByte)
     const StreamCase &c = GetParam();
     start(c);
     feed(c.input);
-    Snapshot whole = snapshot();
+    TermSnapshot whole = term_snapshot();
     for (size_t k = 1; k < c.input.size(); ++k) {
         start(c);
         feed(c.input.substr(0, k));
         feed(c.input.substr(k));
-        expect_same(whole, snapshot(), "split at " + std::to_string(k));
+        expect_same_snapshot(whole, term_snapshot(), "split at " + std::to_string(k));
     }
     start(c);
     for (char b : c.input)
         feed(std::string(1, b));
-    expect_same(whole, snapshot(), "one byte at a time");
+    expect_same_snapshot(whole, term_snapshot(), "one byte at a time");
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulations, Streams, ::testing::ValuesIn(kCases),
