@@ -807,9 +807,11 @@ void clear_pending_wrap(unsigned char)
 
 void step(unsigned char c);
 
+bool escape_reads(unsigned char c);
+
 void string_escape_other(unsigned char c)
 {
-    ts.state = find_command(kEscapeCommands, c) != nullptr ? ParseState::escape : ParseState::ground;
+    ts.state = escape_reads(c) ? ParseState::escape : ParseState::ground;
     step(c);
 }
 
@@ -922,21 +924,12 @@ constexpr Transition kString[] = {
     {0x00, 0xFF, nullptr, kKeep},
 };
 // An ESC ends the string: with a backslash it was the terminator and is swallowed; a sequence that
-// follows is obeyed; any other byte shows as it did before.
+// follows is obeyed as the escape state reads it; any other byte shows as it did before.
 constexpr Transition kStringEscape[] = {
     {'\\', '\\', nullptr, ParseState::ground},
     {0x1B, 0x1B, nullptr, ParseState::escape},
     {0x18, 0x18, nullptr, ParseState::ground},
     {0x1A, 0x1A, nullptr, ParseState::ground},
-    {'#', '#', nullptr, ParseState::hash},
-    {'(', '(', nullptr, ParseState::g0_designate},
-    {')', ')', nullptr, ParseState::g1_designate},
-    {'P', 'P', nullptr, ParseState::string},
-    {'X', 'X', nullptr, ParseState::string},
-    {'[', '[', csi_enter, ParseState::control_sequence},
-    {']', ']', nullptr, ParseState::string},
-    {'^', '_', nullptr, ParseState::string},
-    {0x20, 0x2F, nullptr, ParseState::escape_intermediate},
     {0x00, 0xFF, string_escape_other, kKeep},
 };
 // An escape sequence this terminal does not know (ESC * B, a G2 designation) is read to
@@ -1038,6 +1031,16 @@ constexpr bool tables_complete()
     return true;
 }
 static_assert(tables_complete());
+
+// Whether the escape state reads c as more than an unknown final: a sequence it leads into,
+// or a command it carries out.
+bool escape_reads(unsigned char c)
+{
+    const StateTable *escape = kTables[ts.emulation][static_cast<int>(ParseState::escape)];
+    const Transition &row = escape->rows[escape->row_of[c]];
+    bool any_byte = row.first == 0x00 && row.last == 0xFF;
+    return !any_byte || find_command(kEscapeCommands, c) != nullptr;
+}
 
 void step(unsigned char c)
 {
