@@ -69,11 +69,13 @@ protected:
         chmod((scene.home() + "/.ssh/id_ed25519").c_str(), 0600);
     }
 
-    bool start()
+    // Kestrova started on the files the test wrote, at its terminal screen.
+    void start()
     {
         // An agent socket that nothing listens on: logging in goes on to the other ways.
-        return scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
-                           {"HOME=" + scene.home(), "SSH_AUTH_SOCK=" + scene.home() + "/no-agent.sock"});
+        ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
+                                {"HOME=" + scene.home(), "SSH_AUTH_SOCK=" + scene.home() + "/no-agent.sock"}));
+        ASSERT_TRUE(scene.window().wait_for("Press ALT-Z for help", 10000)) << scene.window().screen();
     }
 
     SshServer server;
@@ -86,9 +88,8 @@ TEST_F(SshE2e, UnknownHostAskedOnceThenTheShell)
     give_key();
     write_file(scene.home() + "/KESTROVA.CFG", "usageon=On\r\nusefile=\"calls.log\"\r\n");
     write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
-    ASSERT_TRUE(start());
+    ASSERT_NO_FATAL_FAILURE(start());
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
     ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
     ASSERT_TRUE(w.type("y"));
@@ -131,9 +132,8 @@ TEST_F(SshE2e, ATallScreensSizeReachesThePty)
                                                        server.host_public_key());
     write_file(scene.home() + "/KESTROVA.CFG", "tallscreen=On\r\n");
     write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
-    ASSERT_TRUE(start());
+    ASSERT_NO_FATAL_FAILURE(start());
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
     ASSERT_TRUE(w.resize(120, 40));
     auto status_line_row = [&] {
         std::string screen = w.screen();
@@ -205,9 +205,8 @@ TEST_F(SshE2e, AKeysPassphraseIsAskedMasked)
     write_file(scene.home() + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(server.port()) + " " +
                                                        server.host_public_key());
     write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
-    ASSERT_TRUE(start());
+    ASSERT_NO_FATAL_FAILURE(start());
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
     ASSERT_TRUE(w.wait_for("Passphrase of your SSH key:", 15000)) << w.screen();
     ASSERT_TRUE(w.type("open sesame"));
@@ -226,9 +225,8 @@ TEST_F(SshE2e, AChangedHostKeyIsRefused)
                "[127.0.0.1]:" + std::to_string(server.port()) +
                    " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n");
     write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
-    ASSERT_TRUE(start());
+    ASSERT_NO_FATAL_FAILURE(start());
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
     ASSERT_TRUE(w.wait_for("has CHANGED", 15000)) << w.screen();
     EXPECT_NE(w.screen().find("Kestrova does not connect"), std::string::npos) << w.screen();
@@ -244,9 +242,8 @@ TEST_F(SshE2e, AChangedHostKeyIsRefused)
 TEST_F(SshE2e, AWrongPasswordIsRefusedAndNeverShown)
 {
     write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address, "Wr0ngPassw0rd"));
-    ASSERT_TRUE(start());
+    ASSERT_NO_FATAL_FAILURE(start());
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
     ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
     ASSERT_TRUE(w.type("y"));
@@ -282,9 +279,8 @@ TEST_F(SshE2e, ZmodemDownloadAndUploadOverSsh)
     write_file(scene.home() + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(server.port()) + " " +
                                                        server.host_public_key());
     write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
-    ASSERT_TRUE(start());
+    ASSERT_NO_FATAL_FAILURE(start());
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
     EXPECT_TRUE(eventually([&] { return read_file(scene.home() + "/DOWNLOAD/BOARD.BIN") == data; }, 30000))
         << w.screen();
