@@ -11,6 +11,7 @@
 
 #include "e2e_session.h"
 #include "loopback_server.h"
+#include "test_socket.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(NetworkE2e, TelnetBoardAfterARefusedPort)
 {
     LoopbackServer board;
     ASSERT_TRUE(board.start_telnet({"--board"}, "."));
-    int refused = loopback_free_port();
+    int refused = tsock_free_port();
     E2eSession scene;
     write_file(scene.home() + "/KESTROVA.CFG", kUsageLogOn);
     write_file(scene.home() + "/KESTROVA.DIR",

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "test_socket.h"
+
 namespace {
 
 sockaddr_in loopback(int port)
@@ -19,19 +21,6 @@ sockaddr_in loopback(int port)
 }
 
 }  // namespace
-
-int loopback_free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
 
 bool loopback_listening(int port)
 {
@@ -70,7 +59,7 @@ bool LoopbackServer::start_telnet(const std::vector<std::string> &args, const st
 
 bool LoopbackServer::start_on_free_port(std::vector<std::string> argv, int timeout_ms)
 {
-    int port = loopback_free_port();
+    int port = tsock_free_port();
     for (std::string &arg : argv) {
         size_t at = arg.find("{port}");
         if (at != std::string::npos)

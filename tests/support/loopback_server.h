@@ -34,7 +34,5 @@ private:
     int port_ = 0;
 };
 
-// A port on 127.0.0.1 that nothing listens on now (bound once, then released).
-int loopback_free_port();
 // Whether something accepts connections on 127.0.0.1:port.
 bool loopback_listening(int port);

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "test_socket.h"
+
 namespace {
 
 constexpr const char *kSshd = "/usr/sbin/sshd";
@@ -85,7 +87,7 @@ bool SshServer::start(const std::string &script)
     }
     // The port is only known once chosen: the config is written with it in place.
     for (const std::vector<std::string> &argv : ways) {
-        int port = loopback_free_port();
+        int port = tsock_free_port();
         std::string used = config;
         used.replace(used.find("{port}"), 6, std::to_string(port));
         write_file(dir_.file("sshd_config.used"), used);
