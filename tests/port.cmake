@@ -14,7 +14,7 @@ add_executable(port_ring_tsan_test
 target_include_directories(port_ring_tsan_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(port_ring_tsan_test PRIVATE GTest::gtest_main)
 set_target_properties(port_ring_tsan_test PROPERTIES
-  COMPILE_OPTIONS "-Wall;-Wextra;$<$<BOOL:${KESTROVA_WERROR}>:-Werror>;-fsanitize=thread;-fno-omit-frame-pointer;-g"
+  COMPILE_OPTIONS "${KESTROVA_WARNINGS};-fsanitize=thread;-fno-omit-frame-pointer;-g"
   LINK_OPTIONS "-fsanitize=thread")
 gtest_discover_tests(port_ring_tsan_test
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30

@@ -83,12 +83,12 @@ constexpr SettingDesc kTable[] = {
     {4, "usageon", K::on_off, FIELD(usageon), 0, "Usage log on at start-up ...", NO_CHOICES, 0, nullptr},
     {4, "defproto", K::choice, FIELD(defproto), 0, "Default protocol ...........", CHOICES(kProtocolNames), kProtocolZmodem, nullptr},
 
-    {5, "downdir", K::string, FIELD(downdir), 259, "Download directory ....", NO_CHOICES, 0, "DOWNLOAD", DefaultBase::download_dir},
-    {5, "updir", K::string, FIELD(updir), 259, "Upload directory ......", NO_CHOICES, 0, "UPLOAD", DefaultBase::upload_dir},
-    {5, "capfile", K::string, FIELD(capfile), 259, "Capture file name .....", NO_CHOICES, 0, "KESTROVA.CAP", DefaultBase::program_dir},
-    {5, "usefile", K::string, FIELD(usefile), 259, "Usage log file name ...", NO_CHOICES, 0, "KESTROVA.USE", DefaultBase::state_dir},
-    {5, "image", K::string, FIELD(image), 259, "Screen image file .....", NO_CHOICES, 0, "KESTROVA.IMG", DefaultBase::program_dir},
-    {5, "printfile", K::string, FIELD(printfile), 259, "Printer echo file .....", NO_CHOICES, 0, "KESTROVA.PRN", DefaultBase::program_dir},
+    {5, "downdir", K::string, FIELD(downdir), 259, "Download directory ....", NO_CHOICES, 0, "DOWNLOAD", DefaultBase::download_folder},
+    {5, "updir", K::string, FIELD(updir), 259, "Upload directory ......", NO_CHOICES, 0, "UPLOAD", DefaultBase::upload_folder},
+    {5, "capfile", K::string, FIELD(capfile), 259, "Capture file name .....", NO_CHOICES, 0, "KESTROVA.CAP", DefaultBase::program_folder},
+    {5, "usefile", K::string, FIELD(usefile), 259, "Usage log file name ...", NO_CHOICES, 0, "KESTROVA.USE", DefaultBase::state_folder},
+    {5, "image", K::string, FIELD(image), 259, "Screen image file .....", NO_CHOICES, 0, "KESTROVA.IMG", DefaultBase::program_folder},
+    {5, "printfile", K::string, FIELD(printfile), 259, "Printer echo file .....", NO_CHOICES, 0, "KESTROVA.PRN", DefaultBase::program_folder},
     // Empty: $VISUAL, then $EDITOR, then vi, as other programs of the system choose.
     {5, "editor", K::string, FIELD(editor), 259, "Editor (Alt-A) ........", NO_CHOICES, 0, ""},
 

@@ -22,7 +22,7 @@ enum class SettingKind {
 
 // Where a default text comes from: the text itself, the text in one of the program's
 // folders, or the default download or upload folder (the text then unused).
-enum class DefaultBase { none, program_dir, state_dir, download_dir, upload_dir };
+enum class DefaultBase { none, program_folder, state_folder, download_folder, upload_folder };
 
 struct SettingDesc {
     int group;            // 0 serial line, 1..7 setup pages, 8 the macros

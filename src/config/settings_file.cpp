@@ -123,13 +123,13 @@ void settings_defaults()
             if (d.group == kSettingGroupMacros) {
                 for (int i = 0; i < kMacroCount; ++i)
                     copy_bounded(setting_text(settings, d, i), d.default_text, d.field_size);
-            } else if (d.default_base == DefaultBase::program_dir) {
+            } else if (d.default_base == DefaultBase::program_folder) {
                 path_join(setting_text(settings, d), d.field_size, program_dir.c_str(), d.default_text);
-            } else if (d.default_base == DefaultBase::state_dir) {
+            } else if (d.default_base == DefaultBase::state_folder) {
                 path_join(setting_text(settings, d), d.field_size, state_dir.c_str(), d.default_text);
-            } else if (d.default_base == DefaultBase::download_dir) {
+            } else if (d.default_base == DefaultBase::download_folder) {
                 copy_bounded(setting_text(settings, d), download_dir.c_str(), d.field_size);
-            } else if (d.default_base == DefaultBase::upload_dir) {
+            } else if (d.default_base == DefaultBase::upload_folder) {
                 copy_bounded(setting_text(settings, d), upload_dir.c_str(), d.field_size);
             } else {
                 copy_bounded(setting_text(settings, d), d.default_text, d.field_size);

@@ -27,6 +27,8 @@ struct SerialPort {
     int resume_number;       // the COMn a network call closed, opened again when it ends
 };
 
+// The one line, whatever it is: besides the serial port it holds a network call (telnet,
+// SSH, TCP) standing in for it; kind says which.
 extern SerialPort serial_port;
 
 // Closes any open port, empties the ring and puts every field back to its initial value.

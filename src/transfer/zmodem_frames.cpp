@@ -347,8 +347,8 @@ void zm_send_data(const unsigned char *data, int count, int frame_end)
     tx_put(frame_end);
     if (crc32) {
         uint32_t crc = ~crc32_update(reg32, static_cast<uint8_t>(frame_end));
-        for (int i = 0; i < 4; ++i)
-            zm_send_byte(static_cast<int>(crc >> (8 * i)));
+        for (int octet = 0; octet < 4; ++octet)
+            zm_send_byte(static_cast<int>(crc >> (8 * octet)));
     } else {
         uint16_t crc = crc16_update(reg16, static_cast<uint8_t>(frame_end));
         zm_send_byte(crc >> 8);

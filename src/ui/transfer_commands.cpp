@@ -119,14 +119,14 @@ int download_run(int protocol, const char *name, const TransferRun &run)
     TransferWindow window {};
     window.linger_percent = run.linger_percent;
     const TransferView view = transfer_window_view(&window);
-    TransferSession session;
-    transfer_open(&session, transfer_title, 0, &view);
-    int ok = protocol == kProtocolZmodem ? zmodem_receive(&session, run.line)
-                                         : xmodem_receive(&session, run.line, protocol, name);
-    transfer_close(&session, ok);
+    TransferSession transfer;
+    transfer_open(&transfer, transfer_title, 0, &view);
+    int ok = protocol == kProtocolZmodem ? zmodem_receive(&transfer, run.line)
+                                         : xmodem_receive(&transfer, run.line, protocol, name);
+    transfer_close(&transfer, ok);
     port_suspend_xonxoff(0);
     if (!ok)
-        warn("download", session.aborted);
+        warn("download", transfer.aborted);
     return ok;
 }
 
@@ -141,14 +141,14 @@ int upload_run(int protocol, const char *const *paths, int count, const Transfer
     TransferWindow window {};
     window.linger_percent = run.linger_percent;
     const TransferView view = transfer_window_view(&window);
-    TransferSession session;
-    transfer_open(&session, transfer_title, 1, &view);
-    int ok = protocol == kProtocolZmodem ? zmodem_send(&session, run.line, paths, count)
-                                         : xmodem_send(&session, run.line, protocol, paths, count);
-    transfer_close(&session, ok);
+    TransferSession transfer;
+    transfer_open(&transfer, transfer_title, 1, &view);
+    int ok = protocol == kProtocolZmodem ? zmodem_send(&transfer, run.line, paths, count)
+                                         : xmodem_send(&transfer, run.line, protocol, paths, count);
+    transfer_close(&transfer, ok);
     port_suspend_xonxoff(0);
     if (!ok)
-        warn("upload", session.aborted);
+        warn("upload", transfer.aborted);
     return ok;
 }
 

@@ -294,8 +294,8 @@ std::string capture_fault(const std::string &text)
 class FullSpeed : public LineScene, public ::testing::WithParamInterface<bool> {};
 
 INSTANTIATE_TEST_SUITE_P(Line, FullSpeed, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "ThroughTheModem" : "OnAPseudoTerminal";
+                         [](const ::testing::TestParamInfo<bool> &test) {
+                             return test.param ? "ThroughTheModem" : "OnAPseudoTerminal";
                          });
 
 TEST_P(FullSpeed, CaptureHoldsEveryLine)

@@ -133,7 +133,7 @@ TEST_P(TallStreams, WholeSplitAndByteAtATime)
 }
 
 INSTANTIATE_TEST_SUITE_P(FortyRows, TallStreams, ::testing::ValuesIn(kTallCases),
-                         [](const ::testing::TestParamInfo<TallCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TallCase> &test) { return std::string(test.param.name); });
 
 TEST(TallScreenModel, SizeAndScreenImageCoverEveryRow)
 {

@@ -368,7 +368,7 @@ TEST_P(Streams, SplitAtEveryByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulations, Streams, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<StreamCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StreamCase> &test) { return std::string(test.param.name); });
 
 }  // namespace
 
@@ -872,7 +872,7 @@ TEST_P(Keys, SendsForTheEmulation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(kKeyCases),
-                         [](const ::testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<KeyCase> &test) { return std::string(test.param.name); });
 
 TEST(KeysEcho, EnterShowsNewLineAndSendsOneCr)
 {

@@ -447,6 +447,6 @@ const HangUpCase kHangUpCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HangUp, ::testing::ValuesIn(kHangUpCases),
-                         [](const ::testing::TestParamInfo<HangUpCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HangUpCase> &test) { return test.param.name; });
 
 }  // namespace
