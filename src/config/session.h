@@ -3,27 +3,8 @@
 // settings never writes these values, so a call's line and terminal stay out of the file.
 #pragma once
 
-#include <cstdint>
-
+#include "config/session_fields.h"
 #include "config/settings.h"
-
-struct Session {
-    // the line
-    int32_t baud;
-    char parity;
-    int32_t data;
-    int32_t stop;
-    // the terminal
-    int32_t terminal;
-    int32_t echo;
-    int32_t addlf;
-    int32_t astriph;
-    int32_t destbs;
-    int32_t swapbs;
-    int32_t charset;
-    // transfers
-    int32_t defproto;
-};
 
 extern Session session;
 

@@ -30,15 +30,19 @@ struct SettingDesc {
     SettingKind kind;
     size_t offset;        // of the field inside Settings
     size_t field_size;    // bytes of the field (one text for no_connect and macros)
-    int limit;            // the longest text, the largest number; 0 where it does not apply
-    const char *label;    // setup menu label
-    const char *const *choices;
-    int choice_count;
-    int default_number;
-    const char *default_text;
+    int limit = 0;        // the longest text, the largest number; 0 where it does not apply
+    const char *label = nullptr;  // setup menu label
+    const char *const *choices = nullptr;
+    int choice_count = 0;
+    int default_number = 0;
+    const char *default_text = nullptr;
     DefaultBase default_base = DefaultBase::none;
     bool alias = false;   // names a setting that an earlier row owns; not read or written again
     const char *const *default_list = nullptr;  // the no_connect texts
+    // The call holds a value of its own (Session), taken from the default at its start and
+    // changed by dialling and the toggles; session_offset is its field inside Session.
+    bool per_call = false;
+    size_t session_offset = 0;
 };
 
 constexpr int kSettingGroupSerial = 0;
