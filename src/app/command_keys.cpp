@@ -60,49 +60,76 @@ void send_break()
 
 struct CommandKey {
     KeyCode key;
-    void (*run)();
+    void (*run)();  // none for a key the main loop runs itself
+    const char *label = nullptr;  // on the help screen; none for a key not listed there
+    HelpGroup group = HelpGroup::none;
 };
 
-// One row per command key; a key not listed goes to the remote system.
+using G = HelpGroup;
+
+// One row per command key; a key not listed goes to the remote system. The rows are in
+// the help screen's order: the main functions as its lines read, left then right.
 constexpr CommandKey kCommandKeys[] = {
-    {Key::alt_a, run_editor},
-    {Key::alt_b, scrollback_view},
-    {Key::alt_c, clear_screen},
-    {Key::alt_d, directory_screen},
-    {Key::alt_e, command_toggle_echo},
-    {Key::alt_f, dos_functions_menu},
-    {Key::alt_g, send_init_string},
-    {Key::alt_h, hang_up},
-    {Key::alt_i, save_screen_image},
-    {Key::alt_j, run_shell},
-    {Key::alt_k, macro_editor},
-    {Key::alt_l, command_capture},
-    {Key::alt_m, command_misc_menu},
-    {Key::alt_o, setup_menu},
-    {Key::alt_p, comm_params_screen},
-    {Key::alt_q, queue_redial},
-    {Key::alt_r, download_command},
-    {Key::alt_s, upload_command},
-    {Key::alt_t, command_terminal_menu},
-    {Key::alt_u, command_toggle_usage_log},
-    {Key::alt_v, run_dos_command},
-    {Key::alt_w, wait_for_call},
-    {Key::alt_x, command_exit},
-    {Key::alt_y, chat_mode},
+    {Key::alt_d, directory_screen, "Dialing directory", G::main},
+    {Key::alt_q, queue_redial, "Queue Redial #s", G::main},
+    {Key::alt_s, upload_command, "Send files", G::main},
+    {Key::alt_r, download_command, "Receive files", G::main},
+    {Key::alt_x, command_exit, "Exit Kestrova", G::main},
+    {Key::alt_g, send_init_string, "Modem init (Go)", G::main},
+    {Key::alt_p, comm_params_screen, "Comm Parameters", G::main},
+    {Key::alt_o, setup_menu, "cOnfigure", G::main},
+    {Key::alt_k, macro_editor, "Key defs./macros", G::main},
+    {Key::alt_t, command_terminal_menu, "Terminal emulation", G::main},
+    {Key::alt_l, command_capture, "Capture toggle", G::main},
+    {Key::alt_b, scrollback_view, "Scroll Back", G::main},
+    {Key::alt_f, dos_functions_menu, "DOS Functions", G::main},
+    {Key::alt_j, run_shell, "Jump to DOS shell", G::main},
+    {Key::alt_h, hang_up, "Hang-up modem", G::main},
+    {Key::alt_c, clear_screen, "Clear screen", G::main},
+    {Key::alt_u, command_toggle_usage_log, "Usage Log toggle", G::main},
+    {Key::alt_m, command_misc_menu, "Misc. functions", G::main},
+
+    {Key::alt_a, run_editor, "Run editor", G::other},
+    {Key::alt_e, command_toggle_echo, "Local echo", G::other},
+    {Key::alt_i, save_screen_image, "Screen Image", G::other},
+    {Key::alt_v, run_dos_command, "DOS command", G::other},
+    {Key::alt_w, wait_for_call, "Wait for call", G::other},
+    {Key::alt_y, chat_mode, "Chat Mode", G::other},
+    {Key::alt_digit(8), command_toggle_status_line, "Status Toggle", G::other},
+    // The main loop takes Alt-= before any command, so that it ends DOORWAY mode too.
+    {Key::alt_equals, nullptr, "DOORWAY mode", G::other},
+    {Key::ctrl_space, command_toggle_printer, "Printer on/off", G::other},
+    {Key::ctrl_end, send_break, "Send BREAK", G::other},
+    {Key::shift_tab, command_toggle_addlf, "Add LF Toggle", G::other},
+
     {Key::alt_z, command_help},
-    {Key::alt_digit(8), command_toggle_status_line},
-    {Key::ctrl_space, command_toggle_printer},
-    {Key::shift_tab, command_toggle_addlf},
-    {Key::ctrl_end, send_break},
     {Key::pgdn, download_command},
     {Key::pgup, upload_command},
 };
 
+constexpr int listed(HelpGroup group)
+{
+    int count = 0;
+    for (const CommandKey &command : kCommandKeys)
+        count += command.group == group ? 1 : 0;
+    return count;
+}
+static_assert(listed(G::main) <= kHelpMainEntries && listed(G::other) <= kHelpOtherEntries,
+              "more command keys than the help screen has lines for");
+
 }  // namespace
+
+std::vector<HelpEntry> command_help_entries()
+{
+    std::vector<HelpEntry> entries;
+    for (const CommandKey &command : kCommandKeys)
+        entries.push_back({command.key, command.label, command.group});
+    return entries;
+}
 
 void command_help()
 {
-    KeyCode key = help_screen();
+    KeyCode key = help_screen(command_help_entries());
     if (key != 0)
         command_dispatch(key);
 }
@@ -110,7 +137,7 @@ void command_help()
 int command_dispatch(KeyCode key)
 {
     for (const CommandKey &command : kCommandKeys) {
-        if (command.key == key) {
+        if (command.key == key && command.run != nullptr) {
             command.run();
             return 1;
         }

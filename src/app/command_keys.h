@@ -2,8 +2,14 @@
 // instead of going to the remote system.
 #pragma once
 
+#include <vector>
+
 #include "console/keyboard.h"
+#include "ui/help_screen.h"
 
 // 1 when the key is a command (run to its end, or cancelled by the user), 0 when it is
 // not one and belongs to the remote system.
 int command_dispatch(KeyCode key);
+
+// The help screen's entries: the command keys' rows in the table's order.
+std::vector<HelpEntry> command_help_entries();

@@ -1,6 +1,10 @@
 // Alt-Z: the command summary over the whole screen, with the current state below it.
+#include "ui/help_screen.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "config/names.h"
 #include "config/session.h"
@@ -21,23 +25,88 @@ namespace {
 
 constexpr unsigned char kVertical = 179;
 
-const char *const kMainLeft[] = {
-    "Dialing directory..Alt-D", "Send files.........Alt-S", "Exit Kestrova......Alt-X",
-    "Comm Parameters....Alt-P", "Key defs./macros...Alt-K", "Capture toggle.....Alt-L",
-    "DOS Functions......Alt-F", "Hang-up modem......Alt-H", "Usage Log toggle...Alt-U",
-};
-const char *const kMainRight[] = {
-    "Queue Redial #s....Alt-Q", "Receive files......Alt-R", "Modem init (Go)....Alt-G",
-    "cOnfigure..........Alt-O", "Terminal emulation.Alt-T", "Scroll Back........Alt-B",
-    "Jump to DOS shell..Alt-J", "Clear screen.......Alt-C", "Misc. functions....Alt-M",
-};
-const char *const kOther[] = {
-    "Run editor........Alt-A", "Local echo........Alt-E", "Screen Image......Alt-I", "DOS command.......Alt-V",
-    "Wait for call.....Alt-W", "Chat Mode.........Alt-Y", "Status Toggle.....Alt-8", "DOORWAY mode......Alt-=",
-    "Printer on/off...Ctrl-@", "Send BREAK.....Ctrl-End", "Add LF Toggle.....S-Tab",
+constexpr int kFirstEntryRow = 5;
+constexpr int kMainWidth = 24;
+constexpr int kOtherWidth = 23;
+constexpr int kMainColumns[2] = {2, 28};
+constexpr int kOtherColumn = 55;
+constexpr int kOtherRule = 53;  // the line between the groups, beside each other entry
+
+struct NamedKey {
+    KeyCode key;
+    const char *name;
 };
 
-void draw_summary()
+constexpr NamedKey kNamedKeys[] = {
+    {Key::alt_equals, "Alt-="}, {Key::alt_minus, "Alt--"}, {Key::ctrl_space, "Ctrl-@"}, {Key::ctrl_end, "Ctrl-End"},
+    {Key::ctrl_home, "Ctrl-Home"}, {Key::ctrl_pgup, "Ctrl-PgUp"}, {Key::ctrl_pgdn, "Ctrl-PgDn"}, {Key::shift_tab, "S-Tab"},
+    {Key::pgup, "PgUp"}, {Key::pgdn, "PgDn"}, {Key::home, "Home"}, {Key::end, "End"}, {Key::insert, "Ins"},
+    {Key::del, "Del"},
+};
+
+// How the page names a key: "Alt-D", "Alt-8", "Ctrl-End", "F11".
+void key_name(KeyCode key, char *out, size_t size)
+{
+    for (const NamedKey &named : kNamedKeys) {
+        if (named.key == key) {
+            snprintf(out, size, "%s", named.name);
+            return;
+        }
+    }
+    for (char ch : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
+        if (key_alt_code(ch) == key) {
+            snprintf(out, size, "Alt-%c", ch);
+            return;
+        }
+    }
+    for (int n = 1; n <= 12; ++n) {
+        if (key == Key::fn(n)) {
+            snprintf(out, size, "F%d", n);
+            return;
+        }
+    }
+    snprintf(out, size, "Key %d", key);
+}
+
+constexpr int kEntryText = 32;  // room for the widest entry and its end
+static_assert(kMainWidth < kEntryText && kOtherWidth < kEntryText);
+
+// Label, dots, key name in width columns; a label too long is cut, keeping one dot.
+void entry_text(const HelpEntry &entry, int width, char (&out)[kEntryText])
+{
+    char name[16];
+    key_name(entry.key, name, sizeof name);
+    const char *label = entry.label != nullptr ? entry.label : "";
+    int room = std::max(width - static_cast<int>(strlen(name)), 1);
+    int shown = std::min(static_cast<int>(strlen(label)), room - 1);
+    memset(out, '.', static_cast<size_t>(room));
+    memcpy(out, label, static_cast<size_t>(shown));
+    snprintf(out + room, static_cast<size_t>(width + 1 - room), "%s", name);
+}
+
+void draw_entries(std::span<const HelpEntry> entries)
+{
+    int entry = attr_window();
+    int line = attr_frame();
+    int main_count = 0;
+    int other_count = 0;
+    char text[kEntryText];
+    for (const HelpEntry &e : entries) {
+        if (e.group == HelpGroup::main && main_count < kHelpMainEntries) {
+            entry_text(e, kMainWidth, text);
+            screen_put_text(kMainColumns[main_count % 2], kFirstEntryRow + main_count / 2, text, entry);
+            ++main_count;
+        } else if (e.group == HelpGroup::other && other_count < kHelpOtherEntries) {
+            int y = kFirstEntryRow + other_count;
+            screen_put_char(kOtherRule, y, kVertical, line);
+            entry_text(e, kOtherWidth, text);
+            screen_put_text(kOtherColumn, y, text, entry);
+            ++other_count;
+        }
+    }
+}
+
+void draw_summary(std::span<const HelpEntry> entries)
 {
     int heading = attr_title();
     int entry = attr_window();
@@ -46,14 +115,7 @@ void draw_summary()
     screen_put_text((80 - static_cast<int>(strlen(title))) / 2, 1, title, heading);
     screen_put_text(17, 3, "Main Functions", heading);
     screen_put_text(58, 3, "Other functions", heading);
-    for (int i = 0; i < 9; ++i) {
-        screen_put_text(2, 5 + i, kMainLeft[i], entry);
-        screen_put_text(28, 5 + i, kMainRight[i], entry);
-    }
-    for (int i = 0; i < 11; ++i) {
-        screen_put_char(53, 5 + i, kVertical, line);
-        screen_put_text(55, 5 + i, kOther[i], entry);
-    }
+    draw_entries(entries);
     screen_put_text(8, 15, "Select function or press Enter for none.", entry);
     screen_put_text(2, 17, "PgUp/PgDn also send/receive files.  F1-F10 send keyboard macros.", entry);
     screen_hline(0, 18, 80, 195, 196, 180, line);
@@ -88,12 +150,12 @@ void draw_state()
 
 }  // namespace
 
-KeyCode help_screen()
+KeyCode help_screen(std::span<const HelpEntry> entries)
 {
     Popup *popup = popup_open(0, 0, 80, 25);
     popup_frame(0, 0, 80, 25, nullptr);
     cursor_show(0);
-    draw_summary();
+    draw_summary(entries);
     draw_state();
     KeyCode key = key_wait();
     popup_close(popup);

@@ -251,6 +251,40 @@ TEST_F(Commands, HelpScreenShowsTheSummaryAndTheCurrentState)
     EXPECT_TRUE(restored());
 }
 
+// A command key added to the table is on the page with no more than its row: the page is
+// laid out from the table's rows, here with rows added after the shipped ones.
+TEST_F(Commands, HelpScreenListsAKeyAddedToTheTable)
+{
+    std::vector<HelpEntry> rows = command_help_entries();
+    rows.push_back({Key::alt_n, "New command", HelpGroup::other});
+    rows.push_back({Key::alt_digit(1), "First main one", HelpGroup::main});
+    rows.push_back({Key::fn(11), "A label too long for its place", HelpGroup::main});
+    rows.push_back({Key::alt_0, "One line too many", HelpGroup::other});
+    rows.push_back({Key::alt_minus, "Not listed", HelpGroup::none});
+    run({Key::esc});
+    EXPECT_EQ(help_screen(rows), 0);
+    ASSERT_EQ(seen.size(), 1u);
+    const ShadowScreen &s = seen[0];
+    struct Text {
+        int x, y;
+        const char *text;
+    } texts[] = {
+        {55, 16, "New command.......Alt-N"},
+        {2, 14, "First main one.....Alt-1"},
+        {28, 14, "A label too long for.F11"},  // cut, one dot kept
+        {55, 15, "Add LF Toggle.....S-Tab"},  // the shipped rows stay where they were
+        {28, 13, "Misc. functions....Alt-M"},
+        {8, 15, "Select function or press Enter for none."},
+        // no line is left for the thirteenth other entry
+        {2, 17, "PgUp/PgDn also send/receive files.  F1-F10 send keyboard macros.   "},
+    };
+    for (const Text &t : texts)
+        EXPECT_EQ(text_at(s, t.x, t.y, static_cast<int>(strlen(t.text))), t.text) << t.y << ":" << t.x;
+    EXPECT_EQ(s.cells[16][53].ch, 179);
+    EXPECT_FALSE(screen_shows(s, "Not listed"));
+    EXPECT_FALSE(screen_shows(s, "Alt--"));
+}
+
 TEST_F(Commands, HelpScreenKeys)
 {
     settings.statline = 1;
