@@ -7,3 +7,5 @@
 // 1 when the key is a command (run to its end, or cancelled by the user), 0 when it is
 // not one and belongs to the remote system.
 int command_dispatch(KeyCode key);
+// 1 when the key has a command (without running it).
+int command_key_known(KeyCode key);

@@ -7,3 +7,8 @@ int wait_port_or_key(int timeout_ms)
 {
     return console_wait_input(port_rx_event(), timeout_ms);
 }
+
+int wait_port_or_more_keys(int timeout_ms)
+{
+    return console_wait_more_input(port_rx_event(), timeout_ms);
+}
