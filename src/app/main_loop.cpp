@@ -15,6 +15,7 @@
 #include "ui/idle_wait.h"
 #include "ui/status_line.h"
 #include "term/line_wait.h"
+#include "term/term_capture.h"
 #include "term/term_emulate.h"
 #include "term/term_keys.h"
 #include "term/term_screen.h"
@@ -85,6 +86,8 @@ void main_loop_key(KeyCode key)
         term_send_key(key);
         return;
     }
+    // A command may keep the user a while: what came so far is in the capture file first.
+    capture_flush();
     if (command_dispatch(key))
         return;
     // A function key's macro goes through the modem sender so its ^ and ~ are obeyed.
