@@ -489,21 +489,31 @@ std::string pasted_text(size_t size)
 
 }  // namespace
 
-// A paste in terminal mode reaches the far side whole and in order, ESC and all.
-TEST_F(LineScene, PastesReachTheLineWholeAndInOrder)
+// A paste in terminal mode reaches the far side whole and in order, ESC and all; so does
+// text typed faster than the line is fed, which used to be cut at the key queue's size.
+TEST_F(LineScene, PastesAndFastTypingReachTheLineWholeAndInOrder)
 {
     std::string device = far_pty();
     ASSERT_FALSE(device.empty());
     ASSERT_TRUE(start(device, kNoInitString));
     Receiver line(master, 4096, 0);
-    for (size_t size : {size_t{300}, size_t{6000}}) {
-        SCOPED_TRACE(size);
-        std::string text = pasted_text(size);
+    std::string typed;
+    for (int i = 0; typed.size() < 3000; ++i)
+        typed += "typed word " + std::to_string(i) + " ";
+    struct Case {
+        const char *name;
+        std::string text;
+        bool pasted;
+    } cases[] = {{"a paste of 300", pasted_text(300), true},
+                 {"a paste of 6000", pasted_text(6000), true},
+                 {"3000 typed at once", typed, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         size_t before = line.size();
-        ASSERT_TRUE(window.paste(text));
-        EXPECT_TRUE(line.wait_for_size(before + size, 15000)) << line.size() - before << " bytes";
+        ASSERT_TRUE(c.pasted ? window.paste(c.text) : window.type(c.text));
+        EXPECT_TRUE(line.wait_for_size(before + c.text.size(), 15000)) << line.size() - before << " bytes";
         pause_ms(300);
-        EXPECT_TRUE(line.text().substr(before) == text) << line.text().substr(before, 200);
+        EXPECT_TRUE(line.text().substr(before) == c.text) << line.text().substr(before, 200);
     }
     EXPECT_EQ(window.screen().find("Exit Kestrova?"), std::string::npos) << window.screen();
 }
