@@ -175,7 +175,7 @@ KeyCode key_wait_text();
 
 enum : int {
     kInputTimeout = 0,
-    kInputConsole = 1,  // a key is queued or terminal input is waiting
+    kInputConsole = 1,  // a typed key is queued or terminal input is waiting
     kInputExtra = 2,    // extra_fd is readable
 };
 // One poll() on the terminal input and extra_fd (-1 for none) for up to timeout_ms; a
