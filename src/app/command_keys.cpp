@@ -134,6 +134,14 @@ void command_help()
         command_dispatch(key);
 }
 
+int command_key_known(KeyCode key)
+{
+    for (const CommandKey &command : kCommandKeys)
+        if (command.key == key)
+            return 1;
+    return 0;
+}
+
 int command_dispatch(KeyCode key)
 {
     for (const CommandKey &command : kCommandKeys) {

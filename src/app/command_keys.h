@@ -11,5 +11,8 @@
 // not one and belongs to the remote system.
 int command_dispatch(KeyCode key);
 
+// 1 when the key has a command (without running it).
+int command_key_known(KeyCode key);
+
 // The help screen's entries: the command keys' rows in the table's order.
 std::vector<HelpEntry> command_help_entries();

@@ -10,10 +10,12 @@
 #include "modem/modem_send.h"
 #include "port/outgoing_queue.h"
 #include "port/port_io.h"
+#include "port/typed_queue.h"
 #include "ui/connection_screens.h"
 #include "ui/idle_wait.h"
 #include "ui/status_line.h"
 #include "term/line_wait.h"
+#include "term/term_capture.h"
 #include "term/term_emulate.h"
 #include "term/term_keys.h"
 #include "term/term_screen.h"
@@ -25,12 +27,51 @@ namespace {
 
 constexpr int kReceiveChunk = 8192;
 constexpr int kKeysPerPass = 65;  // so neither a data flood nor key repeat starves the other
+constexpr int kLongestKeyBytes = 8;  // what one key sends at most (a VT102 key, a UTF-8 character)
 
 void toggle_doorway_mode()
 {
     doorway_mode = !doorway_mode;
     message_flash(doorway_mode ? "DOORWAY mode is now ON (Alt-= to exit)" : "DOORWAY mode is now OFF", 800);
     status_line_update();
+}
+
+// A key that runs something here rather than going to the line.
+bool runs_here(KeyCode key)
+{
+    if (key == Key::alt_equals)
+        return true;
+    return !doorway_mode && command_key_known(key) != 0;
+}
+
+// Keys of this pass, in order. While the typed queue has no room for another key, a
+// command key the user typed after the waiting ones (pasted text) still runs: what was
+// pasted before it keeps its place for the line. True when the line holds keys back.
+bool take_keys(int &handled)
+{
+    handled = 0;
+    while (handled < kKeysPerPass && !exit_requested) {
+        bool pasted = false;
+        KeyCode key = Key::none;
+        if (port_typed_room() >= kLongestKeyBytes) {
+            key = key_poll_text(&pasted);
+        } else {
+            key_decode_events(0);
+            KeyCode next = key_queue_peek_typed();
+            if (next < 0 || !runs_here(next))
+                return key_queue_count() > 0;
+            key = key_poll();
+        }
+        if (key < 0)
+            break;
+        ++handled;
+        // Pasted text is never a command: it goes to the line as it is.
+        if (pasted)
+            term_send_key(key);
+        else
+            main_loop_key(key);
+    }
+    return false;
 }
 
 }  // namespace
@@ -45,6 +86,8 @@ void main_loop_key(KeyCode key)
         term_send_key(key);
         return;
     }
+    // A command may keep the user a while: what came so far is in the capture file first.
+    capture_flush();
     if (command_dispatch(key))
         return;
     // A function key's macro goes through the modem sender so its ^ and ~ are obeyed.
@@ -81,15 +124,10 @@ void main_loop_run()
         }
 
         int handled = 0;
-        while (handled < kKeysPerPass) {
-            KeyCode key = key_poll();
-            if (key < 0 || exit_requested)
-                break;
-            ++handled;
-            main_loop_key(key);
-        }
+        bool held = take_keys(handled);
 
         port_flush_replies();
+        port_flush_typed();
         line_watch(connection_screens);
         carrier_watch(connection_screens);
         int columns = 0;
@@ -98,7 +136,11 @@ void main_loop_run()
         port_set_window(columns, rows);
         status_line_tick();
         screen_flush();
-        if (n <= 0 && handled == 0)
-            wait_port_or_key(idle_wait_ms());
+        if (n <= 0 && handled == 0) {
+            if (held)
+                wait_port_or_more_keys(idle_wait_ms());
+            else
+                wait_port_or_key(idle_wait_ms());
+        }
     }
 }

@@ -72,9 +72,19 @@ void import_legacy_cnf()
         legacy_cnf_imported = cnf_import(path.c_str()) == 1;
 }
 
+// A save killed half-way (kill -9, a crash) leaves its temporary file beside the target;
+// the old file stayed whole, so the leftover is only clutter once its process is gone.
+void remove_abandoned_saves(const std::string &path)
+{
+    int removed = platform_remove_abandoned_temps(path_folder(path.c_str()).c_str(), path_base_name(path.c_str()));
+    if (removed > 0)
+        debug_trace("start-up: %d temporary file(s) of an unfinished save of %s removed", removed, path.c_str());
+}
+
 // Settings from the file, or the defaults (or legacy values) written to a new file.
 void settings_startup(const StartOptions &options)
 {
+    remove_abandoned_saves(settings_path);
     settings_defaults();
     if (!settings_load(settings_path.c_str())) {
         import_legacy_cnf();
@@ -93,6 +103,7 @@ int legacy_fon_imported = -1;
 void dialdir_startup()
 {
     std::string path = path_join(program_dir, "KESTROVA.DIR");
+    remove_abandoned_saves(path);
     if (file_exists(path.c_str())) {
         dialdir_load(path.c_str());
         return;

@@ -69,6 +69,12 @@ struct Token {
 
 constexpr int kLongestSequence = 32;
 
+// Not keys: the start and end of a bracketed paste.
+constexpr KeyCode kPasteStart = -2;
+constexpr KeyCode kPasteEnd = -3;
+constexpr char kPasteEndBytes[] = "\x1b[201~";
+constexpr int kPasteEndLength = 6;
+
 Token incomplete()
 {
     return Token{Status::incomplete, 0, Key::none};
@@ -213,6 +219,8 @@ Token parse_csi(const uint8_t *b, int n, KeyFamily family, bool final_pass, int 
         return done(used, Key::none);
     int mods = extra_mods;
     int special = -1;
+    if (final == '~' && param_count == 1 && (params[0] == 200 || params[0] == 201))
+        return done(used, params[0] == 200 ? kPasteStart : kPasteEnd);
     switch (final) {
     case '~': case '$': case '^': case '@':
         if (param_count >= 2)
@@ -311,14 +319,37 @@ Token parse_token(const uint8_t *b, int n, KeyFamily family, bool final_pass, in
     return done(next.used + 1, b[1] == 0x1B ? next.key : with_alt(next.key));
 }
 
+// Inside a paste: the end marker, or one character (UTF-8 through code page 437) that is
+// never a command, whatever control character it is.
+Token parse_pasted(const uint8_t *b, int n, bool final_pass)
+{
+    if (b[0] == 0x1B) {
+        int seen = n < kPasteEndLength ? n : kPasteEndLength;
+        if (memcmp(b, kPasteEndBytes, static_cast<size_t>(seen)) != 0)
+            return done(1, 0x1B);
+        if (seen == kPasteEndLength)
+            return done(kPasteEndLength, kPasteEnd);
+        return final_pass ? done(1, 0x1B) : incomplete();
+    }
+    if (b[0] < 0x80)
+        return done(1, b[0]);
+    return parse_char(b, n, final_pass);
+}
+
 void decode_pending(KeyDecoder &d, bool final_pass)
 {
     int i = 0;
     while (i < d.count) {
-        Token t = parse_token(d.pending + i, d.count - i, d.family, final_pass);
+        const uint8_t *b = d.pending + i;
+        int n = d.count - i;
+        Token t = d.in_paste ? parse_pasted(b, n, final_pass) : parse_token(b, n, d.family, final_pass);
         if (t.status == Status::incomplete)
             break;
-        if (t.key >= 0)
+        if (t.key == kPasteStart || t.key == kPasteEnd)
+            d.in_paste = t.key == kPasteStart;
+        else if (t.key >= 0 && d.in_paste)
+            key_queue_put_pasted(t.key);
+        else if (t.key >= 0)
             key_queue_put(t.key);
         i += t.used > 0 ? t.used : 1;
     }
@@ -350,31 +381,101 @@ KeyCode key_alt_code(int ch)
 
 void key_queue_reset()
 {
-    key_queue = KeyQueue{};
+    key_queue.write = 0;
+    key_queue.read = 0;
+    key_queue.pasted = 0;
 }
 
-int key_queue_put(KeyCode key)
+namespace {
+
+int next_slot(int i)
 {
-    int next = (key_queue.write + 1) % 64;
+    return (i + 1) % kKeyQueueSlots;
+}
+
+int queue_put(KeyCode key, bool pasted)
+{
+    int next = next_slot(key_queue.write);
     if (next == key_queue.read)
         return 0;
-    key_queue.slots[key_queue.write] = key;
+    key_queue.slots[key_queue.write] = QueuedKey{key, pasted};
     key_queue.write = next;
+    if (pasted)
+        ++key_queue.pasted;
     return 1;
 }
 
-KeyCode key_queue_take()
+// The slot of the oldest typed key, or -1.
+int first_typed_slot()
+{
+    if (key_queue_typed_count() == 0)
+        return -1;
+    for (int i = key_queue.read; i != key_queue.write; i = next_slot(i))
+        if (!key_queue.slots[i].pasted)
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+int key_queue_put(KeyCode key)
+{
+    return queue_put(key, false);
+}
+
+int key_queue_put_pasted(KeyCode key)
+{
+    return queue_put(key, true);
+}
+
+KeyCode key_queue_take(bool *pasted)
 {
     if (key_queue.read == key_queue.write)
         return Key::none;
-    KeyCode key = key_queue.slots[key_queue.read];
-    key_queue.read = (key_queue.read + 1) % 64;
+    QueuedKey taken = key_queue.slots[key_queue.read];
+    key_queue.read = next_slot(key_queue.read);
+    if (taken.pasted)
+        --key_queue.pasted;
+    if (pasted != nullptr)
+        *pasted = taken.pasted;
+    return taken.key;
+}
+
+KeyCode key_queue_take_typed()
+{
+    int at = first_typed_slot();
+    if (at < 0)
+        return Key::none;
+    KeyCode key = key_queue.slots[at].key;
+    // The pasted keys before it move up one slot, keeping their order.
+    for (int i = at; i != key_queue.read;) {
+        int before = (i + kKeyQueueSlots - 1) % kKeyQueueSlots;
+        key_queue.slots[i] = key_queue.slots[before];
+        i = before;
+    }
+    key_queue.read = next_slot(key_queue.read);
     return key;
+}
+
+KeyCode key_queue_peek_typed()
+{
+    int at = first_typed_slot();
+    return at < 0 ? Key::none : key_queue.slots[at].key;
 }
 
 int key_queue_count()
 {
-    return (key_queue.write - key_queue.read + 64) % 64;
+    return (key_queue.write - key_queue.read + kKeyQueueSlots) % kKeyQueueSlots;
+}
+
+int key_queue_typed_count()
+{
+    return key_queue_count() - key_queue.pasted;
+}
+
+int key_queue_room()
+{
+    return kKeyQueueSlots - 1 - key_queue_count();
 }
 
 int char_to_cp437(int c)
@@ -502,9 +603,15 @@ void key_decode_events(int wait_ms)
         if (platform_signal_take_resize())
             resize_pending = true;
     }
-    uint8_t bytes[256];
-    for (int reads = 0; reads < 16; ++reads) {
-        int n = platform_terminal_read(fd, bytes, sizeof bytes);
+    // Every byte makes at most one key: what is read always fits, and what does not fit
+    // waits in the terminal (on Windows, in the console's input buffer).
+    uint8_t bytes[4096];
+    for (;;) {
+        int room = key_queue_room() - key_decoder.count;
+        if (room <= 0)
+            break;
+        size_t want = static_cast<size_t>(room) < sizeof bytes ? static_cast<size_t>(room) : sizeof bytes;
+        int n = platform_terminal_read(fd, bytes, want);
         if (n < 0) {
             console_note_terminal_lost();
             break;
@@ -512,47 +619,48 @@ void key_decode_events(int wait_ms)
         if (n == 0)
             break;
         key_decoder_feed(key_decoder, bytes, static_cast<size_t>(n), platform_tick_ms());
-        if (n < static_cast<int>(sizeof bytes))
+        if (static_cast<size_t>(n) < want)
             break;
     }
     key_decoder_expire(key_decoder, platform_tick_ms());
 }
 
-KeyCode key_poll()
+namespace {
+
+KeyCode take_key(bool text, bool *pasted)
 {
-    if (key_queue_count() == 0)
+    if (text)
+        return key_queue_take(pasted);
+    if (pasted != nullptr)
+        *pasted = false;
+    return key_queue_take_typed();
+}
+
+int keys_for(bool text)
+{
+    return text ? key_queue_count() : key_queue_typed_count();
+}
+
+KeyCode poll_key(bool text, bool *pasted)
+{
+    if (keys_for(text) == 0)
         key_decode_events(0);
-    return key_queue_take();
+    return take_key(text, pasted);
 }
 
-int key_esc_waiting(int take)
-{
-    if (console_end_requested())
-        return 1;
-    key_decode_events(0);
-    for (int i = key_queue.read; i != key_queue.write; i = (i + 1) % 64) {
-        if (key_queue.slots[i] != Key::esc)
-            continue;
-        if (take)
-            key_queue.read = (i + 1) % 64;
-        return 1;
-    }
-    return console_end_requested();
-}
-
-KeyCode key_wait_timeout(int ms)
+KeyCode wait_key(int ms, bool text)
 {
     uint32_t start = platform_tick_ms();
     for (;;) {
         if (console_end_requested())
             return Key::esc;
-        if (key_queue_count() == 0)
+        if (keys_for(text) == 0)
             key_decode_events(0);
-        KeyCode key = key_queue_take();
+        KeyCode key = take_key(text, nullptr);
         KeyIdle idle = console_key_idle();
         if (key < 0 && idle.call != nullptr) {
             idle.call(idle.context);
-            key = key_queue_take();
+            key = take_key(text, nullptr);
         }
         if (key >= 0)
             return key;
@@ -570,23 +678,17 @@ KeyCode key_wait_timeout(int ms)
     }
 }
 
-KeyCode key_wait()
+// The one wait on the terminal and extra_fd; the terminal is left out while the queue has
+// no room, since what it holds then cannot be read yet.
+int wait_input(int extra_fd, int timeout_ms)
 {
-    screen_flush();
-    return key_wait_timeout(-1);
-}
-
-int console_wait_input(int extra_fd, int timeout_ms)
-{
-    console_input_open();
-    if (key_queue_count() > 0 || console_end_requested())
-        return kInputConsole;
     int wait = timeout_ms;
     int deadline = key_decoder_deadline(key_decoder, platform_tick_ms());
     bool esc_due = deadline >= 0 && (wait < 0 || deadline <= wait);
     if (esc_due)
         wait = deadline;
-    int ready = platform_terminal_wait(console_input_fd(), extra_fd, wait);
+    bool room = key_queue_room() > key_decoder.count;
+    int ready = platform_terminal_wait(room ? console_input_fd() : -1, extra_fd, wait);
     if (ready == kTerminalWaitInput)
         return kInputConsole;
     if (ready == kTerminalWaitExtra)
@@ -594,4 +696,68 @@ int console_wait_input(int extra_fd, int timeout_ms)
     if (esc_due && key_decoder_deadline(key_decoder, platform_tick_ms()) == 0)
         return kInputConsole;  // a lone Esc is ready to be taken
     return kInputTimeout;
+}
+
+}  // namespace
+
+KeyCode key_poll()
+{
+    return poll_key(false, nullptr);
+}
+
+KeyCode key_poll_text(bool *pasted)
+{
+    return poll_key(true, pasted);
+}
+
+int key_esc_waiting(int take)
+{
+    if (console_end_requested())
+        return 1;
+    key_decode_events(0);
+    for (int i = key_queue.read; i != key_queue.write; i = next_slot(i)) {
+        // An ESC inside pasted text is text for the line, never the Esc key.
+        if (key_queue.slots[i].key != Key::esc || key_queue.slots[i].pasted)
+            continue;
+        if (take) {
+            // The Esc and the typed keys before it are dropped; pasted text stays queued.
+            while (key_queue_take_typed() != Key::esc) {
+            }
+        }
+        return 1;
+    }
+    return console_end_requested();
+}
+
+KeyCode key_wait_timeout(int ms)
+{
+    return wait_key(ms, false);
+}
+
+KeyCode key_wait()
+{
+    screen_flush();
+    return wait_key(-1, false);
+}
+
+KeyCode key_wait_text()
+{
+    screen_flush();
+    return wait_key(-1, true);
+}
+
+int console_wait_input(int extra_fd, int timeout_ms)
+{
+    console_input_open();
+    if (key_queue_typed_count() > 0 || console_end_requested())
+        return kInputConsole;
+    return wait_input(extra_fd, timeout_ms);
+}
+
+int console_wait_more_input(int extra_fd, int timeout_ms)
+{
+    console_input_open();
+    if (console_end_requested())
+        return kInputConsole;
+    return wait_input(extra_fd, timeout_ms);
 }

@@ -1,5 +1,5 @@
-// The keyboard: raw terminal input decoded into PC-style key codes, a 64-slot queue of
-// them, and the waits for a key or for input on another descriptor.
+// The keyboard: raw terminal input decoded into PC-style key codes, a queue of them, and
+// the waits for a key or for input on another descriptor.
 #pragma once
 
 #include <cstddef>
@@ -74,11 +74,25 @@ constexpr KeyCode alt_digit(int digit) { return digit == 0 ? alt_0 : alt_1 + dig
 // The Alt code of a letter (either case) or digit, or -1.
 KeyCode key_alt_code(int ch);
 
-// 63 keys wait at most; a key that finds the queue full is dropped.
+// The queue holds kKeyQueueSlots - 1 keys. The console reads no more of the terminal's
+// input than the queue has room for, so nothing typed or pasted is dropped: the rest stays
+// in the terminal until keys are taken.
+constexpr int kKeyQueueSlots = 16384;
+
+// Text the terminal marks as pasted (bracketed paste) is queued as character keys flagged
+// as pasted. Whoever reads text (the terminal, a prompt's field) takes them in turn with the
+// typed keys; whoever reads keys (menus, boxes, the Esc checks) passes over them and leaves
+// them for the next reader of text.
+struct QueuedKey {
+    KeyCode key;
+    bool pasted;
+};
+
 struct KeyQueue {
-    KeyCode slots[64];
+    QueuedKey slots[kKeyQueueSlots];
     int write;
     int read;
+    int pasted;  // how many of the queued keys are pasted
 };
 
 extern KeyQueue key_queue;
@@ -86,9 +100,17 @@ extern KeyQueue key_queue;
 void key_queue_reset();
 // 1 when queued, 0 when the queue was full.
 int key_queue_put(KeyCode key);
-// The oldest key, or -1.
-KeyCode key_queue_take();
+int key_queue_put_pasted(KeyCode key);
+// The oldest key of either kind, or -1; *pasted (may be null) tells which it was.
+KeyCode key_queue_take(bool *pasted = nullptr);
+// The oldest typed key, or -1; pasted keys before it stay queued in their order.
+KeyCode key_queue_take_typed();
+// The oldest typed key without taking it, or -1.
+KeyCode key_queue_peek_typed();
 int key_queue_count();
+int key_queue_typed_count();
+// Keys that can still be queued.
+int key_queue_room();
 
 // Terminal families whose keys send conflicting sequences (the shifted function keys).
 enum class KeyFamily { xterm, linux_console, rxvt };
@@ -98,11 +120,13 @@ KeyFamily key_family_for(const char *term);
 
 // The byte-stream decoder: whole sequences become keys, a sequence split across reads
 // waits for its rest, and an Esc followed by nothing for 50 ms is the Esc key.
+// Between CSI 200 ~ and CSI 201 ~ (a paste) bytes are characters as they are, ESC too.
 struct KeyDecoder {
     KeyFamily family;
     uint8_t pending[64];
     int count;
     uint32_t since;  // tick when the last pending byte arrived
+    bool in_paste;
 };
 
 constexpr uint32_t kLoneEscMs = 50;
@@ -133,7 +157,10 @@ void console_input_forget();
 // Reads and decodes pending input, first waiting up to wait_ms for some when it is not 0.
 void key_decode_events(int wait_ms);
 
+// key_poll, key_wait_timeout and key_wait give typed keys only (see KeyQueue).
 KeyCode key_poll();
+// The oldest key, pasted or typed (*pasted tells which), for whoever reads text.
+KeyCode key_poll_text(bool *pasted);
 // 1 when the user pressed Esc (decoding what input is waiting, never waiting for more) or
 // the program is asked to end. With take, the Esc and the keys typed before it are
 // dropped; without, it stays queued for whoever polls keys next.
@@ -143,11 +170,17 @@ int key_esc_waiting(int take);
 KeyCode key_wait_timeout(int ms);
 // Flushes the screen, then waits for a key without limit.
 KeyCode key_wait();
+// key_wait, pasted keys included.
+KeyCode key_wait_text();
 
 enum : int {
     kInputTimeout = 0,
-    kInputConsole = 1,  // a key is queued or terminal input is waiting
+    kInputConsole = 1,  // a typed key is queued or terminal input is waiting
     kInputExtra = 2,    // extra_fd is readable
 };
-// One poll() on the terminal input and extra_fd (-1 for none) for up to timeout_ms.
+// One poll() on the terminal input and extra_fd (-1 for none) for up to timeout_ms; a
+// typed key already queued is kInputConsole at once.
 int console_wait_input(int extra_fd, int timeout_ms);
+// The same wait for input that comes after the keys already queued, for a reader that
+// cannot take those yet (the line holds them back).
+int console_wait_more_input(int extra_fd, int timeout_ms);

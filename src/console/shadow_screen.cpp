@@ -53,8 +53,9 @@ const uint16_t cp437_unicode[256] = {
 namespace {
 
 constexpr int kCells = kScreenMaxRows * kScreenColumns;
-constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l";
-constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// Bracketed paste (?2004) lets the keyboard tell pasted text from typed keys.
+constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?2004h";
+constexpr char kLeaveScreen[] = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 // Bytes of one flush; a full screen with a colour change at every cell fits easily.
 struct Output {

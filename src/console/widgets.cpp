@@ -216,7 +216,9 @@ int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int 
         }
         cursor_goto(x + position - offset, y);
 
-        KeyCode key = key_wait();
+        // Pasted text fills the field; what no longer fits stays queued for the next reader.
+        bool full = length >= limit && (insert || position >= length);
+        KeyCode key = full ? key_wait() : key_wait_text();
         if (last_key != nullptr)
             *last_key = key;
 

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
+#include "port/typed_queue.h"
 
 namespace {
 constexpr uint32_t kDtrLowMs = 800;
@@ -17,6 +18,9 @@ int modem_hangup(const ConnectionEvents &events)
 {
     if (!port_is_open())
         return 0;
+    // What the user typed for this call and the line has not taken yet is for nobody now,
+    // and must not hold back the modem's hang-up string.
+    port_typed_clear();
     if (events.hangup_notice != nullptr)
         events.hangup_notice(true);
     if (port_line_kind() != LineKind::serial) {

@@ -53,3 +53,9 @@ private:
     char target_[1024] = {};
     char temp_[1100] = {};
 };
+
+// Removes what an AtomicFileWriter of folder + name left behind when its process ended in
+// the middle of a save (killed, crashed): the files "<name>.<pid>-<n>.tmp" in the folder
+// ("" for the current one) whose process is gone. A running process's files and every other
+// name stay. Returns how many were removed.
+int platform_remove_abandoned_temps(const char *folder, const char *name);

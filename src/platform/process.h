@@ -24,3 +24,6 @@ const char *platform_default_editor();
 
 // The text the interpreter's own prompt follows: how the user gets back.
 const char *platform_shell_preface();
+
+// 1 while a process of that id exists (this user's or not), 0 once it is gone.
+int platform_process_exists(long pid);

@@ -12,6 +12,7 @@
 #include "port/outgoing_queue.h"
 #include "port/receive_ring.h"
 #include "port/serial_port.h"
+#include "port/typed_queue.h"
 
 uint32_t port_write_timeout_ms(int n)
 {
@@ -53,8 +54,8 @@ int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
     if (platform_signal_end_requested() || line_health_gone())
         return -1;
     if (serial_port.kind != LineKind::serial) {
-        // The network line takes the data whole (telnet escapes it), after the queued replies.
-        if (port_flush_replies() < 0)
+        // The network line takes the data whole (telnet escapes it), after what was queued.
+        if (port_flush_replies() < 0 || port_flush_typed() < 0)
             return -1;
         return netline_write(data, n, port_write_timeout_ms(n));
     }
@@ -63,10 +64,10 @@ int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
     uint32_t last_asked = start;
     int done = 0;
     for (;;) {
-        // The queued replies came first; they go first.
-        if (port_flush_replies() < 0)
+        // The queued replies and typed keys came first; they go first.
+        if (port_flush_replies() < 0 || port_flush_typed() < 0)
             return -1;
-        if (port_replies_pending() == 0) {
+        if (port_replies_pending() == 0 && port_typed_pending() == 0) {
             int code = 0;
             int put = serial_write_some(serial_port.handle, data + done, n - done, &code);
             if (put < 0)
@@ -83,6 +84,34 @@ int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
         if (serial_wait_writable(serial_port.handle, left < kWriteSliceMs ? static_cast<int>(left) : kWriteSliceMs) < 0)
             return -1;
     }
+}
+
+int port_send_typed(const unsigned char *data, int n, const PortWriteWait &wait)
+{
+    if (n <= 0 || !port_is_open())
+        return 0;
+    if (!typed_queue_append(data, n))
+        return port_write_wait(data, n, wait);  // after the queue, so the order holds
+    return port_flush_typed() < 0 ? -1 : n;
+}
+
+int port_flush_typed()
+{
+    int pending = port_typed_pending();
+    if (pending == 0)
+        return 0;
+    if (serial_port.kind != LineKind::serial) {
+        // A network call takes the bytes whole (telnet escapes them), as a write does.
+        int sent = netline_write(typed_queue_front(), pending, port_write_timeout_ms(pending));
+        port_typed_clear();
+        return sent < 0 ? -1 : 0;
+    }
+    int code = 0;
+    int put = serial_write_some(serial_port.handle, typed_queue_front(), pending, &code);
+    if (put < 0)
+        return -1;
+    typed_queue_consume(put);
+    return put;
 }
 
 int port_send_byte(int byte)

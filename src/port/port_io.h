@@ -15,6 +15,12 @@ struct PortWriteWait {
 // the end of the program, or the wait called off. Queued replies go out first.
 int port_write(const unsigned char *data, int n);
 int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait);
+// What the user types in terminal mode: queued (port/typed_queue.h) and sent as the line
+// takes it, never waiting while it fits; n, or as port_write_wait when it does not fit.
+int port_send_typed(const unsigned char *data, int n, const PortWriteWait &wait);
+// Sends what the line takes of the typed queue now, without waiting (a network call takes
+// it whole); -1 when the device failed.
+int port_flush_typed();
 int port_send_byte(int byte);
 int port_send_string(const char *text);
 // The time-out port_write allows for n bytes at the port's speed.

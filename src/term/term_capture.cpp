@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "base/file_handle.h"
 #include "base/helpers.h"
+#include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "term/term_screen.h"
 
@@ -12,10 +13,17 @@ bool capture_stream_active = false;
 
 namespace {
 
+// What the files hold is handed to the system within this long of its arrival while data
+// flows, and as soon as the line goes quiet, so another program sees it and a crash loses
+// at most this much. The C streams buffer in between, which keeps a flood cheap.
+constexpr uint32_t kFlushEveryMs = 1000;
+
 FileHandle capture_file;
 bool capture_paused = false;
 FileHandle printer_file;
 bool printer_echo = false;
+bool unflushed = false;
+uint32_t last_flush = 0;
 
 void update_active()
 {
@@ -34,6 +42,10 @@ FILE *printer_target()
 
 void stream_write(const unsigned char *bytes, size_t n)
 {
+    if (!unflushed) {
+        unflushed = true;
+        last_flush = platform_tick_ms();  // the second counts from the first byte held
+    }
     if (capture_file && !capture_paused)
         fwrite(bytes, 1, n, capture_file.get());
     if (FILE *f = printer_target())
@@ -122,6 +134,19 @@ void capture_after_write()
 {
     if (printer_file && !printer_echo)
         printer_file.reset();
+    if (unflushed && platform_tick_ms() - last_flush >= kFlushEveryMs)
+        capture_flush();
+}
+
+void capture_flush()
+{
+    if (!unflushed)
+        return;
+    unflushed = false;
+    if (capture_file)
+        fflush(capture_file.get());
+    if (printer_file)
+        fflush(printer_file.get());
 }
 
 int screen_image_save()
@@ -155,5 +180,6 @@ void capture_reset()
     printer_file.reset();
     capture_paused = false;
     printer_echo = false;
+    unflushed = false;
     update_active();
 }

@@ -22,8 +22,12 @@ void capture_stream_char(unsigned char c);
 void capture_stream_bytes(const unsigned char *bytes, size_t n);
 // A line feed on the screen.
 void capture_stream_line_end();
-// End of a term_write: the printer file is closed once echo was switched off.
+// End of a term_write: the printer file is closed once echo was switched off, and what
+// the files hold is handed to the system once a second while data flows.
 void capture_after_write();
+// Hands what the files hold to the system now (no sync to the disk): when the program goes
+// idle.
+void capture_flush();
 
 // Appends the terminal rows as text to the `image` file; 1 when written.
 int screen_image_save();

@@ -1,6 +1,7 @@
 #include "term/term_keys.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "config/session.h"
@@ -82,17 +83,14 @@ int term_send_key(int key)
         return 0;
     if (doorway_mode && key >= Key::extended) {
         unsigned char pair[2] = {0x00, static_cast<unsigned char>(key - Key::extended)};
-        term_transmit(pair, 2);
+        term_transmit_typed(pair, 2);
         return 1;
     }
     if (key < Key::extended) {
         unsigned char c = swap_backspace(static_cast<unsigned char>(key));
         unsigned char encoded[4];
         size_t length = remote_encode(session.charset, c, encoded);
-        if (length == 1)
-            term_transmit_byte(encoded[0]);
-        else
-            term_transmit(encoded, static_cast<int>(length));
+        term_transmit_typed(encoded, static_cast<int>(length));
         if (session.echo != 0)
             echo_locally(c);
         return 1;
@@ -100,6 +98,6 @@ int term_send_key(int key)
     const char *text = key_text(key);
     if (text == nullptr)
         return 0;
-    term_transmit_text(text);
+    term_transmit_typed(reinterpret_cast<const unsigned char *>(text), static_cast<int>(strlen(text)));
     return 1;
 }

@@ -23,16 +23,9 @@ int term_transmit(const unsigned char *data, int n)
     return port_write_wait(data, n, kUntilEsc);
 }
 
-int term_transmit_byte(unsigned char b)
+int term_transmit_typed(const unsigned char *data, int n)
 {
-    return port_write_wait(&b, 1, kUntilEsc);
-}
-
-int term_transmit_text(const char *text)
-{
-    if (text == nullptr)
-        return 0;
-    return port_write_wait(reinterpret_cast<const unsigned char *>(text), static_cast<int>(strlen(text)), kUntilEsc);
+    return port_send_typed(data, n, kUntilEsc);
 }
 
 int term_transmit_reply(const char *text)

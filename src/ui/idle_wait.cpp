@@ -2,11 +2,12 @@
 
 #include "modem/line_watch.h"
 #include "port/outgoing_queue.h"
+#include "port/typed_queue.h"
 #include "ui/status_line.h"
 
 namespace {
 
-// Replies held back by a full line are tried again this soon.
+// Replies and typed keys held back by a full line are tried again this soon.
 constexpr int kRepliesRetryMs = 40;
 
 }  // namespace
@@ -17,7 +18,7 @@ int idle_wait_ms()
     int reopen = line_watch_ms_to_try();
     if (reopen >= 0 && reopen < wait)
         wait = reopen;
-    if (port_replies_pending() > 0 && wait > kRepliesRetryMs)
+    if ((port_replies_pending() > 0 || port_typed_pending() > 0) && wait > kRepliesRetryMs)
         wait = kRepliesRetryMs;
     return wait;
 }

@@ -1,6 +1,7 @@
 // The line against a hostile or careless far side, with the real program in an 80x25 tmux
 // window: a far side that floods queries and never reads, one that sends at full speed
-// while the capture is on, and a device that goes away in the middle of a call and comes back.
+// while the capture is on, a device that goes away in the middle of a call and comes back,
+// pastes that reach a fast or a slow far side whole, and files that hold what came at once.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -415,4 +417,197 @@ TEST_F(LineScene, LostDeviceDuringADownloadFailsItAtOnce)
     EXPECT_TRUE(window.wait_for("COM1 (" + link + ") was disconnected", 8000)) << window.screen();
     EXPECT_TRUE(window.wait_for("Offline", 3000)) << window.screen();
     EXPECT_NE(read_file(home.file("KESTROVA.USE")).find("Disconnected"), std::string::npos);
+}
+
+namespace {
+
+// Reads what the program sends on the line, on a thread of its own: at most chunk bytes
+// every pace_ms (a far side that holds the line back), or all that comes (pace_ms 0).
+class Receiver {
+public:
+    Receiver(int fd, size_t chunk, int pace_ms) : fd_(fd), chunk_(chunk), pace_ms_(pace_ms)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Receiver()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::string text()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return text_;
+    }
+    size_t size() { return text().size(); }
+    bool wait_for_size(size_t n, int timeout_ms)
+    {
+        return eventually([&] { return size() >= n; }, timeout_ms);
+    }
+
+private:
+    void run()
+    {
+        std::vector<char> buffer(chunk_);
+        while (!stop_) {
+            struct pollfd in {fd_, POLLIN, 0};
+            if (poll(&in, 1, 20) <= 0)
+                continue;
+            ssize_t n = read(fd_, buffer.data(), buffer.size());
+            if (n > 0) {
+                std::lock_guard<std::mutex> hold(lock_);
+                text_.append(buffer.data(), static_cast<size_t>(n));
+            }
+            if (pace_ms_ > 0)
+                pause_ms(pace_ms_);
+        }
+    }
+    int fd_;
+    size_t chunk_;
+    int pace_ms_;
+    std::mutex lock_;
+    std::string text_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// So that only what the user sends reaches the far side.
+const std::string kNoInitString = "minit=\r\n";
+
+// What a paste may hold besides letters: line ends, escape sequences, an ESC x that typed
+// would be Alt-X.
+std::string pasted_text(size_t size)
+{
+    std::string text;
+    for (long i = 0; text.size() < size; ++i) {
+        text += "line " + std::to_string(i) + " of the pasted text";
+        text += i % 5 == 4 ? "\x1b[1mbold\x1b[0m \x1bx\r" : "\r";
+    }
+    text.resize(size);
+    return text;
+}
+
+}  // namespace
+
+// A paste in terminal mode reaches the far side whole and in order, ESC and all; so does
+// text typed faster than the line is fed, which used to be cut at the key queue's size.
+TEST_F(LineScene, PastesAndFastTypingReachTheLineWholeAndInOrder)
+{
+    std::string device = far_pty();
+    ASSERT_FALSE(device.empty());
+    ASSERT_TRUE(start(device, kNoInitString));
+    Receiver line(master, 4096, 0);
+    std::string typed;
+    for (int i = 0; typed.size() < 3000; ++i)
+        typed += "typed word " + std::to_string(i) + " ";
+    struct Case {
+        const char *name;
+        std::string text;
+        bool pasted;
+    } cases[] = {{"a paste of 300", pasted_text(300), true},
+                 {"a paste of 6000", pasted_text(6000), true},
+                 {"3000 typed at once", typed, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t before = line.size();
+        ASSERT_TRUE(c.pasted ? window.paste(c.text) : window.type(c.text));
+        EXPECT_TRUE(line.wait_for_size(before + c.text.size(), 15000)) << line.size() - before << " bytes";
+        pause_ms(300);
+        EXPECT_TRUE(line.text().substr(before) == c.text) << line.text().substr(before, 200);
+    }
+    EXPECT_EQ(window.screen().find("Exit Kestrova?"), std::string::npos) << window.screen();
+}
+
+// A prompt takes what fits of a paste; the rest stays, in order, for what reads next: here
+// the terminal, once the prompt is left.
+TEST_F(LineScene, PasteLongerThanAPromptKeepsTheRestForTheLine)
+{
+    std::string device = far_pty();
+    ASSERT_FALSE(device.empty());
+    ASSERT_TRUE(start(device, kNoInitString));
+    Receiver line(master, 4096, 0);
+    std::string text;
+    for (int i = 0; text.size() < 300; ++i) {
+        char number[8];
+        snprintf(number, sizeof number, "%03d,", i);
+        text += number;
+    }
+    text.resize(300);
+    ASSERT_TRUE(window.key("M-v"));
+    ASSERT_TRUE(window.wait_for("Command to run:", 5000)) << window.screen();
+    ASSERT_TRUE(window.paste(text));
+    // 199 characters fill the field, which shows the 59 before its cursor.
+    EXPECT_TRUE(window.wait_for(text.substr(140, 59) + " ", 5000)) << window.screen();
+    pause_ms(300);
+    EXPECT_EQ(line.size(), 0u);
+    ASSERT_TRUE(window.key("Escape"));
+    EXPECT_TRUE(line.wait_for_size(101, 5000)) << line.text();
+    pause_ms(300);
+    EXPECT_EQ(line.text(), text.substr(199));
+}
+
+// A long paste to a far side that reads slowly goes out at the line's pace, and Alt-X typed
+// after it is answered at once; the paste still arrives whole afterwards.
+TEST_F(LineScene, CommandKeyAfterAPasteActsWhileTheLineHoldsItBack)
+{
+    std::string device = far_pty();
+    ASSERT_FALSE(device.empty());
+    ASSERT_TRUE(start(device, kNoInitString));
+    Receiver line(master, 1024, 50);  // about 20 KiB/s
+    std::string text = pasted_text(40000);
+    ASSERT_TRUE(window.paste(text));
+    auto typed = Clock::now();
+    ASSERT_TRUE(window.key("M-x"));
+    EXPECT_TRUE(window.wait_for("Exit Kestrova?", 5000)) << window.screen();
+    long question_ms = ms_since(typed);
+    EXPECT_LT(line.size(), text.size());  // the far side was still holding the paste back
+    EXPECT_LT(question_ms, 2500);         // a second, with room for the sanitizers
+    ::testing::Test::RecordProperty("question_ms", static_cast<int>(question_ms));
+    ASSERT_TRUE(window.type("n"));
+    EXPECT_TRUE(line.wait_for_size(text.size(), 30000)) << line.size() << " bytes";
+    pause_ms(300);
+    EXPECT_TRUE(line.text() == text) << line.size() << " bytes";
+}
+
+// What the capture and the printer echo hold reaches their files within a second of its
+// arrival, while they stay open, and a kill -9 takes nothing of it away.
+TEST_F(LineScene, CaptureAndPrinterEchoAreOnDiskAtOnceAndSurviveAKill)
+{
+    struct Case {
+        const char *name;
+        const char *key;
+        const char *shown;  // on the status line once on
+        const char *file;
+    } cases[] = {{"capture", "M-l", " CAP", "KESTROVA.CAP"}, {"printer echo", "C-Space", " PR", "KESTROVA.PRN"}};
+    std::string text;
+    for (int i = 0; text.size() < 400; ++i) {
+        char row[48];
+        snprintf(row, sizeof row, "burst line %02d of forty bytes .........\r\n", i);
+        text += row;
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        std::string device = s.far_pty();
+        ASSERT_FALSE(device.empty());
+        ASSERT_TRUE(s.start(device));
+        ASSERT_TRUE(s.window.key(c.key));
+        if (std::string(c.key) == "M-l") {
+            ASSERT_TRUE(s.window.wait_for("File name:", 5000)) << s.window.screen();
+            ASSERT_TRUE(s.window.key("Enter"));
+        }
+        ASSERT_TRUE(s.window.wait_for(c.shown, 5000)) << s.window.screen();
+        ASSERT_EQ(write(s.master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_TRUE(s.window.wait_for("burst line 09", 5000)) << s.window.screen();
+        std::string file = s.home.file(c.file);
+        auto arrived = Clock::now();
+        EXPECT_TRUE(eventually([&] { return read_file(file) == text; }, 2500)) << read_file(file).size() << " bytes";
+        ::testing::Test::RecordProperty(std::string(c.name == std::string("capture") ? "capture" : "printer") + "_ms",
+                                        static_cast<int>(ms_since(arrived)));
+        long pid = s.window.innermost_pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        EXPECT_TRUE(s.window.wait_for("status", 5000)) << s.window.screen();
+        EXPECT_EQ(read_file(file), text);
+    }
 }

@@ -1,6 +1,9 @@
 // The real binary: switches, the first start, the settings file, the usage log, no console.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -116,6 +119,37 @@ TEST_F(Startup, FirstStartWritesTheSettingsFile)
     EXPECT_EQ(run({}).exit_code, 0);
     EXPECT_EQ(read_file(home.file("KESTROVA.CFG")), "port=4\n");
     EXPECT_EQ(line_settings({}), "4/115200");
+}
+
+// A save killed half-way (kill -9) leaves "<file>.<pid>-<n>.tmp" beside the file; the next
+// start removes those whose process is gone, and no other file.
+TEST_F(Startup, LeftoversOfAKilledSaveAreRemoved)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string gone = std::to_string(child);
+    const std::string running = std::to_string(getpid());
+    const std::vector<std::string> leftovers = {"KESTROVA.CFG." + gone + "-0.tmp", "KESTROVA.CFG." + gone + "-17.tmp",
+                                                "KESTROVA.DIR." + gone + "-0.tmp"};
+    const std::vector<std::string> others = {
+        "KESTROVA.CFG." + running + "-0.tmp",  // a save still going on
+        "KESTROVA.CFG." + gone + "-0.tmp.old", "KESTROVA.CFG." + gone + ".tmp", "KESTROVA.CFG." + gone + "-.tmp",
+        "KESTROVA.CFG.x-0.tmp",                "KESTROVA.CFGX." + gone + "-0.tmp", "OTHER.CFG." + gone + "-0.tmp",
+        "KESTROVA.CFG.99999999999999-0.tmp"};
+    for (const std::string &name : leftovers)
+        write_file(home.file(name), "half a save");
+    for (const std::string &name : others)
+        write_file(home.file(name), "someone's");
+    std::filesystem::create_directory(home.file("KESTROVA.CFG." + gone + "-1.tmp"));
+    ASSERT_EQ(run({}).exit_code, 0);
+    for (const std::string &name : leftovers)
+        EXPECT_FALSE(path_exists(home.file(name))) << name;
+    for (const std::string &name : others)
+        EXPECT_EQ(read_file(home.file(name)), "someone's") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(home.file("KESTROVA.CFG." + gone + "-1.tmp")));
 }
 
 // An installed copy: the binary in a folder of its own, no KESTROVA_HOME, HOME a fresh

@@ -174,6 +174,18 @@ bool TmuxSession::key(const std::string &name)
     return code == 0;
 }
 
+bool TmuxSession::paste(const std::string &text)
+{
+    std::string file = dir_.file("paste");
+    write_file(file, text);
+    int code = -1;
+    tmux({"load-buffer", "-b", "paste", file}, &code);
+    if (code != 0)
+        return false;
+    tmux({"paste-buffer", "-p", "-r", "-d", "-b", "paste", "-t", "t"}, &code);
+    return code == 0;
+}
+
 bool TmuxSession::resize(int columns, int rows)
 {
     int code = -1;

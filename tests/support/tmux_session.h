@@ -21,6 +21,9 @@ public:
     // Text typed as it is; and keys by tmux's names ("Enter", "M-h", "F1", "C-c").
     bool type(const std::string &text);
     bool key(const std::string &name);
+    // Text pasted byte for byte, bracketed (CSI 200 ~ ... CSI 201 ~) when the program asked
+    // for bracketed paste, as a terminal pastes.
+    bool paste(const std::string &text);
     // The 25 lines of the window as text; with_colours adds the SGR sequences tmux saw.
     std::string screen(bool with_colours = false);
     // Waits until text is on the screen; false after timeout_ms.

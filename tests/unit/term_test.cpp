@@ -3,8 +3,10 @@
 // stream is also fed split at every byte and one byte at a time, and must end the same.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/session.h"
@@ -764,6 +766,23 @@ TEST_F(Capture, PrinterEcho)
     feed("off");
     EXPECT_FALSE(printer_file_is_open());
     EXPECT_EQ(read_file(settings.printfile), "on\r\n");
+}
+
+// While data flows the files get what they hold at least once a second; going idle hands
+// it over at once. Either way another program (or what is left after a crash) sees it.
+TEST_F(Capture, FilesGetTheirTextWithinASecondWhileOpen)
+{
+    ASSERT_TRUE(capture_open(dir.file("C.CAP").c_str()));
+    printer_echo_set(true);
+    feed("one ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    feed("two ");
+    EXPECT_EQ(read_file(dir.file("C.CAP")), "one two ");
+    EXPECT_EQ(read_file(settings.printfile), "one two ");
+    feed("three");
+    capture_flush();
+    EXPECT_EQ(read_file(dir.file("C.CAP")), "one two three");
+    EXPECT_EQ(read_file(settings.printfile), "one two three");
 }
 
 TEST_F(Capture, ScreenImage)

@@ -73,3 +73,12 @@ int platform_run_child(const char *const *argv, int in_fd, int out_fd)
     sigaction(SIGQUIT, &old_quit, nullptr);
     return result;
 }
+
+int platform_process_exists(long pid)
+{
+    if (pid <= 0 || pid > 0x7fffffff)
+        return 0;
+    if (kill(static_cast<pid_t>(pid), 0) == 0)
+        return 1;
+    return errno == EPERM ? 1 : 0;  // another user's process is still a process
+}

@@ -78,3 +78,16 @@ int platform_run_child(const char *const *argv, int in_fd, int out_fd)
     SetConsoleCtrlHandler(nullptr, FALSE);
     return result;
 }
+
+int platform_process_exists(long pid)
+{
+    if (pid <= 0)
+        return 0;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr)
+        return GetLastError() == ERROR_ACCESS_DENIED ? 1 : 0;  // another user's is still one
+    DWORD code = 0;
+    bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return ended ? 0 : 1;
+}

@@ -36,8 +36,10 @@ long pipe_waiting(HANDLE input)
     return static_cast<long>(available);
 }
 
-// Turns the waiting input records into key bytes; false when the console is gone.
-bool gather_input(HANDLE input)
+// Turns waiting input records into key bytes until `wanted` bytes are ready; the records
+// beyond that stay in the console's input buffer, so input the keyboard has no room for yet
+// waits there. False when the console is gone.
+bool gather_input(HANDLE input, size_t wanted)
 {
     if (!is_console(input)) {
         long available = pipe_waiting(input);
@@ -47,20 +49,28 @@ bool gather_input(HANDLE input)
             return true;
         char bytes[256];
         DWORD got = 0;
-        if (!ReadFile(input, bytes, static_cast<DWORD>(available < 256 ? available : 256), &got, nullptr))
+        size_t take = wanted < sizeof bytes ? wanted : sizeof bytes;
+        if (static_cast<size_t>(available) < take)
+            take = static_cast<size_t>(available);
+        if (!ReadFile(input, bytes, static_cast<DWORD>(take), &got, nullptr))
             return false;
         typed.append(bytes, got);
         return true;
     }
-    for (;;) {
+    while (typed.size() < wanted) {
         DWORD waiting = 0;
         if (!GetNumberOfConsoleInputEvents(input, &waiting))
             return false;
         if (waiting == 0)
             return true;
+        // A record makes at most a few bytes, most of them one or none.
+        size_t room = wanted - typed.size();
+        DWORD take = waiting < 64 ? waiting : 64;
+        if (take > room)
+            take = static_cast<DWORD>(room);
         INPUT_RECORD records[64];
         DWORD got = 0;
-        if (!ReadConsoleInputW(input, records, waiting < 64 ? waiting : 64, &got))
+        if (!ReadConsoleInputW(input, records, take, &got))
             return false;
         for (DWORD i = 0; i < got; ++i) {
             if (records[i].EventType == KEY_EVENT)
@@ -69,6 +79,7 @@ bool gather_input(HANDLE input)
                 win32_note_resize();
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -124,7 +135,7 @@ int platform_terminal_read(int fd, void *buffer, size_t size)
     HANDLE input = win32_handle(fd);
     if (fd < 0 || input == INVALID_HANDLE_VALUE)
         return -1;
-    if (typed.empty() && !gather_input(input))
+    if (typed.empty() && !gather_input(input, size))
         return -1;
     size_t n = typed.size() < size ? typed.size() : size;
     memcpy(buffer, typed.data(), n);
@@ -192,7 +203,7 @@ int platform_terminal_wait(int in_fd, int extra_fd, int timeout_ms)
         if (kind != kTerminalWaitInput)
             return kind;
         // The console's handle is signalled by focus and mouse records too: only keys count.
-        if (!gather_input(handles[0]) || !typed.empty())
+        if (!gather_input(handles[0], 1) || !typed.empty())
             return kTerminalWaitInput;
         if (win32_resize_noted())
             return kTerminalWaitTimeout;

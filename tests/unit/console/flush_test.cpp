@@ -75,9 +75,10 @@ TEST(ConsoleInit, NeedsATerminalOnBothSides)
 TEST_F(Flush, InitEntersTheAlternateScreenWithoutAutoWrap)
 {
     // SetUp replayed console_init's output.
-    ASSERT_EQ(model.modes.size(), 2u);
+    ASSERT_EQ(model.modes.size(), 3u);
     EXPECT_EQ(model.modes[0], "?1049h");
     EXPECT_EQ(model.modes[1], "?7l");
+    EXPECT_EQ(model.modes[2], "?2004h");  // bracketed paste, so a paste is told from typing
 }
 
 TEST_F(Flush, FirstFlushWritesAllRowsInLightGrayOnBlackAndTheCursor)
@@ -263,7 +264,7 @@ TEST_F(Flush, CloseGivesTheTerminalBackAndLaterFlushesWriteNothing)
     flush();
     console_close();
     model.replay(term->take_output());
-    std::vector<std::string> want = {"?25h", "?7h", "?1049l"};
+    std::vector<std::string> want = {"?2004l", "?25h", "?7h", "?1049l"};
     EXPECT_EQ(model.modes, want);
     EXPECT_NE(model.others.find("\x1b[23;0t"), std::string::npos);  // the user's title back
     screen_put_char(0, 0, 'Q', 0x07);

@@ -69,7 +69,7 @@ const std::vector<Case> kCommon = {
     {"no code page 437 form is dropped", "a\xe2\x82\xb9" "b\xf0\x9f\x98\x80" "c", {'a', 'b', 'c'}},
     {"broken UTF-8 is dropped", "\xc3(\xff\x80z", {'(', 'z'}},
     {"Alt with a UTF-8 letter", "\x1b\xc3\xa9", {0x82}},
-    {"unknown sequences are dropped", "\x1b[200~x\x1b[<0;3;4M\x1b[I", {'x'}},
+    {"unknown sequences are dropped", "\x1b[99~x\x1b[<0;3;4M\x1b[I", {'x'}},
     {"a broken sequence is dropped before the next byte", "\x1b[1;\rq", {13, 'q'}},
 };
 
@@ -213,19 +213,50 @@ TEST(CharToCp437, Table)
     EXPECT_EQ(char_to_cp437(0x263A), -1);  // the glyphs of 0x01..0x1F are not searched
 }
 
-TEST(KeyQueue, HoldsSixtyThreeKeys)
+TEST(KeyQueue, HoldsAllButOneSlot)
 {
     key_queue_reset();
-    for (int i = 0; i < 63; ++i)
-        EXPECT_EQ(key_queue_put(100 + i), 1);
-    EXPECT_EQ(key_queue_put(999), 0);
-    EXPECT_EQ(key_queue_count(), 63);
+    for (int i = 0; i < kKeyQueueSlots - 1; ++i)
+        ASSERT_EQ(key_queue_put(100 + i), 1);
+    EXPECT_EQ(key_queue_put(-999), 0);
+    EXPECT_EQ(key_queue_room(), 0);
     EXPECT_EQ(key_queue_take(), 100);
-    EXPECT_EQ(key_queue_put(999), 1);
-    for (int i = 1; i < 63; ++i)
-        EXPECT_EQ(key_queue_take(), 100 + i);
-    EXPECT_EQ(key_queue_take(), 999);
+    EXPECT_EQ(key_queue_put(-999), 1);
+    for (int i = 1; i < kKeyQueueSlots - 1; ++i)
+        ASSERT_EQ(key_queue_take(), 100 + i);
+    EXPECT_EQ(key_queue_take(), -999);
     EXPECT_EQ(key_queue_take(), -1);
+}
+
+// What a bracketed paste holds is characters as they are, ESC and control bytes included;
+// the keys typed around it are keys as ever.
+TEST(KeyDecoder, BracketedPasteIsTextMarkedAsPasted)
+{
+    const std::string whole = std::string("a\x1b[200~p\x1b[Aq\r\x1b") + '\0' + "\x7f\x08\xc3\xa9\x1bx\x1b[201~\x1bx\x1b[A";
+    struct Want {
+        KeyCode key;
+        bool pasted;
+        bool operator==(const Want &o) const { return key == o.key && pasted == o.pasted; }
+    };
+    const std::vector<Want> want = {{'a', false}, {'p', true},  {27, true},   {'[', true}, {'A', true},
+                                    {'q', true},  {13, true},   {27, true},   {0, true},   {0x7f, true},
+                                    {8, true},    {0x82, true}, {27, true},   {'x', true}, {Key::alt_x, false},
+                                    {Key::up, false}};
+    // Whole, and cut anywhere: the end marker and a character split between reads stay whole.
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        key_queue_reset();
+        KeyDecoder d;
+        key_decoder_reset(d, KeyFamily::xterm);
+        key_decoder_feed(d, reinterpret_cast<const uint8_t *>(whole.data()), cut, 100);
+        key_decoder_feed(d, reinterpret_cast<const uint8_t *>(whole.data()) + cut, whole.size() - cut, 110);
+        key_decoder_expire(d, 200);
+        std::vector<Want> got;
+        bool pasted = false;
+        for (KeyCode k = key_queue_take(&pasted); k >= 0; k = key_queue_take(&pasted))
+            got.push_back({k, pasted});
+        ASSERT_EQ(got.size(), want.size()) << "cut at " << cut;
+        EXPECT_TRUE(got == want) << "cut at " << cut;
+    }
 }
 
 TEST(KeyAltCode, LettersAndDigits)
@@ -407,6 +438,79 @@ TEST_F(Keyboard, ResetDiscardsPendingInput)
     console_input_reset();
     EXPECT_EQ(key_queue_count(), 0);
     EXPECT_EQ(key_poll(), -1);
+}
+
+// Readers of keys pass over pasted text and leave it, in order, for the next reader of text.
+TEST_F(Keyboard, TypedKeysAreTakenPastPastedText)
+{
+    key_queue_reset();
+    key_queue_put_pasted('a');
+    key_queue_put_pasted(Key::esc);
+    key_queue_put_pasted('b');
+    key_queue_put(Key::alt_x);
+    key_queue_put_pasted('c');
+    key_queue_put('n');
+    EXPECT_EQ(key_queue_typed_count(), 2);
+    EXPECT_EQ(key_queue_peek_typed(), Key::alt_x);
+    EXPECT_EQ(key_esc_waiting(1), 0);  // a pasted ESC is not the Esc key
+    EXPECT_EQ(key_queue_take_typed(), Key::alt_x);
+    EXPECT_EQ(key_queue_take_typed(), 'n');
+    EXPECT_EQ(key_queue_take_typed(), -1);
+    bool pasted = false;
+    std::string rest;
+    for (KeyCode k = key_queue_take(&pasted); k >= 0; k = key_queue_take(&pasted)) {
+        EXPECT_TRUE(pasted);
+        rest += static_cast<char>(k);
+    }
+    EXPECT_EQ(rest, "a\x1b" "bc");
+    // The typed Esc is found behind pasted text; taking it drops the typed keys before it
+    // and leaves the pasted ones.
+    key_queue_put_pasted('p');
+    key_queue_put('t');
+    key_queue_put(Key::esc);
+    key_queue_put('u');
+    EXPECT_EQ(key_esc_waiting(1), 1);
+    EXPECT_EQ(key_queue_take(&pasted), 'p');
+    EXPECT_TRUE(pasted);
+    EXPECT_EQ(key_queue_take(&pasted), 'u');
+    EXPECT_FALSE(pasted);
+    EXPECT_EQ(key_queue_count(), 0);
+}
+
+// More than the queue holds, typed faster than it is read: every key arrives, in order; what
+// did not fit waited in the terminal.
+TEST_F(Keyboard, InputBeyondTheQueueWaitsInTheTerminal)
+{
+    std::string typed;
+    for (int i = 0; typed.size() < static_cast<size_t>(kKeyQueueSlots) * 2 + 100; ++i)
+        typed += std::to_string(i) + (i % 7 == 0 ? "\r" : " ");
+    std::thread typist([&] { term.type(typed); });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (key_queue_room() > 0 && std::chrono::steady_clock::now() < until) {
+        key_decode_events(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(key_queue_room(), 0);  // full, and nothing was dropped to make it so
+    std::string got;
+    while (got.size() < typed.size()) {
+        KeyCode k = key_wait_timeout(2000);
+        if (k < 0)
+            break;
+        got += static_cast<char>(k);
+    }
+    typist.join();
+    EXPECT_EQ(got.size(), typed.size());
+    EXPECT_TRUE(got == typed);
+}
+
+// A reader that cannot take the queued keys yet waits for what comes after them.
+TEST_F(Keyboard, WaitForMoreInputPassesOverQueuedKeys)
+{
+    key_queue_put('q');
+    EXPECT_EQ(console_wait_input(-1, 1000), kInputConsole);
+    EXPECT_EQ(console_wait_more_input(-1, 30), kInputTimeout);
+    term.type("r");
+    EXPECT_EQ(console_wait_more_input(-1, 1000), kInputConsole);
 }
 
 TEST(KeyboardLost, EndOfInputEndsTheWaits)
