@@ -211,6 +211,24 @@ int key_passphrase(const char *, char *buf, size_t len, int, int, void *userdata
     return call->prompts->answer(call->prompts->context, "Passphrase of your SSH key:", false, buf, len) ? 0 : -1;
 }
 
+// To the port's end of the pair: a port that is not reading holds the pump, never past a stop.
+bool pump_to_port(SshCall *call, const char *data, int n)
+{
+    int done = 0;
+    while (done < n) {
+        int put = net_write_some(call->near_end, reinterpret_cast<const unsigned char *>(data + done), n - done);
+        if (put < 0)
+            return false;
+        done += put;
+        if (done < n) {
+            if (call->stop)
+                return false;
+            net_wait_writable(call->near_end, kPumpPollMs);
+        }
+    }
+    return true;
+}
+
 void pump_main(SshCall *call)
 {
     char buffer[kPumpChunk];
@@ -220,7 +238,7 @@ void pump_main(SshCall *call)
         // What libssh holds already goes first: a write may have read it in.
         int got;
         while ((got = ssh_channel_read_nonblocking(call->channel, buffer, sizeof buffer, 0)) > 0)
-            if (net_write(call->near_end, reinterpret_cast<unsigned char *>(buffer), got, 30000) < 0)
+            if (!pump_to_port(call, buffer, got))
                 return;
         if (got == SSH_ERROR || ssh_channel_is_eof(call->channel) || ssh_channel_is_closed(call->channel))
             return;
