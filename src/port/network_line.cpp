@@ -25,6 +25,7 @@ struct NetLine {
     NetAddress address{};
     int fd = -1;               // the connection, once dialled
     bool started = false;
+    bool refused = false;      // the last dial's host key or login was refused
     std::atomic<bool> closed{false};
     std::mutex lock;           // the telnet state, the waiting bytes and writes to the socket
     Telnet telnet;
@@ -122,6 +123,7 @@ void netline_dial(const NetAddress &address, const char *password)
     if (line.started)
         return;  // the call on the line ends first (port_end_network); the poll says failed
     netline_dial_cancel();
+    line.refused = false;
     line.address = address;
     format_address();
     snprintf(line.password, sizeof line.password, "%s", password != nullptr ? password : "");
@@ -138,6 +140,9 @@ NetDialState ssh_progress(char *why, size_t size, const SshPrompts &prompts)
     case SshStep::ready:
         return NetDialState::connected;
     case SshStep::failed:
+        break;
+    case SshStep::refused:
+        line.refused = true;
         break;
     }
     ssh_call_end(line.ssh);
@@ -175,6 +180,11 @@ NetDialState netline_dial_poll(char *why, size_t size, const SshPrompts &prompts
         }
     }
     return state;
+}
+
+bool netline_dial_refused()
+{
+    return line.refused;
 }
 
 void netline_dial_cancel()

@@ -20,6 +20,9 @@ void netline_dial(const NetAddress &address, const char *password = "");
 // handshake and login here, asking through prompts. After connected the connection waits
 // for netline_start.
 NetDialState netline_dial_poll(char *why, size_t size, const SshPrompts &prompts = SshPrompts{});
+// After a failed dial: whether the far side refused the login or its host key was refused,
+// so that dialling again would only be refused again.
+bool netline_dial_refused();
 // Abandons the dial (and a connection not yet started).
 void netline_dial_cancel();
 

@@ -10,6 +10,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include "base/file_handle.h"
 #include "platform/net.h"
 #include "platform/process_env.h"
 #include "platform/user_places.h"
@@ -18,7 +19,10 @@
 
 namespace {
 
-enum class Phase { handshake, host_key, auth_none, auth_agent, auth_keys, auth_password, auth_kbdint, channel, pty, shell, ready, failed };
+enum class Phase {
+    handshake, host_key, auth_none, auth_agent, auth_keys, auth_password, auth_kbdint, auth_asked_password,
+    channel, pty, shell, ready, failed
+};
 
 constexpr int kPumpChunk = 16384;
 constexpr int kPumpPollMs = 100;
@@ -39,6 +43,8 @@ struct SshCall {
     Phase phase = Phase::handshake;
     int methods = 0;
     bool agent_tried = false;
+    bool password_refused = false;  // a password was tried and refused
+    bool password_asked = false;
     char host[kNetHostMax + 1] = "";
     std::string known_hosts = "~/.ssh/known_hosts";  // as the warning names it
     char password[256] = "";
@@ -61,6 +67,26 @@ SshStep failed(SshCall *call, char *why, size_t size, const char *text)
     wipe(call->password, sizeof call->password);
     snprintf(why, size, "%s", text);
     return SshStep::failed;
+}
+
+SshStep refused(SshCall *call, char *why, size_t size, const char *text)
+{
+    failed(call, why, size, text);
+    return SshStep::refused;
+}
+
+// libssh appends a new host key after the file's last byte: a last line without its
+// newline would have the new entry glued onto it, and both be lost.
+void end_last_line(const std::string &path)
+{
+    FileHandle file = file_open(path.c_str(), "rb+");
+    if (!file || fseek(file.get(), -1, SEEK_END) != 0)
+        return;  // none yet, or empty
+    int last = fgetc(file.get());
+    if (last == EOF || last == '\n' || fseek(file.get(), 0, SEEK_END) != 0)
+        return;
+    fputc('\n', file.get());
+    file_close(file);
 }
 
 // The host key against known_hosts: ok, asked and recorded, or refused.
@@ -96,25 +122,28 @@ SshStep check_host_key(SshCall *call, const SshPrompts &prompts, char *why, size
             prompts.warn(prompts.context, "Host key changed", text);
         }
         // Short enough for the Redial box's last-attempt line, so it is seen whole there too.
-        return failed(call, why, size, "HOST KEY CHANGED: call refused");
+        return refused(call, why, size, "HOST KEY CHANGED: call refused");
     }
     case SSH_KNOWN_HOSTS_UNKNOWN:
     case SSH_KNOWN_HOSTS_NOT_FOUND:
         if (prompts.trust_host_key == nullptr || !prompts.trust_host_key(prompts.context, call->host, shown.c_str()))
-            return failed(call, why, size, "the host key was not trusted");
+            return refused(call, why, size, "the host key was not trusted");
+        if (call->known_hosts.rfind("~", 0) != 0)
+            end_last_line(call->known_hosts);
         if (ssh_session_update_known_hosts(call->session) != SSH_OK)
-            return failed(call, why, size, "cannot record the host key in known_hosts");
+            return refused(call, why, size, "cannot record the host key in known_hosts");
         return SshStep::working;
     case SSH_KNOWN_HOSTS_ERROR:
         break;
     }
-    return failed(call, why, size, "cannot read known_hosts");
+    return refused(call, why, size, "cannot read known_hosts");
 }
 
 // The next way of logging in the server allows and this call has.
 Phase next_auth(const SshCall *call, Phase after)
 {
-    const Phase order[] = {Phase::auth_agent, Phase::auth_keys, Phase::auth_password, Phase::auth_kbdint};
+    const Phase order[] = {Phase::auth_agent, Phase::auth_keys, Phase::auth_password, Phase::auth_kbdint,
+                           Phase::auth_asked_password};
     bool past = after == Phase::auth_none;
     for (Phase p : order) {
         if (!past) {
@@ -128,6 +157,10 @@ Phase next_auth(const SshCall *call, Phase after)
         if (p == Phase::auth_password && ((call->methods & SSH_AUTH_METHOD_PASSWORD) == 0 || call->password[0] == '\0'))
             continue;
         if (p == Phase::auth_kbdint && (call->methods & SSH_AUTH_METHOD_INTERACTIVE) == 0)
+            continue;
+        // Keyboard-interactive asks the user already: one question of a secret per call.
+        if (p == Phase::auth_asked_password &&
+            ((call->methods & SSH_AUTH_METHOD_PASSWORD) == 0 || (call->methods & SSH_AUTH_METHOD_INTERACTIVE) != 0))
             continue;
         return p;
     }
@@ -157,6 +190,24 @@ int kbdint(SshCall *call, const SshPrompts &prompts)
     return rc;
 }
 
+// The password, asked of the user once. false when none was given.
+bool ask_password(SshCall *call, const SshPrompts &prompts)
+{
+    call->password_asked = true;
+    wipe(call->password, sizeof call->password);
+    if (prompts.answer == nullptr)
+        return false;
+    char *user = nullptr;
+    char prompt[kNetHostMax + 80];
+    if (ssh_options_get(call->session, SSH_OPTIONS_USER, &user) == SSH_OK && user != nullptr)
+        snprintf(prompt, sizeof prompt, "Password for %.30s@%.40s:", user, call->host);
+    else
+        snprintf(prompt, sizeof prompt, "Password for %.40s:", call->host);
+    ssh_string_free_char(user);
+    bool given = prompts.answer(prompts.context, prompt, false, call->password, sizeof call->password);
+    return given && call->password[0] != '\0';
+}
+
 SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t size)
 {
     int rc = SSH_AUTH_ERROR;
@@ -176,12 +227,20 @@ SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t si
     case Phase::auth_kbdint:
         rc = kbdint(call, prompts);
         break;
+    case Phase::auth_asked_password:
+        if (!call->password_asked && !ask_password(call, prompts))
+            return refused(call, why, size,
+                           call->password_refused ? "login refused: wrong password?" : "login refused: no password given");
+        rc = ssh_userauth_password(call->session, nullptr, call->password);
+        break;
     default:
         break;
     }
     if (rc == SSH_AUTH_AGAIN)
         return SshStep::working;
     if (rc == SSH_AUTH_SUCCESS) {
+        if (call->phase == Phase::auth_asked_password && prompts.password_worked != nullptr)
+            prompts.password_worked(prompts.context, call->password);
         wipe(call->password, sizeof call->password);
         call->phase = Phase::channel;
         return SshStep::working;
@@ -191,13 +250,15 @@ SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t si
     if (call->phase == Phase::auth_none)
         call->methods = ssh_userauth_list(call->session, nullptr);
     Phase tried = call->phase;
+    if (tried == Phase::auth_password || tried == Phase::auth_asked_password)
+        call->password_refused = true;
     call->phase = next_auth(call, tried);
     if (call->phase == Phase::failed) {
         if (tried == Phase::auth_none)
-            return failed(call, why, size, "no login method the server accepts");
-        if (tried == Phase::auth_password)
-            return failed(call, why, size, "login refused: wrong password?");
-        return failed(call, why, size, "login refused");
+            return refused(call, why, size, "no login method the server accepts");
+        if (call->password_refused)
+            return refused(call, why, size, "login refused: wrong password?");
+        return refused(call, why, size, "login refused");
     }
     return SshStep::working;
 }
@@ -342,16 +403,19 @@ SshStep ssh_call_step(SshCall *call, const SshPrompts &prompts, char *why, size_
         }
         call->phase = Phase::host_key;
         return SshStep::working;
-    case Phase::host_key:
-        if (check_host_key(call, prompts, why, size) == SshStep::failed)
-            return SshStep::failed;
+    case Phase::host_key: {
+        SshStep checked = check_host_key(call, prompts, why, size);
+        if (checked != SshStep::working)
+            return checked;
         call->phase = Phase::auth_none;
         return SshStep::working;
+    }
     case Phase::auth_none:
     case Phase::auth_agent:
     case Phase::auth_keys:
     case Phase::auth_password:
-    case Phase::auth_kbdint: {
+    case Phase::auth_kbdint:
+    case Phase::auth_asked_password: {
         call->prompts = &prompts;
         SshStep step = auth_step(call, prompts, why, size);
         call->prompts = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,7 @@ struct Answers {
     std::string prompt_seen;
     bool echo_seen = true;
     int host_questions = 0;
+    std::string worked;  // the typed password that logged in
 };
 
 bool trust(void *context, const char *, const char *fingerprint)
@@ -39,8 +41,15 @@ bool answer(void *context, const char *prompt, bool echo, char *out, size_t size
     return true;
 }
 
-// Connects and logs in; "" when the shell came up (and greeted), else the failure text.
-std::string call(const LoginServer &server, const char *password, Answers &answers, std::string *greeting)
+void worked(void *context, const char *password)
+{
+    static_cast<Answers *>(context)->worked = password;
+}
+
+// Connects and logs in; "" when the shell came up (and greeted), else the failure text
+// (*step says how the call ended).
+std::string call(const LoginServer &server, const char *password, Answers &answers, std::string *greeting,
+                 SshStep *ended = nullptr)
 {
     NetDial *dial = net_dial_start("127.0.0.1", server.port());
     int fd = -1;
@@ -59,7 +68,7 @@ std::string call(const LoginServer &server, const char *password, Answers &answe
     snprintf(address.host, sizeof address.host, "127.0.0.1");
     address.port = server.port();
     SshCall *ssh = ssh_call_begin(fd, address, password, "VT102", 80, 24);
-    SshPrompts prompts{&answers, trust, answer, nullptr};
+    SshPrompts prompts{&answers, trust, answer, nullptr, worked};
     SshStep step = SshStep::working;
     for (uint32_t begun = platform_tick_ms(); step == SshStep::working && platform_tick_ms() - begun < 10000;) {
         step = ssh_call_step(ssh, prompts, why, sizeof why);
@@ -67,6 +76,8 @@ std::string call(const LoginServer &server, const char *password, Answers &answe
             platform_sleep_ms(5);
     }
     std::string result = step == SshStep::ready ? "" : why;
+    if (ended != nullptr)
+        *ended = step;
     int line = -1;
     if (step == SshStep::ready && ssh_call_run(ssh, &line)) {
         unsigned char buffer[256];
@@ -92,18 +103,22 @@ TEST(SshLogin, Ways)
         const char *name;
         int methods;
         const char *password;
-        const char *kbdint_answer;
+        const char *typed;    // the answer to a prompt: keyboard-interactive's or the password's
         const char *failure;  // "" to log in
+        int refused_logins;   // in the server's count
     };
     const Case cases[] = {
-        {"the entry's password", SSH_AUTH_METHOD_PASSWORD, "secret", "", ""},
-        {"a wrong password", SSH_AUTH_METHOD_PASSWORD, "guess", "", "wrong password"},
-        {"no password to give", SSH_AUTH_METHOD_PASSWORD, "", "", "no login method"},
-        {"keyboard-interactive", SSH_AUTH_METHOD_INTERACTIVE, "", "4711", ""},
-        {"keyboard-interactive answered wrong", SSH_AUTH_METHOD_INTERACTIVE, "", "1234", "login refused"},
+        {"the entry's password", SSH_AUTH_METHOD_PASSWORD, "secret", "", "", 0},
+        {"a wrong password, and none typed", SSH_AUTH_METHOD_PASSWORD, "guess", "", "wrong password", 1},
+        {"a wrong password, then the right one typed", SSH_AUTH_METHOD_PASSWORD, "guess", "secret", "", 1},
+        {"no password stored, none typed", SSH_AUTH_METHOD_PASSWORD, "", "", "no password given", 0},
+        {"no password stored, the right one typed", SSH_AUTH_METHOD_PASSWORD, "", "secret", "", 0},
+        {"no password stored, a wrong one typed", SSH_AUTH_METHOD_PASSWORD, "", "guess", "wrong password", 1},
+        {"keyboard-interactive", SSH_AUTH_METHOD_INTERACTIVE, "", "4711", "", 0},
+        {"keyboard-interactive answered wrong", SSH_AUTH_METHOD_INTERACTIVE, "", "1234", "login refused", 1},
         {"a wrong password, then keyboard-interactive", SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE, "guess",
-         "4711", ""},
-        {"only keys, and none here", SSH_AUTH_METHOD_PUBLICKEY, "secret", "", "login refused"},
+         "4711", "", 1},
+        {"only keys, and none here", SSH_AUTH_METHOD_PUBLICKEY, "secret", "", "login refused", 0},
     };
     for (const Case &c : cases) {
         TempDir home;  // a known_hosts of its own: a port used again has another key
@@ -111,21 +126,36 @@ TEST(SshLogin, Ways)
         LoginServer server(c.methods);
         ASSERT_TRUE(server.listening()) << c.name;
         Answers answers;
-        answers.given = c.kbdint_answer;
+        answers.given = c.typed;
         std::string greeting;
-        std::string failure = call(server, c.password, answers, &greeting);
+        SshStep ended = SshStep::working;
+        std::string failure = call(server, c.password, answers, &greeting, &ended);
+        bool typed_password = (c.methods & SSH_AUTH_METHOD_INTERACTIVE) == 0 && strcmp(c.password, "secret") != 0 &&
+                              (c.methods & SSH_AUTH_METHOD_PASSWORD) != 0;
         if (c.failure[0] == '\0') {
             EXPECT_EQ(failure, "") << c.name;
             EXPECT_EQ(greeting, kLoginGreeting) << c.name;
+            // Only a typed password is offered to be kept.
+            EXPECT_EQ(answers.worked, typed_password ? c.typed : "") << c.name;
         } else {
             EXPECT_NE(failure.find(c.failure), std::string::npos) << c.name << ": " << failure;
             EXPECT_EQ(failure.find(c.password[0] != '\0' ? c.password : "\x01"), std::string::npos) << c.name;
+            // The same call would be refused again: it is not one to redial.
+            EXPECT_EQ(ended, SshStep::refused) << c.name;
+            EXPECT_EQ(answers.worked, "") << c.name;
         }
-        if (c.kbdint_answer[0] != '\0') {
+        if (typed_password) {
+            EXPECT_EQ(answers.prompt_seen, "Password for caller@127.0.0.1:") << c.name;
+            EXPECT_FALSE(answers.echo_seen) << c.name;
+        } else if (c.typed[0] != '\0') {
             EXPECT_EQ(answers.prompt_seen, kLoginPrompt) << c.name;
             EXPECT_FALSE(answers.echo_seen) << c.name;
+        } else {
+            EXPECT_EQ(answers.prompt_seen, "") << c.name;
         }
         EXPECT_EQ(answers.host_questions, 1) << c.name;  // a new key each time: asked each time
+        EXPECT_EQ(server.refused_logins(), c.refused_logins) << c.name;
+        EXPECT_EQ(server.sessions(), 1) << c.name;
     }
 }
 
