@@ -11,6 +11,7 @@
 #include <libssh/libssh.h>
 
 #include "base/file_handle.h"
+#include "base/helpers.h"
 #include "platform/net.h"
 #include "platform/process_env.h"
 #include "platform/user_places.h"
@@ -20,8 +21,8 @@
 namespace {
 
 enum class Phase {
-    handshake, host_key, auth_none, auth_agent, auth_keys, auth_password, auth_kbdint, auth_asked_password,
-    channel, pty, shell, ready, failed
+    handshake, host_key, auth_none, auth_agent, auth_keys, auth_password, auth_kbdint, auth_kbdint_asked,
+    auth_asked_password, channel, pty, shell, ready, failed
 };
 
 constexpr int kPumpChunk = 16384;
@@ -45,6 +46,9 @@ struct SshCall {
     bool agent_tried = false;
     bool password_refused = false;  // a password was tried and refused
     bool password_asked = false;
+    bool kbdint_secret_seen = false;  // keyboard-interactive's round of one secret prompt came
+    bool stored_in_kbdint = false;    // and the entry's password answered it
+    char typed[256] = "";             // what the user typed there
     char host[kNetHostMax + 1] = "";
     std::string known_hosts = "~/.ssh/known_hosts";  // as the warning names it
     char password[256] = "";
@@ -65,6 +69,7 @@ SshStep failed(SshCall *call, char *why, size_t size, const char *text)
 {
     call->phase = Phase::failed;
     wipe(call->password, sizeof call->password);
+    wipe(call->typed, sizeof call->typed);
     snprintf(why, size, "%s", text);
     return SshStep::failed;
 }
@@ -143,7 +148,7 @@ SshStep check_host_key(SshCall *call, const SshPrompts &prompts, char *why, size
 Phase next_auth(const SshCall *call, Phase after)
 {
     const Phase order[] = {Phase::auth_agent, Phase::auth_keys, Phase::auth_password, Phase::auth_kbdint,
-                           Phase::auth_asked_password};
+                           Phase::auth_kbdint_asked, Phase::auth_asked_password};
     bool past = after == Phase::auth_none;
     for (Phase p : order) {
         if (!past) {
@@ -158,6 +163,9 @@ Phase next_auth(const SshCall *call, Phase after)
             continue;
         if (p == Phase::auth_kbdint && (call->methods & SSH_AUTH_METHOD_INTERACTIVE) == 0)
             continue;
+        // Once more, asking the user, when the entry's password was refused there.
+        if (p == Phase::auth_kbdint_asked && !call->stored_in_kbdint)
+            continue;
         // Keyboard-interactive asks the user already: one question of a secret per call.
         if (p == Phase::auth_asked_password &&
             ((call->methods & SSH_AUTH_METHOD_PASSWORD) == 0 || (call->methods & SSH_AUTH_METHOD_INTERACTIVE) != 0))
@@ -168,6 +176,9 @@ Phase next_auth(const SshCall *call, Phase after)
 }
 
 // One keyboard-interactive round; SSH_AUTH_INFO is answered through the prompts.
+// A host that takes no password method asks for it this way instead: a round of one
+// secret prompt is answered with the entry's password on the first try, and what the user
+// types there is the password that may be kept.
 int kbdint(SshCall *call, const SshPrompts &prompts)
 {
     int rc = ssh_userauth_kbdint(call->session, nullptr, nullptr);
@@ -177,10 +188,20 @@ int kbdint(SshCall *call, const SshPrompts &prompts)
             char echo = 0;
             const char *prompt = ssh_userauth_kbdint_getprompt(call->session, static_cast<unsigned>(i), &echo);
             char answer[256] = "";
-            if (prompts.answer == nullptr ||
-                !prompts.answer(prompts.context, prompt != nullptr ? prompt : "", echo != 0, answer, sizeof answer)) {
+            bool password_round = count == 1 && echo == 0 && !call->kbdint_secret_seen;
+            if (password_round)
+                call->kbdint_secret_seen = true;
+            if (password_round && call->phase == Phase::auth_kbdint && call->password[0] != '\0' &&
+                (call->methods & SSH_AUTH_METHOD_PASSWORD) == 0) {
+                copy_bounded(answer, call->password, sizeof answer);
+                call->stored_in_kbdint = true;
+            } else if (prompts.answer == nullptr ||
+                       !prompts.answer(prompts.context, prompt != nullptr ? prompt : "", echo != 0, answer,
+                                       sizeof answer)) {
                 wipe(answer, sizeof answer);
                 return SSH_AUTH_DENIED;
+            } else if (password_round) {
+                copy_bounded(call->typed, answer, sizeof call->typed);
             }
             ssh_userauth_kbdint_setanswer(call->session, static_cast<unsigned>(i), answer);
             wipe(answer, sizeof answer);
@@ -225,6 +246,7 @@ SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t si
         rc = ssh_userauth_password(call->session, nullptr, call->password);
         break;
     case Phase::auth_kbdint:
+    case Phase::auth_kbdint_asked:
         rc = kbdint(call, prompts);
         break;
     case Phase::auth_asked_password:
@@ -239,9 +261,14 @@ SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t si
     if (rc == SSH_AUTH_AGAIN)
         return SshStep::working;
     if (rc == SSH_AUTH_SUCCESS) {
-        if (call->phase == Phase::auth_asked_password && prompts.password_worked != nullptr)
-            prompts.password_worked(prompts.context, call->password);
+        if (prompts.password_worked != nullptr) {
+            if (call->phase == Phase::auth_asked_password)
+                prompts.password_worked(prompts.context, call->password);
+            else if (call->typed[0] != '\0')
+                prompts.password_worked(prompts.context, call->typed);
+        }
         wipe(call->password, sizeof call->password);
+        wipe(call->typed, sizeof call->typed);
         call->phase = Phase::channel;
         return SshStep::working;
     }
@@ -250,8 +277,13 @@ SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t si
     if (call->phase == Phase::auth_none)
         call->methods = ssh_userauth_list(call->session, nullptr);
     Phase tried = call->phase;
-    if (tried == Phase::auth_password || tried == Phase::auth_asked_password)
+    if (tried == Phase::auth_password || tried == Phase::auth_asked_password ||
+        (tried == Phase::auth_kbdint && call->stored_in_kbdint))
         call->password_refused = true;
+    if (tried == Phase::auth_kbdint || tried == Phase::auth_kbdint_asked) {
+        call->kbdint_secret_seen = false;
+        wipe(call->typed, sizeof call->typed);
+    }
     call->phase = next_auth(call, tried);
     if (call->phase == Phase::failed) {
         if (tried == Phase::auth_none)
@@ -415,6 +447,7 @@ SshStep ssh_call_step(SshCall *call, const SshPrompts &prompts, char *why, size_
     case Phase::auth_keys:
     case Phase::auth_password:
     case Phase::auth_kbdint:
+    case Phase::auth_kbdint_asked:
     case Phase::auth_asked_password: {
         call->prompts = &prompts;
         SshStep step = auth_step(call, prompts, why, size);
@@ -522,5 +555,6 @@ void ssh_call_end(SshCall *call)
     else
         net_close(call->socket);  // a session, once made, owns the socket and closes it
     wipe(call->password, sizeof call->password);
+    wipe(call->typed, sizeof call->typed);
     delete call;
 }

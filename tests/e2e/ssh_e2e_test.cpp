@@ -30,6 +30,23 @@ std::string entry(const std::string &name, const std::string &number, const std:
     return "entry=" + name + "|" + number + "|115200|N|8|1|1|6|0|0|0|1|0|1|" + password + "||0\n";
 }
 
+// The n-th (from 1) field of the named entry in the directory file.
+std::string entry_field(const std::string &home, const std::string &name, int n)
+{
+    std::string dir = read_file(home + "/KESTROVA.DIR");
+    size_t at = dir.find("entry=" + name + "|");
+    if (at == std::string::npos)
+        return "(no entry)";
+    std::string line = dir.substr(at + 6, dir.find_first_of("\r\n", at) - at - 6);
+    for (int i = 1; i < n; ++i) {
+        size_t bar = line.find('|');
+        if (bar == std::string::npos)
+            return "(no field)";
+        line.erase(0, bar + 1);
+    }
+    return line.substr(0, line.find('|'));
+}
+
 void dial_first(TmuxSession &w)
 {
     ASSERT_TRUE(w.key("M-d"));
@@ -409,7 +426,7 @@ TEST(SshE2eLogin, APasswordAskedKeptAndUsedOnTheNextCall)
     EXPECT_TRUE(w.wait_for("hello from the login test server", 10000)) << w.screen();
     EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000)) << w.screen();
     std::string dir = read_file(scene.home() + "/KESTROVA.DIR");
-    EXPECT_NE(dir.find("Password board|ssh://"), std::string::npos) << dir;
+    EXPECT_NE(entry_field(scene.home(), "Password board", 15), "") << dir;  // kept, protected
     EXPECT_EQ(dir.find("secret"), std::string::npos) << dir;
 
     ASSERT_TRUE(w.key("M-c"));  // the screen cleared, so the second greeting is its own
@@ -448,12 +465,14 @@ TEST(SshE2eLogin, AWrongPasswordTypedIsTriedOnce)
     usleep(2000000);
     EXPECT_EQ(server.sessions(), 1);
     EXPECT_EQ(w.screen().find("Password for"), std::string::npos) << w.screen();
-    std::string dir = read_file(scene.home() + "/KESTROVA.DIR");
-    EXPECT_NE(dir.find("|1|||0"), std::string::npos) << dir;  // nothing kept, no call counted
+    // Nothing kept, no call counted.
+    EXPECT_EQ(entry_field(scene.home(), "Password board", 15), "") << read_file(scene.home() + "/KESTROVA.DIR");
+    EXPECT_EQ(entry_field(scene.home(), "Password board", 17), "0") << read_file(scene.home() + "/KESTROVA.DIR");
 }
 
 // Keyboard-interactive through the prompt box, against the libssh login server (sshd
-// would need a system account's password for it): the answer is typed masked.
+// would need a system account's password for it): the answer is typed masked, and not
+// kept when the user says no.
 TEST(SshE2eLogin, KeyboardInteractiveThroughThePromptBox)
 {
     LoginServer server(SSH_AUTH_METHOD_INTERACTIVE);
@@ -473,7 +492,13 @@ TEST(SshE2eLogin, KeyboardInteractiveThroughThePromptBox)
     ASSERT_TRUE(w.wait_for("****", 5000)) << w.screen();
     EXPECT_EQ(w.screen().find("4711"), std::string::npos) << w.screen();
     ASSERT_TRUE(w.key("Enter"));
+    // A one-time code is not one to keep.
+    ASSERT_TRUE(w.wait_for("Keep this password in Card board?", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("n"));
     EXPECT_TRUE(w.wait_for("hello from the login test server", 10000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return entry_field(scene.home(), "Card board", 17) == "1"; }, 5000))
+        << read_file(scene.home() + "/KESTROVA.DIR");  // the call counted
+    EXPECT_EQ(entry_field(scene.home(), "Card board", 15), "") << read_file(scene.home() + "/KESTROVA.DIR");
 }
 
 }  // namespace

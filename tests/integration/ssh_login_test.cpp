@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -99,26 +98,33 @@ std::string call(const LoginServer &server, const char *password, Answers &answe
 TEST(SshLogin, Ways)
 {
     setenv("SSH_AUTH_SOCK", "", 1);
+    constexpr int kPassword = SSH_AUTH_METHOD_PASSWORD;
+    constexpr int kCard = SSH_AUTH_METHOD_INTERACTIVE;
+    const std::string password_prompt = "Password for caller@127.0.0.1:";
     struct Case {
         const char *name;
         int methods;
-        const char *password;
-        const char *typed;    // the answer to a prompt: keyboard-interactive's or the password's
-        const char *failure;  // "" to log in
-        int refused_logins;   // in the server's count
+        const char *password;  // the entry's
+        const char *typed;     // the answer to the prompt, when one is asked
+        std::string asked;     // the prompt asked last, "" for none
+        const char *failure;   // "" to log in
+        const char *kept;      // the typed password offered to be kept
+        int refused_logins;    // in the server's count
     };
     const Case cases[] = {
-        {"the entry's password", SSH_AUTH_METHOD_PASSWORD, "secret", "", "", 0},
-        {"a wrong password, and none typed", SSH_AUTH_METHOD_PASSWORD, "guess", "", "wrong password", 1},
-        {"a wrong password, then the right one typed", SSH_AUTH_METHOD_PASSWORD, "guess", "secret", "", 1},
-        {"no password stored, none typed", SSH_AUTH_METHOD_PASSWORD, "", "", "no password given", 0},
-        {"no password stored, the right one typed", SSH_AUTH_METHOD_PASSWORD, "", "secret", "", 0},
-        {"no password stored, a wrong one typed", SSH_AUTH_METHOD_PASSWORD, "", "guess", "wrong password", 1},
-        {"keyboard-interactive", SSH_AUTH_METHOD_INTERACTIVE, "", "4711", "", 0},
-        {"keyboard-interactive answered wrong", SSH_AUTH_METHOD_INTERACTIVE, "", "1234", "login refused", 1},
-        {"a wrong password, then keyboard-interactive", SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE, "guess",
-         "4711", "", 1},
-        {"only keys, and none here", SSH_AUTH_METHOD_PUBLICKEY, "secret", "", "login refused", 0},
+        {"the entry's password", kPassword, "secret", "", "", "", "", 0},
+        {"a wrong password, and none typed", kPassword, "guess", "", password_prompt, "wrong password", "", 1},
+        {"a wrong password, then the right one typed", kPassword, "guess", "secret", password_prompt, "", "secret", 1},
+        {"no password stored, none typed", kPassword, "", "", password_prompt, "no password given", "", 0},
+        {"no password stored, the right one typed", kPassword, "", "secret", password_prompt, "", "secret", 0},
+        {"no password stored, a wrong one typed", kPassword, "", "guess", password_prompt, "wrong password", "", 1},
+        {"keyboard-interactive", kCard, "", "4711", kLoginPrompt, "", "4711", 0},
+        {"keyboard-interactive answered wrong", kCard, "", "1234", kLoginPrompt, "login refused", "", 1},
+        {"keyboard-interactive answered by the entry", kCard, "4711", "", "", "", "", 0},
+        {"the entry's wrong there, then typed", kCard, "1234", "4711", kLoginPrompt, "", "4711", 1},
+        {"the entry's wrong there, then typed wrong", kCard, "1234", "0000", kLoginPrompt, "wrong password", "", 2},
+        {"a wrong password, then keyboard-interactive", kPassword | kCard, "guess", "4711", kLoginPrompt, "", "4711", 1},
+        {"only keys, and none here", SSH_AUTH_METHOD_PUBLICKEY, "secret", "", "", "login refused", "", 0},
     };
     for (const Case &c : cases) {
         TempDir home;  // a known_hosts of its own: a port used again has another key
@@ -130,28 +136,19 @@ TEST(SshLogin, Ways)
         std::string greeting;
         SshStep ended = SshStep::working;
         std::string failure = call(server, c.password, answers, &greeting, &ended);
-        bool typed_password = (c.methods & SSH_AUTH_METHOD_INTERACTIVE) == 0 && strcmp(c.password, "secret") != 0 &&
-                              (c.methods & SSH_AUTH_METHOD_PASSWORD) != 0;
         if (c.failure[0] == '\0') {
             EXPECT_EQ(failure, "") << c.name;
             EXPECT_EQ(greeting, kLoginGreeting) << c.name;
-            // Only a typed password is offered to be kept.
-            EXPECT_EQ(answers.worked, typed_password ? c.typed : "") << c.name;
         } else {
             EXPECT_NE(failure.find(c.failure), std::string::npos) << c.name << ": " << failure;
             EXPECT_EQ(failure.find(c.password[0] != '\0' ? c.password : "\x01"), std::string::npos) << c.name;
             // The same call would be refused again: it is not one to redial.
             EXPECT_EQ(ended, SshStep::refused) << c.name;
-            EXPECT_EQ(answers.worked, "") << c.name;
         }
-        if (typed_password) {
-            EXPECT_EQ(answers.prompt_seen, "Password for caller@127.0.0.1:") << c.name;
+        EXPECT_EQ(answers.worked, c.kept) << c.name;
+        EXPECT_EQ(answers.prompt_seen, c.asked) << c.name;
+        if (!c.asked.empty()) {
             EXPECT_FALSE(answers.echo_seen) << c.name;
-        } else if (c.typed[0] != '\0') {
-            EXPECT_EQ(answers.prompt_seen, kLoginPrompt) << c.name;
-            EXPECT_FALSE(answers.echo_seen) << c.name;
-        } else {
-            EXPECT_EQ(answers.prompt_seen, "") << c.name;
         }
         EXPECT_EQ(answers.host_questions, 1) << c.name;  // a new key each time: asked each time
         EXPECT_EQ(server.refused_logins(), c.refused_logins) << c.name;
