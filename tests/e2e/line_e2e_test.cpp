@@ -269,7 +269,7 @@ TEST_F(LineScene, QueryFloodFromANetworkHostThatNeverReads)
                                 std::string(scheme) + "://127.0.0.1:" + std::to_string(host.port())));
         ASSERT_TRUE(scene.window.wait_for("CONNECTED to", 15000)) << scene.window.screen();
         pause_ms(1500);
-        scene.expect_answers_and_ends(true);
+        ASSERT_NO_FATAL_FAILURE(scene.expect_answers_and_ends(true));
     }
 }
 
