@@ -10,6 +10,8 @@
 #include "port/network_line.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
+#include "term/term_emulate.h"
+#include "term/term_screen.h"
 
 namespace {
 
@@ -94,10 +96,16 @@ void carrier_watch(const ConnectionEvents &events)
     if (!cd && cs.online && port_line_kind() != LineKind::serial && port_rx_count() > 0)
         return;
     if (cs.last_carrier != -1 && cd != cs.last_carrier) {
-        if (cd && !cs.online)
+        if (cd && !cs.online) {
             connection_change(1, session.baud, events);
-        else if (!cd && cs.online && cs.carrier_seen)
+        } else if (!cd && cs.online && cs.carrier_seen) {
+            if (port_line_kind() != LineKind::serial) {
+                // The far side may have closed inside a sequence: the notice is shown whole.
+                term_parser_ground();
+                term_show_text("\r\nNO CARRIER\r\n");
+            }
             connection_change(0, session.baud, events);
+        }
     }
     if (cd && cs.online)
         cs.carrier_seen = true;

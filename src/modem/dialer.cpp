@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/session.h"
 #include "config/settings.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-enum class Outcome { dialing, connected, failed, cycled, removed, quit };
+enum class Outcome { dialing, connected, failed, refused, cycled, removed, quit };
 
 const char *const kResultWords[] = {"NO ANSWER", "ERROR", "NO DIALTONE", "NO DIAL TONE",
                                     "BUSY", "NO CARRIER", "DELAYED", "BLACKLISTED"};
@@ -153,6 +154,43 @@ void net_failure(NetDialState state, const char *why)
         snprintf(run.last, sizeof run.last, "%.70s at %s", why, run.attempt_time);
 }
 
+// An SSH call's questions go to the view; a password the user typed that worked may be
+// kept in the entry, where the next call finds it.
+bool relay_trust_host_key(void *context, const char *host, const char *fingerprint)
+{
+    const DialerView &view = *static_cast<const DialerView *>(context);
+    return view.trust_host_key != nullptr && view.trust_host_key(view.context, host, fingerprint);
+}
+
+bool relay_answer(void *context, const char *prompt, bool echo, char *out, size_t size)
+{
+    const DialerView &view = *static_cast<const DialerView *>(context);
+    return view.answer != nullptr && view.answer(view.context, prompt, echo, out, size);
+}
+
+void relay_warn(void *context, const char *title, const char *text)
+{
+    const DialerView &view = *static_cast<const DialerView *>(context);
+    if (view.warn != nullptr)
+        view.warn(view.context, title, text);
+}
+
+void offer_to_keep_password(void *context, const char *password)
+{
+    const DialerView &view = *static_cast<const DialerView *>(context);
+    if (run.manual != nullptr || run.entry < 0 || run.entry >= dialdir.count || view.keep_password == nullptr)
+        return;
+    DialEntry &entry = dialdir.entries[static_cast<size_t>(run.entry)];
+    // Kept only whole, and only where it can be kept protected.
+    std::string reason;
+    if (strlen(password) > kDialPasswordMax || strcmp(password, entry.password) == 0 || !dialdir_can_protect(reason))
+        return;
+    if (!view.keep_password(view.context, run.name))
+        return;
+    dialentry_set_password(entry, password);
+    dialdir_save();
+}
+
 // A call to a network address: the connection is made off the main thread while the
 // Redial box counts down and the keys work, with a refusal as BUSY and no answer within
 // the dial time as NO ANSWER, as the modem's results are.
@@ -166,7 +204,8 @@ Outcome network_attempt(const DialerView &view, const NetAddress &address)
     term_size(&columns, &rows);
     port_set_window(columns, rows);
     netline_dial(address, password);
-    const SshPrompts prompts{view.context, view.trust_host_key, view.answer, view.warn};
+    const SshPrompts prompts{const_cast<DialerView *>(&view), relay_trust_host_key, relay_answer, relay_warn,
+                             offer_to_keep_password};
     uint32_t begun = platform_tick_ms();
     run.dial_time = settings.dtime > 0 ? settings.dtime : 60;
     run.held_count = 0;
@@ -193,9 +232,10 @@ Outcome network_attempt(const DialerView &view, const NetAddress &address)
             break;
         }
         if (state != NetDialState::pending) {
+            bool refused = netline_dial_refused();
             netline_dial_cancel();
             net_failure(state, why);
-            return Outcome::failed;
+            return refused ? Outcome::refused : Outcome::failed;
         }
         DialRequest request = view.request(view.context, 50);
         if (request == DialRequest::cycle || request == DialRequest::quit ||
@@ -419,6 +459,16 @@ int dial_engine_run(const int *list, int count, const char *manual, const Dialer
             break;
         }
         if (outcome == Outcome::removed) {
+            remove_current();
+            ++run.attempt;
+            continue;
+        }
+        // Dialling again would be refused again (and a host counts every refused login).
+        if (outcome == Outcome::refused) {
+            if (view.refused != nullptr)
+                view.refused(view.context, run);
+            if (manual != nullptr)
+                break;
             remove_current();
             ++run.attempt;
             continue;

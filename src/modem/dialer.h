@@ -63,11 +63,18 @@ struct DialerView {
     bool (*answer)(void *context, const char *prompt, bool echo, char *out, size_t size);
     // A warning shown until a key is pressed (a changed host key); may be null.
     void (*warn)(void *context, const char *title, const char *text);
+    // A password typed for an SSH login worked: true to keep it (protected) in the entry
+    // named. May be null: nothing is kept.
+    bool (*keep_password)(void *context, const char *entry_name);
+    // The far side refused the call (the login or the host key): run.last says why, shown
+    // until a key is pressed. May be null.
+    void (*refused)(void *context, const DialRun &run);
 };
 
 // Dials the manual number when it is not null (the list is then ignored), else the
-// listed 0-based entry indices. The index of the entry that connected, 0 for a manual
-// number that connected, -1 when nothing connected.
+// listed 0-based entry indices; an entry whose call the far side refused is not dialled
+// again. The index of the entry that connected, 0 for a manual number that connected, -1
+// when nothing connected.
 int dial_engine_run(const int *list, int count, const char *manual, const DialerView &view,
                     const ConnectionEvents &events);
 

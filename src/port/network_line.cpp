@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/debug_trace.h"
 #include "config/names.h"
 #include "config/session.h"
 #include "config/settings.h"
@@ -13,8 +14,9 @@
 
 namespace {
 
-constexpr char kNoCarrier[] = "\r\nNO CARRIER\r\n";
-constexpr uint32_t kReplyTimeoutMs = 2000;
+// What the program says on its own (telnet's answers, a window size, a break) may wait
+// this much for a far side that does not read; more is dropped, as a stale answer would be.
+constexpr size_t kOwnBacklogMax = 16384;
 
 struct NetLine {
     NetDial *dial = nullptr;
@@ -23,10 +25,12 @@ struct NetLine {
     NetAddress address{};
     int fd = -1;               // the connection, once dialled
     bool started = false;
+    bool refused = false;      // the last dial's host key or login was refused
     std::atomic<bool> closed{false};
-    bool carrier_reported = false;  // reader thread only
-    std::mutex lock;           // the telnet state and writes to the socket
+    std::mutex lock;           // the telnet state, the waiting bytes and writes to the socket
     Telnet telnet;
+    std::string waiting;       // bytes for the socket, escaped, not yet taken by it
+    long own_dropped = 0;      // of our own bytes, since the call began
     char address_text[kNetHostMax + kNetUserMax + 40] = "";
     int columns = 80;
     int rows = 24;
@@ -47,27 +51,42 @@ const char *terminal_type(int emulation)
     }
 }
 
-// Writes with line.lock held.
-int write_locked(const std::string &bytes, uint32_t timeout_ms)
+// With line.lock held: what waits goes out as far as the socket takes it now. -1 when the
+// connection failed.
+int send_waiting_locked()
 {
-    if (bytes.empty())
+    if (line.waiting.empty())
         return 0;
-    return net_write(line.fd, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()),
-                     timeout_ms);
+    int put = net_write_some(line.fd, reinterpret_cast<const unsigned char *>(line.waiting.data()),
+                             static_cast<int>(line.waiting.size()));
+    if (put < 0)
+        return -1;
+    line.waiting.erase(0, static_cast<size_t>(put));
+    return 0;
 }
 
-// The reader thread's read: what the far side sent, with telnet taken out.
+// With line.lock held: bytes the program sends on its own, never waited for.
+void send_own_locked(const std::string &bytes)
+{
+    if (bytes.empty())
+        return;
+    if (line.waiting.size() + bytes.size() > kOwnBacklogMax) {
+        if (line.own_dropped++ == 0)
+            debug_trace("the far side is not reading: telnet answers are dropped");
+        return;
+    }
+    line.waiting += bytes;
+    send_waiting_locked();
+}
+
+// The reader thread's read: what the far side sent, with telnet taken out. The end of the
+// connection is the line's end; the main loop shows it once what came before is shown.
 int read_line(void *, int fd, unsigned char *dest, int max, int *error_code)
 {
     int got = net_read(fd, dest, max, error_code);
     if (got < 0) {
         line.closed = true;
-        if (line.carrier_reported)
-            return -1;
-        line.carrier_reported = true;
-        int n = static_cast<int>(strlen(kNoCarrier));
-        memcpy(dest, kNoCarrier, static_cast<size_t>(n < max ? n : max));
-        return n < max ? n : max;
+        return -1;
     }
     if (got == 0 || line.address.kind != LineKind::telnet)
         return got;
@@ -76,7 +95,7 @@ int read_line(void *, int fd, unsigned char *dest, int max, int *error_code)
     std::lock_guard<std::mutex> hold(line.lock);
     telnet_receive(line.telnet, reinterpret_cast<const char *>(dest), static_cast<size_t>(got), data, replies);
     // A far side that never reads loses its answers rather than stalling the reader.
-    write_locked(replies, kReplyTimeoutMs);
+    send_own_locked(replies);
     memcpy(dest, data.data(), data.size());
     return static_cast<int>(data.size());
 }
@@ -104,6 +123,7 @@ void netline_dial(const NetAddress &address, const char *password)
     if (line.started)
         return;  // the call on the line ends first (port_end_network); the poll says failed
     netline_dial_cancel();
+    line.refused = false;
     line.address = address;
     format_address();
     snprintf(line.password, sizeof line.password, "%s", password != nullptr ? password : "");
@@ -120,6 +140,9 @@ NetDialState ssh_progress(char *why, size_t size, const SshPrompts &prompts)
     case SshStep::ready:
         return NetDialState::connected;
     case SshStep::failed:
+        break;
+    case SshStep::refused:
+        line.refused = true;
         break;
     }
     ssh_call_end(line.ssh);
@@ -159,6 +182,11 @@ NetDialState netline_dial_poll(char *why, size_t size, const SshPrompts &prompts
     return state;
 }
 
+bool netline_dial_refused()
+{
+    return line.refused;
+}
+
 void netline_dial_cancel()
 {
     net_dial_end(line.dial);
@@ -180,7 +208,8 @@ int netline_start(LineSource *source)
         return 0;
     line.started = true;
     line.closed = false;
-    line.carrier_reported = false;
+    line.waiting.clear();
+    line.own_dropped = 0;
     line.emulation = session.terminal;
     if (line.ssh != nullptr) {
         int pair_end = -1;
@@ -194,7 +223,7 @@ int netline_start(LineSource *source)
     if (line.address.kind == LineKind::telnet) {
         std::string offers;
         telnet_start(line.telnet, terminal_type(session.terminal), line.columns, line.rows, offers);
-        write_locked(offers, kReplyTimeoutMs);
+        send_own_locked(offers);
     }
     *source = LineSource{line.fd, read_line, nullptr, false};
     return 1;
@@ -210,16 +239,37 @@ const char *netline_address_text()
     return line.address_text;
 }
 
-int netline_write(const unsigned char *data, int n, uint32_t timeout_ms)
+int netline_write_some(const unsigned char *data, int n)
 {
     if (n <= 0 || line.fd < 0 || !line.started)
         return 0;
     std::lock_guard<std::mutex> hold(line.lock);
-    if (line.address.kind != LineKind::telnet)
-        return net_write(line.fd, data, n, timeout_ms) == n ? n : -1;
-    std::string escaped;
-    telnet_send(line.telnet, reinterpret_cast<const char *>(data), static_cast<size_t>(n), escaped);
-    return write_locked(escaped, timeout_ms) >= 0 ? n : -1;
+    if (send_waiting_locked() < 0)
+        return -1;
+    if (!line.waiting.empty())
+        return 0;
+    if (line.address.kind == LineKind::telnet)
+        telnet_send(line.telnet, reinterpret_cast<const char *>(data), static_cast<size_t>(n), line.waiting);
+    else
+        line.waiting.assign(reinterpret_cast<const char *>(data), static_cast<size_t>(n));
+    return send_waiting_locked() < 0 ? -1 : n;
+}
+
+int netline_flush()
+{
+    if (line.fd < 0 || !line.started)
+        return 0;
+    std::lock_guard<std::mutex> hold(line.lock);
+    if (send_waiting_locked() < 0)
+        return -1;
+    return static_cast<int>(line.waiting.size());
+}
+
+int netline_wait_writable(int timeout_ms)
+{
+    if (line.fd < 0 || !line.started)
+        return 0;
+    return net_wait_writable(line.fd, timeout_ms);
 }
 
 void netline_send_break()
@@ -227,7 +277,7 @@ void netline_send_break()
     if (line.fd < 0 || !line.started || line.address.kind != LineKind::telnet)
         return;
     std::lock_guard<std::mutex> hold(line.lock);
-    write_locked(std::string{'\xff', '\xf3'}, kReplyTimeoutMs);
+    send_own_locked(std::string{'\xff', '\xf3'});
 }
 
 int netline_alive()
@@ -251,7 +301,7 @@ void netline_set_window(int columns, int rows)
     telnet_set_terminal_type(line.telnet, terminal_type(session.terminal));
     std::string update;
     telnet_set_window(line.telnet, columns, rows, update);
-    write_locked(update, kReplyTimeoutMs);
+    send_own_locked(update);
 }
 
 void netline_close()
@@ -264,4 +314,6 @@ void netline_close()
     line.fd = -1;
     line.started = false;
     line.closed = true;
+    std::lock_guard<std::mutex> hold(line.lock);
+    line.waiting.clear();
 }

@@ -1,7 +1,8 @@
 // A network call as the port's line: the dial (name resolution and connecting, off the main
 // thread), then the connection itself, read by the port's reader thread and written by
 // port_write. Telnet is spoken here (port/telnet.h), so everything above sees plain bytes;
-// when the far side closes, the line delivers "NO CARRIER" as a modem would.
+// when the far side closes, the line ends (netline_alive) and the connection tracking shows
+// "NO CARRIER" as a modem would. Nothing here waits for a far side that does not read.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,9 @@ void netline_dial(const NetAddress &address, const char *password = "");
 // handshake and login here, asking through prompts. After connected the connection waits
 // for netline_start.
 NetDialState netline_dial_poll(char *why, size_t size, const SshPrompts &prompts = SshPrompts{});
+// After a failed dial: whether the far side refused the login or its host key was refused,
+// so that dialling again would only be refused again.
+bool netline_dial_refused();
 // Abandons the dial (and a connection not yet started).
 void netline_dial_cancel();
 
@@ -28,8 +32,15 @@ int netline_start(LineSource *source);
 LineKind netline_kind();
 // "telnet bbs.example.org:23" and the like.
 const char *netline_address_text();
-// As port_write.
-int netline_write(const unsigned char *data, int n, uint32_t timeout_ms);
+// Takes the n bytes whole (escaped for telnet) once what it took before has gone out, and
+// sends what the connection takes now without waiting: n, 0 while earlier bytes still
+// wait, -1 when the connection failed.
+int netline_write_some(const unsigned char *data, int n);
+// Sends what waits as far as the connection takes it now: the bytes still waiting, or -1
+// when the connection failed.
+int netline_flush();
+// Waits up to timeout_ms until the connection takes more: 1, else 0.
+int netline_wait_writable(int timeout_ms);
 // A break: telnet's BRK command; nothing on other calls.
 void netline_send_break();
 // 1 while the far side has not closed the connection.

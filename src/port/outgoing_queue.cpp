@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kNetworkReplyMs = 200;
-
 struct OutgoingQueue {
     unsigned char bytes[kOutgoingQueueSize];
     int start;
@@ -70,21 +68,20 @@ int port_queue_reply(const unsigned char *data, int n)
 int port_flush_replies()
 {
     forget_earlier_opens();
+    bool network = port_is_open() && serial_port.kind != LineKind::serial;
+    // What the network line took before goes first, replies or not.
+    if (network && netline_flush() < 0)
+        return -1;
     if (queue.count == 0)
         return 0;
     if (!port_is_open()) {
         port_replies_clear();
         return 0;
     }
-    if (serial_port.kind != LineKind::serial) {
-        // A network call takes the replies whole (telnet escapes them); one it cannot take
-        // soon is dropped, as a stale answer would be.
-        int sent = netline_write(queue.bytes + queue.start, queue.count, kNetworkReplyMs);
-        port_replies_clear();
-        return sent < 0 ? -1 : 0;
-    }
     int code = 0;
-    int put = serial_write_some(serial_port.handle, queue.bytes + queue.start, queue.count, &code);
+    // A network call takes the queue whole (telnet escapes it) once its earlier bytes are out.
+    int put = network ? netline_write_some(queue.bytes + queue.start, queue.count)
+                      : serial_write_some(serial_port.handle, queue.bytes + queue.start, queue.count, &code);
     if (put < 0)
         return -1;
     queue.start += put;

@@ -53,12 +53,9 @@ int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
         return 0;
     if (platform_signal_end_requested() || line_health_gone())
         return -1;
-    if (serial_port.kind != LineKind::serial) {
-        // The network line takes the data whole (telnet escapes it), after what was queued.
-        if (port_flush_replies() < 0 || port_flush_typed() < 0)
-            return -1;
-        return netline_write(data, n, port_write_timeout_ms(n));
-    }
+    // A network line takes what it is given whole, once its earlier bytes are out; it is
+    // waited for as a serial line is, so the end of the program or Esc is seen within a slice.
+    bool network = serial_port.kind != LineKind::serial;
     uint32_t timeout = port_write_timeout_ms(n);
     uint32_t start = platform_tick_ms();
     uint32_t last_asked = start;
@@ -69,7 +66,8 @@ int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
             return -1;
         if (port_replies_pending() == 0 && port_typed_pending() == 0) {
             int code = 0;
-            int put = serial_write_some(serial_port.handle, data + done, n - done, &code);
+            int put = network ? netline_write_some(data + done, n - done)
+                              : serial_write_some(serial_port.handle, data + done, n - done, &code);
             if (put < 0)
                 return -1;
             done += put;
@@ -81,7 +79,10 @@ int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
         if (elapsed >= timeout || give_up(wait, now, last_asked))
             return -1;
         uint32_t left = timeout - elapsed;
-        if (serial_wait_writable(serial_port.handle, left < kWriteSliceMs ? static_cast<int>(left) : kWriteSliceMs) < 0)
+        int slice = left < kWriteSliceMs ? static_cast<int>(left) : kWriteSliceMs;
+        if (network)
+            netline_wait_writable(slice);
+        else if (serial_wait_writable(serial_port.handle, slice) < 0)
             return -1;
     }
 }
@@ -100,14 +101,11 @@ int port_flush_typed()
     int pending = port_typed_pending();
     if (pending == 0)
         return 0;
-    if (serial_port.kind != LineKind::serial) {
-        // A network call takes the bytes whole (telnet escapes them), as a write does.
-        int sent = netline_write(typed_queue_front(), pending, port_write_timeout_ms(pending));
-        port_typed_clear();
-        return sent < 0 ? -1 : 0;
-    }
     int code = 0;
-    int put = serial_write_some(serial_port.handle, typed_queue_front(), pending, &code);
+    // A network line takes the bytes whole (telnet escapes them) once its earlier ones are out.
+    int put = serial_port.kind != LineKind::serial
+                  ? netline_write_some(typed_queue_front(), pending)
+                  : serial_write_some(serial_port.handle, typed_queue_front(), pending, &code);
     if (put < 0)
         return -1;
     typed_queue_consume(put);

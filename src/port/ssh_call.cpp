@@ -10,6 +10,8 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include "base/file_handle.h"
+#include "base/helpers.h"
 #include "platform/net.h"
 #include "platform/process_env.h"
 #include "platform/user_places.h"
@@ -18,7 +20,10 @@
 
 namespace {
 
-enum class Phase { handshake, host_key, auth_none, auth_agent, auth_keys, auth_password, auth_kbdint, channel, pty, shell, ready, failed };
+enum class Phase {
+    handshake, host_key, auth_none, auth_agent, auth_keys, auth_password, auth_kbdint, auth_kbdint_asked,
+    auth_asked_password, channel, pty, shell, ready, failed
+};
 
 constexpr int kPumpChunk = 16384;
 constexpr int kPumpPollMs = 100;
@@ -39,6 +44,11 @@ struct SshCall {
     Phase phase = Phase::handshake;
     int methods = 0;
     bool agent_tried = false;
+    bool password_refused = false;  // a password was tried and refused
+    bool password_asked = false;
+    bool kbdint_secret_seen = false;  // keyboard-interactive's round of one secret prompt came
+    bool stored_in_kbdint = false;    // and the entry's password answered it
+    char typed[256] = "";             // what the user typed there
     char host[kNetHostMax + 1] = "";
     std::string known_hosts = "~/.ssh/known_hosts";  // as the warning names it
     char password[256] = "";
@@ -59,8 +69,29 @@ SshStep failed(SshCall *call, char *why, size_t size, const char *text)
 {
     call->phase = Phase::failed;
     wipe(call->password, sizeof call->password);
+    wipe(call->typed, sizeof call->typed);
     snprintf(why, size, "%s", text);
     return SshStep::failed;
+}
+
+SshStep refused(SshCall *call, char *why, size_t size, const char *text)
+{
+    failed(call, why, size, text);
+    return SshStep::refused;
+}
+
+// libssh appends a new host key after the file's last byte: a last line without its
+// newline would have the new entry glued onto it, and both be lost.
+void end_last_line(const std::string &path)
+{
+    FileHandle file = file_open(path.c_str(), "rb+");
+    if (!file || fseek(file.get(), -1, SEEK_END) != 0)
+        return;  // none yet, or empty
+    int last = fgetc(file.get());
+    if (last == EOF || last == '\n' || fseek(file.get(), 0, SEEK_END) != 0)
+        return;
+    fputc('\n', file.get());
+    file_close(file);
 }
 
 // The host key against known_hosts: ok, asked and recorded, or refused.
@@ -96,25 +127,28 @@ SshStep check_host_key(SshCall *call, const SshPrompts &prompts, char *why, size
             prompts.warn(prompts.context, "Host key changed", text);
         }
         // Short enough for the Redial box's last-attempt line, so it is seen whole there too.
-        return failed(call, why, size, "HOST KEY CHANGED: call refused");
+        return refused(call, why, size, "HOST KEY CHANGED: call refused");
     }
     case SSH_KNOWN_HOSTS_UNKNOWN:
     case SSH_KNOWN_HOSTS_NOT_FOUND:
         if (prompts.trust_host_key == nullptr || !prompts.trust_host_key(prompts.context, call->host, shown.c_str()))
-            return failed(call, why, size, "the host key was not trusted");
+            return refused(call, why, size, "the host key was not trusted");
+        if (call->known_hosts.rfind("~", 0) != 0)
+            end_last_line(call->known_hosts);
         if (ssh_session_update_known_hosts(call->session) != SSH_OK)
-            return failed(call, why, size, "cannot record the host key in known_hosts");
+            return refused(call, why, size, "cannot record the host key in known_hosts");
         return SshStep::working;
     case SSH_KNOWN_HOSTS_ERROR:
         break;
     }
-    return failed(call, why, size, "cannot read known_hosts");
+    return refused(call, why, size, "cannot read known_hosts");
 }
 
 // The next way of logging in the server allows and this call has.
 Phase next_auth(const SshCall *call, Phase after)
 {
-    const Phase order[] = {Phase::auth_agent, Phase::auth_keys, Phase::auth_password, Phase::auth_kbdint};
+    const Phase order[] = {Phase::auth_agent, Phase::auth_keys, Phase::auth_password, Phase::auth_kbdint,
+                           Phase::auth_kbdint_asked, Phase::auth_asked_password};
     bool past = after == Phase::auth_none;
     for (Phase p : order) {
         if (!past) {
@@ -129,12 +163,22 @@ Phase next_auth(const SshCall *call, Phase after)
             continue;
         if (p == Phase::auth_kbdint && (call->methods & SSH_AUTH_METHOD_INTERACTIVE) == 0)
             continue;
+        // Once more, asking the user, when the entry's password was refused there.
+        if (p == Phase::auth_kbdint_asked && !call->stored_in_kbdint)
+            continue;
+        // Keyboard-interactive asks the user already: one question of a secret per call.
+        if (p == Phase::auth_asked_password &&
+            ((call->methods & SSH_AUTH_METHOD_PASSWORD) == 0 || (call->methods & SSH_AUTH_METHOD_INTERACTIVE) != 0))
+            continue;
         return p;
     }
     return Phase::failed;
 }
 
 // One keyboard-interactive round; SSH_AUTH_INFO is answered through the prompts.
+// A host that takes no password method asks for it this way instead: a round of one
+// secret prompt is answered with the entry's password on the first try, and what the user
+// types there is the password that may be kept.
 int kbdint(SshCall *call, const SshPrompts &prompts)
 {
     int rc = ssh_userauth_kbdint(call->session, nullptr, nullptr);
@@ -144,10 +188,20 @@ int kbdint(SshCall *call, const SshPrompts &prompts)
             char echo = 0;
             const char *prompt = ssh_userauth_kbdint_getprompt(call->session, static_cast<unsigned>(i), &echo);
             char answer[256] = "";
-            if (prompts.answer == nullptr ||
-                !prompts.answer(prompts.context, prompt != nullptr ? prompt : "", echo != 0, answer, sizeof answer)) {
+            bool password_round = count == 1 && echo == 0 && !call->kbdint_secret_seen;
+            if (password_round)
+                call->kbdint_secret_seen = true;
+            if (password_round && call->phase == Phase::auth_kbdint && call->password[0] != '\0' &&
+                (call->methods & SSH_AUTH_METHOD_PASSWORD) == 0) {
+                copy_bounded(answer, call->password, sizeof answer);
+                call->stored_in_kbdint = true;
+            } else if (prompts.answer == nullptr ||
+                       !prompts.answer(prompts.context, prompt != nullptr ? prompt : "", echo != 0, answer,
+                                       sizeof answer)) {
                 wipe(answer, sizeof answer);
                 return SSH_AUTH_DENIED;
+            } else if (password_round) {
+                copy_bounded(call->typed, answer, sizeof call->typed);
             }
             ssh_userauth_kbdint_setanswer(call->session, static_cast<unsigned>(i), answer);
             wipe(answer, sizeof answer);
@@ -155,6 +209,24 @@ int kbdint(SshCall *call, const SshPrompts &prompts)
         rc = ssh_userauth_kbdint(call->session, nullptr, nullptr);
     }
     return rc;
+}
+
+// The password, asked of the user once. false when none was given.
+bool ask_password(SshCall *call, const SshPrompts &prompts)
+{
+    call->password_asked = true;
+    wipe(call->password, sizeof call->password);
+    if (prompts.answer == nullptr)
+        return false;
+    char *user = nullptr;
+    char prompt[kNetHostMax + 80];
+    if (ssh_options_get(call->session, SSH_OPTIONS_USER, &user) == SSH_OK && user != nullptr)
+        snprintf(prompt, sizeof prompt, "Password for %.30s@%.40s:", user, call->host);
+    else
+        snprintf(prompt, sizeof prompt, "Password for %.40s:", call->host);
+    ssh_string_free_char(user);
+    bool given = prompts.answer(prompts.context, prompt, false, call->password, sizeof call->password);
+    return given && call->password[0] != '\0';
 }
 
 SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t size)
@@ -174,7 +246,14 @@ SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t si
         rc = ssh_userauth_password(call->session, nullptr, call->password);
         break;
     case Phase::auth_kbdint:
+    case Phase::auth_kbdint_asked:
         rc = kbdint(call, prompts);
+        break;
+    case Phase::auth_asked_password:
+        if (!call->password_asked && !ask_password(call, prompts))
+            return refused(call, why, size,
+                           call->password_refused ? "login refused: wrong password?" : "login refused: no password given");
+        rc = ssh_userauth_password(call->session, nullptr, call->password);
         break;
     default:
         break;
@@ -182,7 +261,14 @@ SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t si
     if (rc == SSH_AUTH_AGAIN)
         return SshStep::working;
     if (rc == SSH_AUTH_SUCCESS) {
+        if (prompts.password_worked != nullptr) {
+            if (call->phase == Phase::auth_asked_password)
+                prompts.password_worked(prompts.context, call->password);
+            else if (call->typed[0] != '\0')
+                prompts.password_worked(prompts.context, call->typed);
+        }
         wipe(call->password, sizeof call->password);
+        wipe(call->typed, sizeof call->typed);
         call->phase = Phase::channel;
         return SshStep::working;
     }
@@ -191,13 +277,20 @@ SshStep auth_step(SshCall *call, const SshPrompts &prompts, char *why, size_t si
     if (call->phase == Phase::auth_none)
         call->methods = ssh_userauth_list(call->session, nullptr);
     Phase tried = call->phase;
+    if (tried == Phase::auth_password || tried == Phase::auth_asked_password ||
+        (tried == Phase::auth_kbdint && call->stored_in_kbdint))
+        call->password_refused = true;
+    if (tried == Phase::auth_kbdint || tried == Phase::auth_kbdint_asked) {
+        call->kbdint_secret_seen = false;
+        wipe(call->typed, sizeof call->typed);
+    }
     call->phase = next_auth(call, tried);
     if (call->phase == Phase::failed) {
         if (tried == Phase::auth_none)
-            return failed(call, why, size, "no login method the server accepts");
-        if (tried == Phase::auth_password)
-            return failed(call, why, size, "login refused: wrong password?");
-        return failed(call, why, size, "login refused");
+            return refused(call, why, size, "no login method the server accepts");
+        if (call->password_refused)
+            return refused(call, why, size, "login refused: wrong password?");
+        return refused(call, why, size, "login refused");
     }
     return SshStep::working;
 }
@@ -211,6 +304,24 @@ int key_passphrase(const char *, char *buf, size_t len, int, int, void *userdata
     return call->prompts->answer(call->prompts->context, "Passphrase of your SSH key:", false, buf, len) ? 0 : -1;
 }
 
+// To the port's end of the pair: a port that is not reading holds the pump, never past a stop.
+bool pump_to_port(SshCall *call, const char *data, int n)
+{
+    int done = 0;
+    while (done < n) {
+        int put = net_write_some(call->near_end, reinterpret_cast<const unsigned char *>(data + done), n - done);
+        if (put < 0)
+            return false;
+        done += put;
+        if (done < n) {
+            if (call->stop)
+                return false;
+            net_wait_writable(call->near_end, kPumpPollMs);
+        }
+    }
+    return true;
+}
+
 void pump_main(SshCall *call)
 {
     char buffer[kPumpChunk];
@@ -220,7 +331,7 @@ void pump_main(SshCall *call)
         // What libssh holds already goes first: a write may have read it in.
         int got;
         while ((got = ssh_channel_read_nonblocking(call->channel, buffer, sizeof buffer, 0)) > 0)
-            if (net_write(call->near_end, reinterpret_cast<unsigned char *>(buffer), got, 30000) < 0)
+            if (!pump_to_port(call, buffer, got))
                 return;
         if (got == SSH_ERROR || ssh_channel_is_eof(call->channel) || ssh_channel_is_closed(call->channel))
             return;
@@ -324,16 +435,20 @@ SshStep ssh_call_step(SshCall *call, const SshPrompts &prompts, char *why, size_
         }
         call->phase = Phase::host_key;
         return SshStep::working;
-    case Phase::host_key:
-        if (check_host_key(call, prompts, why, size) == SshStep::failed)
-            return SshStep::failed;
+    case Phase::host_key: {
+        SshStep checked = check_host_key(call, prompts, why, size);
+        if (checked != SshStep::working)
+            return checked;
         call->phase = Phase::auth_none;
         return SshStep::working;
+    }
     case Phase::auth_none:
     case Phase::auth_agent:
     case Phase::auth_keys:
     case Phase::auth_password:
-    case Phase::auth_kbdint: {
+    case Phase::auth_kbdint:
+    case Phase::auth_kbdint_asked:
+    case Phase::auth_asked_password: {
         call->prompts = &prompts;
         SshStep step = auth_step(call, prompts, why, size);
         call->prompts = nullptr;
@@ -440,5 +555,6 @@ void ssh_call_end(SshCall *call)
     else
         net_close(call->socket);  // a session, once made, owns the socket and closes it
     wipe(call->password, sizeof call->password);
+    wipe(call->typed, sizeof call->typed);
     delete call;
 }

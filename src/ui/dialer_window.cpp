@@ -154,6 +154,22 @@ void show_warning(void *, const char *title, const char *text)
     screen_flush();
 }
 
+// Kept protected in the directory file, as a password typed into the entry is.
+bool keep_password(void *, const char *entry_name)
+{
+    char question[64];
+    snprintf(question, sizeof question, "Keep this password in %.30s?", entry_name);
+    bool keep = ask_yes_no(question, 0) == 1;
+    screen_flush();
+    return keep;
+}
+
+void show_refusal(void *, const DialRun &run)
+{
+    message_wait("Call refused", run.last);
+    screen_flush();
+}
+
 // Whether any number of the dial is for the modem rather than a network address.
 bool needs_modem(const int *list, int count, const char *manual)
 {
@@ -191,6 +207,8 @@ int dialer_run(const int *list, int count, const char *manual)
         .trust_host_key = trust_host_key,
         .answer = answer_prompt,
         .warn = show_warning,
+        .keep_password = keep_password,
+        .refused = show_refusal,
     };
     int connected = dial_engine_run(list, count, manual, view, connection_screens);
     dialdir_save_report();  // the call was recorded in the directory

@@ -175,13 +175,15 @@ public:
         return name;
     }
 
-    bool start(const std::string &com1, const std::string &settings = "")
+    bool start(const std::string &com1, const std::string &settings = "", const std::string &argument = "")
     {
         if (!settings.empty())
             write_file(home.file("KESTROVA.CFG"), settings);
         std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_COM1=" + com1};
-        return window.start({"/bin/sh", "-c", "\"$0\"; printf 'status %d\\n' $?; sleep 30", kBinary}, env, home.path()) &&
-               window.wait_for("Alt-Z for Help", 15000);
+        std::vector<std::string> argv = {"/bin/sh", "-c", "\"$0\" \"$@\"; printf 'status %d\\n' $?; sleep 30", kBinary};
+        if (!argument.empty())
+            argv.push_back(argument);
+        return window.start(argv, env, home.path()) && window.wait_for("Alt-Z for Help", 15000);
     }
 
     bool start_modem(VmodemProcess &modem, const std::string &phonebook, const std::vector<std::string> &more = {})
@@ -197,15 +199,15 @@ public:
         return window.type("ATDT" + number) && window.key("Enter") && window.wait_for(seen, 15000);
     }
 
-    // Alt-X's question, then SIGTERM: each must come within a second or so whatever the
-    // far side does; the terminal is the shell's again afterwards.
-    void expect_answers_and_ends()
+    // Alt-X's question (or Alt-Z's help), then SIGTERM: each must come within a second or
+    // so whatever the far side does; the terminal is the shell's again afterwards.
+    void expect_answers_and_ends(bool help = false)
     {
         auto asked = Clock::now();
-        ASSERT_TRUE(window.key("M-x"));
-        EXPECT_TRUE(window.wait_for("Exit Kestrova?", 3000)) << window.screen();
+        ASSERT_TRUE(window.key(help ? "M-z" : "M-x"));
+        EXPECT_TRUE(window.wait_for(help ? "Command Summary" : "Exit Kestrova?", 3000)) << window.screen();
         long question_ms = ms_since(asked);
-        ASSERT_TRUE(window.type("n"));
+        ASSERT_TRUE(help ? window.key("Escape") : window.type("n"));
         pause_ms(300);
         long pid = window.innermost_pid();
         ASSERT_GT(pid, 0);
@@ -254,6 +256,23 @@ TEST_F(LineScene, QueryFloodFromAHostWithASmallReceiveBufferThroughTheModem)
     ASSERT_TRUE(dial("5552000", "CONNECT")) << window.screen();
     pause_ms(1500);
     expect_answers_and_ends();
+}
+
+// A host called over the network that floods queries and never reads: the answers wait
+// for it in a bounded queue, never in the main loop.
+TEST_F(LineScene, QueryFloodFromANetworkHostThatNeverReads)
+{
+    for (const char *scheme : {"tcp", "telnet"}) {
+        SCOPED_TRACE(scheme);
+        Scene scene;
+        FarHost host(4096, query_flood);
+        ASSERT_GT(host.port(), 0);
+        ASSERT_TRUE(scene.start(scene.home.file("no-such-device"), "",
+                                std::string(scheme) + "://127.0.0.1:" + std::to_string(host.port())));
+        ASSERT_TRUE(scene.window.wait_for("CONNECTED to", 15000)) << scene.window.screen();
+        pause_ms(1500);
+        ASSERT_NO_FATAL_FAILURE(scene.expect_answers_and_ends(true));
+    }
 }
 
 namespace {

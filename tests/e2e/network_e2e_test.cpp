@@ -161,6 +161,21 @@ TEST(NetworkE2e, BadAddressesGiveAMessageAndTheNextEntry)
     ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
 }
 
+// A raw TCP host that closes inside a control sequence: the call's end is shown whole,
+// not taken as the sequence's last byte.
+TEST(NetworkE2e, AHostClosingInsideASequenceLeavesNoCarrierWhole)
+{
+    LoopbackServer host;
+    ASSERT_TRUE(host.start_telnet({"--raw", "--exec", "printf", "cut short\x1b[1;3"}, "."));
+    E2eSession scene;
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n",
+                            {"tcp://127.0.0.1:" + std::to_string(host.port())}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("cut short", 15000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("NO CARRIER", 10000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 5000)) << w.screen();
+}
+
 std::string pattern(size_t n)
 {
     std::string s(n, '\0');

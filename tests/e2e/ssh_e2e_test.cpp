@@ -30,6 +30,23 @@ std::string entry(const std::string &name, const std::string &number, const std:
     return "entry=" + name + "|" + number + "|115200|N|8|1|1|6|0|0|0|1|0|1|" + password + "||0\n";
 }
 
+// The n-th (from 1) field of the named entry in the directory file.
+std::string entry_field(const std::string &home, const std::string &name, int n)
+{
+    std::string dir = read_file(home + "/KESTROVA.DIR");
+    size_t at = dir.find("entry=" + name + "|");
+    if (at == std::string::npos)
+        return "(no entry)";
+    std::string line = dir.substr(at + 6, dir.find_first_of("\r\n", at) - at - 6);
+    for (int i = 1; i < n; ++i) {
+        size_t bar = line.find('|');
+        if (bar == std::string::npos)
+            return "(no field)";
+        line.erase(0, bar + 1);
+    }
+    return line.substr(0, line.find('|'));
+}
+
 void dial_first(TmuxSession &w)
 {
     ASSERT_TRUE(w.key("M-d"));
@@ -83,9 +100,24 @@ protected:
     std::string address;
 };
 
+// Whether ssh-keygen finds the host in the known_hosts file.
+bool keygen_finds(const std::string &known_hosts, const std::string &host)
+{
+    ChildProcess keygen;
+    ChildOptions options;
+    options.argv = {"ssh-keygen", "-F", host, "-f", known_hosts};
+    options.in = ChildStream::null;
+    options.out = ChildStream::null;
+    options.err = ChildStream::null;
+    return keygen.start(options) && keygen.wait(10000) == 0;
+}
+
+// The key is recorded on a line of its own, though known_hosts' last line had no newline.
 TEST_F(SshE2e, UnknownHostAskedOnceThenTheShell)
 {
     give_key();
+    const std::string known_hosts = scene.home() + "/.ssh/known_hosts";
+    write_file(known_hosts, "board.example.org ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl");
     write_file(scene.home() + "/KESTROVA.CFG", "usageon=On\r\nusefile=\"calls.log\"\r\n");
     write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
     ASSERT_NO_FATAL_FAILURE(start());
@@ -107,8 +139,8 @@ TEST_F(SshE2e, UnknownHostAskedOnceThenTheShell)
     ASSERT_TRUE(w.key("Enter"));
     EXPECT_TRUE(w.wait_for("size now 25 80", 5000)) << w.screen();
     ASSERT_TRUE(w.key("M-8"));
-    std::string known = read_file(scene.home() + "/.ssh/known_hosts");
-    EXPECT_NE(known.find("[127.0.0.1]:" + std::to_string(server.port())), std::string::npos) << known;
+    EXPECT_TRUE(keygen_finds(known_hosts, "[127.0.0.1]:" + std::to_string(server.port()))) << read_file(known_hosts);
+    EXPECT_TRUE(keygen_finds(known_hosts, "board.example.org")) << read_file(known_hosts);
     ASSERT_TRUE(w.key("M-h"));
     EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000))
         << w.screen();
@@ -216,7 +248,39 @@ TEST_F(SshE2e, AKeysPassphraseIsAskedMasked)
     ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
 }
 
-TEST_F(SshE2e, AChangedHostKeyIsRefused)
+// The connections sshd logged.
+size_t connections(const SshServer &server)
+{
+    std::string log = server.log();
+    size_t count = 0;
+    for (size_t at = log.find("Connection from 127.0.0.1"); at != std::string::npos;
+         at = log.find("Connection from 127.0.0.1", at + 1))
+        ++count;
+    return count;
+}
+
+// A redial would come within the one second of the redial pause.
+const char *const kShortRedialPause = "ptime=1\r\n";
+
+// A call the host refuses ends with its message, after one connection (more than the one
+// counted before the dial), and is not made again: the directory is back, no Redial box.
+void expect_refused_once(TmuxSession &w, const SshServer &server, size_t before, const std::string &message)
+{
+    ASSERT_TRUE(w.wait_for("Call refused", 15000)) << w.screen() << server.log();
+    EXPECT_NE(w.screen().find(message), std::string::npos) << w.screen();
+    usleep(3000000);
+    EXPECT_EQ(connections(server), before + 1) << server.log();
+    ASSERT_TRUE(w.key("Escape"));
+    ASSERT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Call refused"), std::string::npos) << w.screen();
+    usleep(2000000);
+    EXPECT_EQ(w.screen().find("Redial started"), std::string::npos) << w.screen();
+    EXPECT_EQ(connections(server), before + 1) << server.log();
+    ASSERT_TRUE(w.key("Escape"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 5000)) << w.screen();
+}
+
+TEST_F(SshE2e, AChangedHostKeyIsRefusedOnce)
 {
     give_key();
     // known_hosts has another key for this host and port.
@@ -224,34 +288,66 @@ TEST_F(SshE2e, AChangedHostKeyIsRefused)
     write_file(scene.home() + "/.ssh/known_hosts",
                "[127.0.0.1]:" + std::to_string(server.port()) +
                    " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n");
+    write_file(scene.home() + "/KESTROVA.CFG", kShortRedialPause);
     write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
     ASSERT_NO_FATAL_FAILURE(start());
     TmuxSession &w = scene.window();
+    size_t before = connections(server);
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
     ASSERT_TRUE(w.wait_for("has CHANGED", 15000)) << w.screen();
     EXPECT_NE(w.screen().find("Kestrova does not connect"), std::string::npos) << w.screen();
     ASSERT_TRUE(w.key("Enter"));
-    ASSERT_TRUE(w.wait_for("HOST KEY CHANGED: call refused", 15000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(expect_refused_once(w, server, before, "HOST KEY CHANGED: call refused"));
     EXPECT_EQ(w.screen().find("Welcome to the ssh test board"), std::string::npos);
-    ASSERT_TRUE(w.key("Escape"));
-    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 5000)) << w.screen();
     std::string dir = read_file(scene.home() + "/KESTROVA.DIR");
     EXPECT_NE(dir.find("||0"), std::string::npos) << dir;  // no call counted
 }
 
-TEST_F(SshE2e, AWrongPasswordIsRefusedAndNeverShown)
+// The entry's password is refused and the one asked for is not given: the password is
+// never shown, and the call is not made again.
+TEST_F(SshE2e, AWrongPasswordIsRefusedOnceAndNeverShown)
 {
+    write_file(scene.home() + "/KESTROVA.CFG", kShortRedialPause);
     write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address, "Wr0ngPassw0rd"));
     ASSERT_NO_FATAL_FAILURE(start());
     TmuxSession &w = scene.window();
+    size_t before = connections(server);
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
     ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
     ASSERT_TRUE(w.type("y"));
-    ASSERT_TRUE(w.wait_for("login refused", 20000)) << w.screen();
+    ASSERT_TRUE(w.wait_for("Password for " + server.user() + "@127.0.0.1:", 20000)) << w.screen();
     EXPECT_EQ(w.screen().find("Wr0ngPassw0rd"), std::string::npos);
     ASSERT_TRUE(w.key("Escape"));
-    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 5000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(expect_refused_once(w, server, before, "login refused: wrong password?"));
     EXPECT_EQ(w.screen().find("Wr0ngPassw0rd"), std::string::npos);
+}
+
+// A host that takes keys only, and no key of the user's it accepts.
+TEST(SshE2eKeysOnly, NoUsableKeyIsRefusedOnce)
+{
+    if (!sshd_available())
+        GTEST_SKIP() << "sshd is not installed (scripts/install-deps installs openssh-server)";
+    SshServer server;
+    if (!server.start(kBoard, true)) {
+        if (server.cannot_run_here())
+            GTEST_SKIP() << "sshd cannot run as root here: " << server.why();
+        FAIL() << server.why();
+    }
+    E2eSession scene;
+    std::filesystem::create_directories(scene.home() + "/.ssh");
+    write_file(scene.home() + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(server.port()) + " " +
+                                                       server.host_public_key());
+    write_file(scene.home() + "/KESTROVA.CFG", kShortRedialPause);
+    write_file(scene.home() + "/KESTROVA.DIR",
+               entry("SSH board", "ssh://" + server.user() + "@127.0.0.1:" + std::to_string(server.port())));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
+                            {"HOME=" + scene.home(), "SSH_AUTH_SOCK=" + scene.home() + "/no-agent.sock"}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    size_t before = connections(server);
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_NO_FATAL_FAILURE(expect_refused_once(w, server, before, "login refused"));
+    EXPECT_EQ(w.screen().find("Password for"), std::string::npos) << w.screen();
 }
 
 std::string pattern(size_t n)
@@ -304,8 +400,79 @@ TEST_F(SshE2e, ZmodemDownloadAndUploadOverSsh)
     EXPECT_TRUE(eventually([&] { return read_file(uploads.file("MINE.BIN")) == mine; }, 30000)) << w.screen();
 }
 
+// A host that takes a password only (the libssh login server: sshd would need a system
+// account's): it is asked for masked, kept in the entry when the user says so, written
+// there protected, and the next call logs in with it unasked.
+TEST(SshE2eLogin, APasswordAskedKeptAndUsedOnTheNextCall)
+{
+    LoginServer server(SSH_AUTH_METHOD_PASSWORD);
+    ASSERT_TRUE(server.listening());
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.DIR", entry("Password board", "ssh://caller@127.0.0.1:" + std::to_string(server.port())));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
+                            {"HOME=" + scene.home(), "SSH_AUTH_SOCK="}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
+    ASSERT_TRUE(w.type("y"));
+    ASSERT_TRUE(w.wait_for("Password for caller@127.0.0.1:", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("secret"));
+    ASSERT_TRUE(w.wait_for("******", 5000)) << w.screen();
+    EXPECT_EQ(w.screen().find("secret"), std::string::npos) << w.screen();
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("Keep this password in Password board?", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("y"));
+    EXPECT_TRUE(w.wait_for("hello from the login test server", 10000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000)) << w.screen();
+    std::string dir = read_file(scene.home() + "/KESTROVA.DIR");
+    EXPECT_NE(entry_field(scene.home(), "Password board", 15), "") << dir;  // kept, protected
+    EXPECT_EQ(dir.find("secret"), std::string::npos) << dir;
+
+    ASSERT_TRUE(w.key("M-c"));  // the screen cleared, so the second greeting is its own
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    EXPECT_TRUE(w.wait_for("hello from the login test server", 15000)) << w.screen();
+    EXPECT_EQ(w.screen().find("Password for"), std::string::npos) << w.screen();
+    EXPECT_EQ(server.sessions(), 2);
+    EXPECT_EQ(server.refused_logins(), 0);
+}
+
+// A wrong password typed: one refused login at the host, its message, and no redial.
+TEST(SshE2eLogin, AWrongPasswordTypedIsTriedOnce)
+{
+    LoginServer server(SSH_AUTH_METHOD_PASSWORD);
+    ASSERT_TRUE(server.listening());
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.CFG", "ptime=1\r\n");
+    write_file(scene.home() + "/KESTROVA.DIR", entry("Password board", "ssh://caller@127.0.0.1:" + std::to_string(server.port())));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
+                            {"HOME=" + scene.home(), "SSH_AUTH_SOCK="}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
+    ASSERT_TRUE(w.type("y"));
+    ASSERT_TRUE(w.wait_for("Password for caller@127.0.0.1:", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("guess"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for("Call refused", 10000)) << w.screen();
+    EXPECT_NE(w.screen().find("login refused: wrong password?"), std::string::npos) << w.screen();
+    usleep(3000000);
+    EXPECT_EQ(server.refused_logins(), 1);
+    EXPECT_EQ(server.sessions(), 1);
+    ASSERT_TRUE(w.key("Escape"));
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 5000)) << w.screen();
+    usleep(2000000);
+    EXPECT_EQ(server.sessions(), 1);
+    EXPECT_EQ(w.screen().find("Password for"), std::string::npos) << w.screen();
+    // Nothing kept, no call counted.
+    EXPECT_EQ(entry_field(scene.home(), "Password board", 15), "") << read_file(scene.home() + "/KESTROVA.DIR");
+    EXPECT_EQ(entry_field(scene.home(), "Password board", 17), "0") << read_file(scene.home() + "/KESTROVA.DIR");
+}
+
 // Keyboard-interactive through the prompt box, against the libssh login server (sshd
-// would need a system account's password for it): the answer is typed masked.
+// would need a system account's password for it): the answer is typed masked, and not
+// kept when the user says no.
 TEST(SshE2eLogin, KeyboardInteractiveThroughThePromptBox)
 {
     LoginServer server(SSH_AUTH_METHOD_INTERACTIVE);
@@ -325,7 +492,13 @@ TEST(SshE2eLogin, KeyboardInteractiveThroughThePromptBox)
     ASSERT_TRUE(w.wait_for("****", 5000)) << w.screen();
     EXPECT_EQ(w.screen().find("4711"), std::string::npos) << w.screen();
     ASSERT_TRUE(w.key("Enter"));
+    // A one-time code is not one to keep.
+    ASSERT_TRUE(w.wait_for("Keep this password in Card board?", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("n"));
     EXPECT_TRUE(w.wait_for("hello from the login test server", 10000)) << w.screen();
+    EXPECT_TRUE(eventually([&] { return entry_field(scene.home(), "Card board", 17) == "1"; }, 5000))
+        << read_file(scene.home() + "/KESTROVA.DIR");  // the call counted
+    EXPECT_EQ(entry_field(scene.home(), "Card board", 15), "") << read_file(scene.home() + "/KESTROVA.DIR");
 }
 
 }  // namespace

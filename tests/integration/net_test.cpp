@@ -211,6 +211,12 @@ TEST(Net, SocketPairWakesTheWaitAndWritesTimeOut)
             put = net_write(pair[0], reinterpret_cast<const unsigned char *>(lots.data()),
                             static_cast<int>(lots.size()), 200);
         EXPECT_EQ(put, -1) << "a far side that never reads";
+        // Full now: nothing is taken without waiting, and a time-out is the time it says.
+        EXPECT_EQ(net_write_some(pair[0], reinterpret_cast<const unsigned char *>(lots.data()), 4096), 0);
+        EXPECT_EQ(net_wait_writable(pair[0], 0), 0);
+        uint32_t writing = platform_tick_ms();
+        EXPECT_EQ(net_write(pair[0], reinterpret_cast<const unsigned char *>(lots.data()), 4096, 300), -1);
+        EXPECT_GE(platform_tick_ms() - writing, 300u) << "gave up before its time-out";
 
         net_close(pair[0]);
         ASSERT_TRUE(readable(pair[1], 2000));

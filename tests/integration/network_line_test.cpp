@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "port/line_health.h"
 #include "port/network_line.h"
+#include "port/outgoing_queue.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "test_socket.h"
@@ -217,10 +218,18 @@ TEST_F(NetworkLine, AnUnterminatedSubnegotiationThenTheFarSideClosing)
     ASSERT_EQ(dial(address(LineKind::telnet, server.port())), NetDialState::connected);
     ASSERT_TRUE(port_open_network());
     server.hang_up();
-    std::string got = read_until("NO CARRIER\r\n");
-    EXPECT_EQ(got, "visible\r\nNO CARRIER\r\n");
+    // The far side's close is the carrier's drop; the connection tracking shows it.
+    std::string got;
+    for (uint32_t begun = platform_tick_ms(); platform_tick_ms() - begun < 10000;) {
+        int byte = port_get_byte(100);
+        if (byte >= 0)
+            got.push_back(static_cast<char>(byte));
+        else if ((port_modem_status() & 0x80) == 0)
+            break;
+    }
+    EXPECT_EQ(got, "visible");
     EXPECT_EQ(port_modem_status() & 0x80, 0);
-    // The call's end is its own NO CARRIER, never a serial device lost and reopened.
+    // The call's end is the connection's, never a serial device lost and reopened.
     platform_sleep_ms(250);
     EXPECT_FALSE(line_health_gone());
     EXPECT_EQ(port_check_gone(), 0);
@@ -253,6 +262,46 @@ TEST_F(NetworkLine, WhatWeSendIsEscapedAndTheWindowSizeFollows)
     EXPECT_NE(got.find(expect_tail), std::string::npos) << ::testing::PrintToString(got);
     EXPECT_NE(got.find(std::string{'\xff', '\xfa', 31, 0, 80, 0, 24, '\xff', '\xf0'}), std::string::npos);
     EXPECT_NE(got.find(std::string{'\xff', '\xfa', 24, 0} + "ANSI"), std::string::npos);
+}
+
+// A far side that never reads: a big write is taken whole and waits in the line, replies
+// fill the queue and the rest are dropped without waiting, telnet's own answers too, and
+// the next write waits only as long as its caller allows.
+TEST_F(NetworkLine, AFarSideThatNeverReadsHoldsNothingUp)
+{
+    // More than every buffer between the two ends of a loopback connection holds.
+    const std::string upload(16 << 20, 'u');
+    for (LineKind kind : {LineKind::tcp, LineKind::telnet}) {
+        int port = 0;
+        int listener = tsock_listen(1, &port);
+        ASSERT_GE(listener, 0);
+        ASSERT_EQ(dial(address(kind, port)), NetDialState::connected);
+        int far = tsock_accept(listener, 5000);
+        ASSERT_GE(far, 0);
+        ASSERT_TRUE(port_open_network());
+        EXPECT_EQ(port_write(reinterpret_cast<const unsigned char *>(upload.data()), static_cast<int>(upload.size())),
+                  static_cast<int>(upload.size()));
+        long dropped = port_replies_dropped();
+        const std::string reply(1000, '\xff');  // doubled by telnet
+        for (int i = 0; i < 5; ++i)
+            port_queue_reply(reinterpret_cast<const unsigned char *>(reply.data()), static_cast<int>(reply.size()));
+        EXPECT_EQ(port_replies_dropped(), dropped + 1);
+        EXPECT_EQ(port_replies_pending(), 4000);
+        EXPECT_EQ(port_flush_replies(), 0);
+        // The far side's questions get answers nobody waits for.
+        for (int i = 0; i < 1000; ++i)
+            port_set_window(80 + i % 2, 24);
+        port_send_break(0);
+        int asked = 0;
+        const PortWriteWait called_off{[](void *user) { return ++*static_cast<int *>(user) >= 3 ? 1 : 0; }, &asked};
+        const unsigned char key = 'x';
+        EXPECT_EQ(port_write_wait(&key, 1, called_off), -1);
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(port_modem_status() & 0x80, 0x80);
+        port_close();
+        tsock_close(far);
+        tsock_close(listener);
+    }
 }
 
 // Not an SSH server at all: a clear failure, and the port is never the call's.

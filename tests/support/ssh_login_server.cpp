@@ -25,18 +25,34 @@ LoginServer::LoginServer(int methods) : methods_(methods)
 
 LoginServer::~LoginServer()
 {
-    if (thread_.joinable())
+    if (thread_.joinable()) {
+        // The accept waits for a connection: one of our own ends it.
+        stop_ = true;
+        int wake = tsock_connect_begin(port_);
         thread_.join();
+        tsock_close(wake);
+    }
     ssh_bind_free(bind_);
 }
 
 void LoginServer::serve()
 {
-    ssh_session session = ssh_new();
-    if (ssh_bind_accept(bind_, session) != SSH_OK || ssh_handle_key_exchange(session) != SSH_OK) {
-        ssh_free(session);
-        return;
+    while (!stop_) {
+        ssh_session session = ssh_new();
+        if (ssh_bind_accept(bind_, session) != SSH_OK || stop_) {
+            ssh_free(session);
+            return;
+        }
+        ++sessions_;
+        if (ssh_handle_key_exchange(session) == SSH_OK)
+            serve_one(session);
+        else
+            ssh_free(session);
     }
+}
+
+void LoginServer::serve_one(ssh_session session)
+{
     ssh_set_auth_methods(session, methods_);
     ssh_channel channel = nullptr;
     bool shell = false;
@@ -47,9 +63,13 @@ void LoginServer::serve()
             break;
         int type = ssh_message_type(msg);
         int subtype = ssh_message_subtype(msg);
-        if (type == SSH_REQUEST_AUTH && subtype == SSH_AUTH_METHOD_PASSWORD &&
-            std::string(ssh_message_auth_password(msg)) == "secret") {
-            ssh_message_auth_reply_success(msg, 0);
+        if (type == SSH_REQUEST_AUTH && subtype == SSH_AUTH_METHOD_PASSWORD) {
+            if (std::string(ssh_message_auth_password(msg)) == "secret") {
+                ssh_message_auth_reply_success(msg, 0);
+            } else {
+                ++refused_logins_;
+                ssh_message_reply_default(msg);
+            }
         } else if (type == SSH_REQUEST_AUTH && subtype == SSH_AUTH_METHOD_INTERACTIVE) {
             if (!ssh_message_auth_kbdint_is_response(msg)) {
                 const char *prompts[] = {kLoginPrompt};
@@ -59,6 +79,7 @@ void LoginServer::serve()
                        std::string(ssh_userauth_kbdint_getanswer(session, 0)) == "4711") {
                 ssh_message_auth_reply_success(msg, 0);
             } else {
+                ++refused_logins_;
                 ssh_message_reply_default(msg);
             }
         } else if (type == SSH_REQUEST_CHANNEL_OPEN && subtype == SSH_CHANNEL_SESSION) {

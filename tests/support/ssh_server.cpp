@@ -36,7 +36,7 @@ std::string SshServer::user() const
     return pw != nullptr ? pw->pw_name : "";
 }
 
-bool SshServer::start(const std::string &script)
+bool SshServer::start(const std::string &script, bool keys_only)
 {
     if (!sshd_available()) {
         why_ = "no sshd";
@@ -59,7 +59,8 @@ bool SshServer::start(const std::string &script)
                "AuthorizedKeysFile " + dir_.file("authorized_keys") + "\n"
                "StrictModes no\n"
                "UsePAM no\n"
-               "PasswordAuthentication yes\n"
+               "PasswordAuthentication " + std::string(keys_only ? "no" : "yes") + "\n"
+               "LogLevel VERBOSE\n"
                "PermitEmptyPasswords no\n"
                "KbdInteractiveAuthentication no\n"
                "PermitRootLogin prohibit-password\n"

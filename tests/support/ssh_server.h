@@ -11,8 +11,9 @@
 
 class SshServer {
 public:
-    // Makes the keys and starts sshd; false (with why()) when sshd cannot run here.
-    bool start(const std::string &script);
+    // Makes the keys and starts sshd; false (with why()) when sshd cannot run here. With
+    // keys_only it offers no password login.
+    bool start(const std::string &script, bool keys_only = false);
     int port() const { return server_.port(); }
     std::string user() const;
     std::string script_path() const { return dir_.file("session.sh"); }
@@ -20,6 +21,8 @@ public:
     std::string client_key_path() const { return dir_.file("client_key"); }
     std::string host_public_key() const { return read_file(dir_.file("host_key.pub")); }
     std::string why() const { return why_; }
+    // What sshd logged (a "Connection from" line for each connection).
+    std::string log() const { return read_file(server_.dir().file("server.err")); }
     // As root with neither a mount namespace nor the machine's /run/sshd, sshd cannot run.
     bool cannot_run_here() const { return cannot_run_here_; }
 

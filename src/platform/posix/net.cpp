@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/net_connect.h"
 
 #include <netdb.h>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int kCancelCheckMs = 100;
+constexpr int kWriteSliceMs = 50;
 
 // 0 when connected, else the error; -1 when the dial was cancelled meanwhile.
 int connect_one(const std::function<bool()> &cancelled, const addrinfo *a, int *out)
@@ -114,26 +116,41 @@ int net_read(int fd, unsigned char *dest, int max, int *error_code)
     }
 }
 
+int net_write_some(int fd, const unsigned char *data, int n)
+{
+    for (;;) {
+        ssize_t put = send(fd, data, static_cast<size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put >= 0)
+            return static_cast<int>(put);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+int net_wait_writable(int fd, int timeout_ms)
+{
+    pollfd p{fd, POLLOUT, 0};
+    return poll(&p, 1, timeout_ms > 0 ? timeout_ms : 0) > 0 ? 1 : 0;
+}
+
 int net_write(int fd, const unsigned char *data, int n, uint32_t timeout_ms)
 {
+    uint32_t start = platform_tick_ms();
     int done = 0;
-    int waited = 0;
     while (done < n) {
-        ssize_t put = send(fd, data + done, static_cast<size_t>(n - done), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (put > 0) {
-            done += static_cast<int>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        int put = net_write_some(fd, data + done, n - done);
+        if (put < 0)
             return -1;
-        if (static_cast<uint32_t>(waited) >= timeout_ms)
+        done += put;
+        if (done == n)
+            break;
+        // A poll that returns at once (an error pending) must not stretch the time-out.
+        uint32_t elapsed = platform_tick_ms() - start;
+        if (elapsed >= timeout_ms)
             return -1;
-        pollfd p{fd, POLLOUT, 0};
-        int slice = 50;
-        poll(&p, 1, slice);
-        waited += slice;
+        uint32_t left = timeout_ms - elapsed;
+        net_wait_writable(fd, left < kWriteSliceMs ? static_cast<int>(left) : kWriteSliceMs);
     }
     return n;
 }

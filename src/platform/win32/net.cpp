@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/error_text.h"
 #include "platform/net_connect.h"
 #include "platform/wait.h"
@@ -274,23 +275,36 @@ int net_read(int fd, unsigned char *dest, int max, int *error_code)
     return -1;
 }
 
+int net_write_some(int fd, const unsigned char *data, int n)
+{
+    int put = send(socket_of(fd), reinterpret_cast<const char *>(data), n, 0);
+    if (put >= 0)
+        return put;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+int net_wait_writable(int fd, int timeout_ms)
+{
+    return wait_socket(socket_of(fd), true, timeout_ms > 0 ? timeout_ms : 0) ? 1 : 0;
+}
+
 int net_write(int fd, const unsigned char *data, int n, uint32_t timeout_ms)
 {
-    SOCKET s = socket_of(fd);
+    uint32_t start = platform_tick_ms();
     int done = 0;
-    uint32_t waited = 0;
     while (done < n) {
-        int put = send(s, reinterpret_cast<const char *>(data + done), n - done, 0);
-        if (put > 0) {
-            done += put;
-            continue;
-        }
-        if (put < 0 && WSAGetLastError() != WSAEWOULDBLOCK)
+        int put = net_write_some(fd, data + done, n - done);
+        if (put < 0)
             return -1;
-        if (waited >= timeout_ms)
+        done += put;
+        if (done == n)
+            break;
+        // A select that returns at once (an error pending) must not stretch the time-out.
+        uint32_t elapsed = platform_tick_ms() - start;
+        if (elapsed >= timeout_ms)
             return -1;
-        wait_socket(s, true, kWriteSliceMs);
-        waited += kWriteSliceMs;
+        uint32_t left = timeout_ms - elapsed;
+        net_wait_writable(fd, left < kWriteSliceMs ? static_cast<int>(left) : kWriteSliceMs);
     }
     return n;
 }
