@@ -37,6 +37,7 @@ void toggle_doorway_mode()
 
 void main_loop_key(KeyCode key)
 {
+    status_line_notice_seen();
     if (key == Key::alt_equals) {
         toggle_doorway_mode();
         return;

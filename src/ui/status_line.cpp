@@ -1,6 +1,7 @@
 #include "ui/status_line.h"
 
 #include <cstdio>
+#include <string>
 
 #include "config/session.h"
 #include "config/settings.h"
@@ -28,6 +29,7 @@ static_assert(kOnlineX + kOnlineWidth == kScreenColumns, "the status line fills 
 constexpr char kSeparator = static_cast<char>(0xB3);
 uint32_t last_tick_redraw = 0;
 bool ticked = false;
+std::string notice;
 
 // " LOST 1234", " LOST 12K", " LOST 3M": within the field's ten columns.
 void lost_text(char *out, size_t size, long long lost)
@@ -51,6 +53,15 @@ void status_line_update()
 
     screen_put_field(kHelpX, status_line_row(), " Alt-Z for Help", kHelpWidth, a);
     screen_put_char(kHelpX + kHelpWidth, status_line_row(), kSeparator, a);
+    if (!notice.empty()) {
+        // A long device name loses its start: the end says what happened.
+        constexpr size_t kRoom = kScreenColumns - kEmulationX - 1;
+        std::string shown = " " + notice;
+        if (shown.size() > kRoom)
+            shown = " ..." + shown.substr(shown.size() - (kRoom - 4));
+        screen_put_field(kEmulationX, status_line_row(), shown.c_str(), kScreenColumns - kEmulationX, a);
+        return;
+    }
     snprintf(text, sizeof text, " %-9s", term_emulation_name(term_screen.emulation));
     screen_put_field(kEmulationX, status_line_row(), text, kEmulationWidth, a);
     screen_put_char(kEmulationX + kEmulationWidth, status_line_row(), kSeparator, a);
@@ -106,10 +117,23 @@ void status_line_refresh()
     cursor_goto(term_screen.column, term_screen.row);
 }
 
+void status_line_notice(const char *text)
+{
+    notice = text != nullptr ? text : "";
+    status_line_update();
+}
+
+void status_line_notice_seen()
+{
+    if (!notice.empty())
+        status_line_notice(nullptr);
+}
+
 void status_line_reset()
 {
     ticked = false;
     last_tick_redraw = 0;
+    notice.clear();
 }
 
 int status_line_row()
