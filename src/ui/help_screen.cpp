@@ -1,6 +1,7 @@
 // Alt-Z: the command summary over the whole screen, with the current state below it.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/names.h"
 #include "config/session.h"
@@ -13,6 +14,7 @@
 #include "base/run_state.h"
 #include "dialdir/dial_directory.h"
 #include "modem/connection.h"
+#include "platform/system_words.h"
 #include "port/serial_port.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
@@ -21,18 +23,33 @@ namespace {
 
 constexpr unsigned char kVertical = 179;
 
+// An entry that names the system's own things in its words, dotted out to its column's width.
+std::string dotted(const char *label, const char *key, size_t width)
+{
+    std::string entry = label;
+    size_t room = width - strlen(key);
+    if (entry.size() >= room)
+        entry.resize(room - 1);
+    entry.append(room - entry.size(), '.');
+    return entry + key;
+}
+
+const std::string kFileFunctions = dotted(platform_words().file_functions_label, "Alt-F", 24);
+const std::string kShell = dotted(platform_words().shell_label, "Alt-J", 24);
+const std::string kShellCommand = dotted(platform_words().shell_command, "Alt-V", 23);
+
 const char *const kMainLeft[] = {
     "Dialing directory..Alt-D", "Send files.........Alt-S", "Exit Kestrova......Alt-X",
     "Comm Parameters....Alt-P", "Key defs./macros...Alt-K", "Capture toggle.....Alt-L",
-    "DOS Functions......Alt-F", "Hang-up modem......Alt-H", "Usage Log toggle...Alt-U",
+    kFileFunctions.c_str(),     "Hang-up modem......Alt-H", "Usage Log toggle...Alt-U",
 };
 const char *const kMainRight[] = {
     "Queue Redial #s....Alt-Q", "Receive files......Alt-R", "Modem init (Go)....Alt-G",
     "cOnfigure..........Alt-O", "Terminal emulation.Alt-T", "Scroll Back........Alt-B",
-    "Jump to DOS shell..Alt-J", "Clear screen.......Alt-C", "Misc. functions....Alt-M",
+    kShell.c_str(),             "Clear screen.......Alt-C", "Misc. functions....Alt-M",
 };
 const char *const kOther[] = {
-    "Run editor........Alt-A", "Local echo........Alt-E", "Screen Image......Alt-I", "DOS command.......Alt-V",
+    "Run editor........Alt-A", "Local echo........Alt-E", "Screen Image......Alt-I", kShellCommand.c_str(),
     "Wait for call.....Alt-W", "Chat Mode.........Alt-Y", "Status Toggle.....Alt-8", "DOORWAY mode......Alt-=",
     "Printer on/off...Ctrl-@", "Send BREAK.....Ctrl-End", "Add LF Toggle.....S-Tab",
 };
