@@ -27,6 +27,8 @@
 #include "ui/transfer_commands.h"
 #include "ui/transfer_window.h"
 #include "ui/upload_selector.h"
+#include "platform/file_places.h"
+#include "platform/system_words.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -567,6 +569,30 @@ TEST_F(Selector, F10SendsTheTaggedFiles)
     key_script({'a', Key::f10});
     upload_command(test_run());  // nothing tagged: nothing sent
     EXPECT_EQ(line.take(), "");
+}
+
+// The last pane lists the system's places (the drives on Windows) by their names, and
+// Enter on one makes it the current folder.
+TEST_F(Selector, PlacesPaneListsTheSystemsPlacesAndChangesToThem)
+{
+    std::vector<FilePlace> places = platform_file_places(settings.downdir);
+    ASSERT_FALSE(places.empty());
+    for (size_t i = 0; i < places.size() && i < 11; ++i) {
+        SCOPED_TRACE(places[i].label);
+        if (!std::filesystem::is_directory(places[i].path))
+            continue;  // a drive without a medium
+        std::vector<KeyCode> keys = {Key::tab, Key::tab, Key::tab};
+        keys.insert(keys.end(), i, Key::down);
+        keys.insert(keys.end(), {Key::enter, Key::esc});
+        key_script(keys);
+        upload_selector(1);
+        EXPECT_TRUE(screen_seen(platform_words().places));
+        EXPECT_TRUE(screen_seen(places[i].label.c_str()));
+        std::string current = places[i].path;
+        if (!is_path_separator(current.back()))
+            current += kPathSeparator;
+        EXPECT_TRUE(screen_seen(current.c_str())) << current;
+    }
 }
 
 }  // namespace
