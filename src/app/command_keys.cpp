@@ -14,6 +14,7 @@
 #include "ui/directory_screen.h"
 #include "modem/connection.h"
 #include "modem/modem_send.h"
+#include "platform/system_words.h"
 #include "port/port_io.h"
 #include "term/term_capture.h"
 #include "ui/scrollback_viewer.h"
@@ -63,6 +64,7 @@ struct CommandKey {
     void (*run)();  // none for a key the main loop runs itself
     const char *label = nullptr;  // on the help screen; none for a key not listed there
     HelpGroup group = HelpGroup::none;
+    const char *SystemWords::*word = nullptr;  // the label in the system's own words instead
 };
 
 using G = HelpGroup;
@@ -82,8 +84,8 @@ constexpr CommandKey kCommandKeys[] = {
     {Key::alt_t, command_terminal_menu, "Terminal emulation", G::main},
     {Key::alt_l, command_capture, "Capture toggle", G::main},
     {Key::alt_b, scrollback_view, "Scroll Back", G::main},
-    {Key::alt_f, dos_functions_menu, "DOS Functions", G::main},
-    {Key::alt_j, run_shell, "Jump to DOS shell", G::main},
+    {Key::alt_f, dos_functions_menu, nullptr, G::main, &SystemWords::file_functions_label},
+    {Key::alt_j, run_shell, nullptr, G::main, &SystemWords::shell_label},
     {Key::alt_h, hang_up, "Hang-up modem", G::main},
     {Key::alt_c, clear_screen, "Clear screen", G::main},
     {Key::alt_u, command_toggle_usage_log, "Usage Log toggle", G::main},
@@ -92,7 +94,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Key::alt_a, run_editor, "Run editor", G::other},
     {Key::alt_e, command_toggle_echo, "Local echo", G::other},
     {Key::alt_i, save_screen_image, "Screen Image", G::other},
-    {Key::alt_v, run_dos_command, "DOS command", G::other},
+    {Key::alt_v, run_dos_command, nullptr, G::other, &SystemWords::shell_command},
     {Key::alt_w, wait_for_call, "Wait for call", G::other},
     {Key::alt_y, chat_mode, "Chat Mode", G::other},
     {Key::alt_digit(8), command_toggle_status_line, "Status Toggle", G::other},
@@ -123,7 +125,8 @@ std::vector<HelpEntry> command_help_entries()
 {
     std::vector<HelpEntry> entries;
     for (const CommandKey &command : kCommandKeys)
-        entries.push_back({command.key, command.label, command.group});
+        entries.push_back({command.key, command.word != nullptr ? platform_words().*command.word : command.label,
+                           command.group});
     return entries;
 }
 

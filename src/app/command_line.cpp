@@ -6,14 +6,6 @@
 
 #include <cstring>
 
-const char kUsageText[] =
-    "KESTROVA [options]\n\n"
-    "  /Pn     use serial port COMn\n"
-    "  /Bnnn   port speed (300-115200)\n"
-    "  /Dn     dial directory entry n at start-up\n"
-    "  /N      do not send the modem init string\n"
-    "  /Ffile  use another configuration file\n";
-
 #ifndef KESTROVA_VERSION
 #define KESTROVA_VERSION "1.1"
 #endif
@@ -30,9 +22,8 @@ const char kHelpText[] =
     "  /Dn     dial directory entry n at start-up\n"
     "  /N      do not send the modem init string\n"
     "  /Ffile  use another configuration file\n"
-    "  /? /H   show the short usage\n"
-    "  --help     show this text\n"
-    "  --version  show the program's version\n\n"
+    "  /? /H --help  show this text\n"
+    "  --version     show the program's version\n\n"
     "Switches may start with '-' as well as '/'. See kestrova(1).\n";
 
 const char kVersionText[] = "Kestrova " KESTROVA_VERSION "\n";
@@ -98,7 +89,7 @@ StartOptions command_line_parse(int argc, const char *const *argv)
         case '?':
         case 'h':
         case 'H':
-            options.show_usage = true;
+            options.show_help = true;
             break;
         case 'p':
         case 'P':

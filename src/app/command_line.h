@@ -6,7 +6,6 @@
 #include <string>
 
 struct StartOptions {
-    bool show_usage = false;
     bool port_given = false;
     int port = 0;
     bool baud_given = false;
@@ -14,7 +13,7 @@ struct StartOptions {
     int dial_entry = 0;  // 1-based; 0 for none
     bool no_init = false;
     std::string config_name;  // empty: the default settings file
-    bool show_help = false;      // --help
+    bool show_help = false;      // /? /H --help
     bool show_version = false;   // --version
     std::string bad_option;      // the first unknown --option, empty when none
     // This run's port device, as given (a later one replaces an earlier one); empty for none.
@@ -24,8 +23,7 @@ struct StartOptions {
     std::string address;
 };
 
-extern const char kUsageText[];
-// What --help prints: the usage with the DEVICE argument and the GNU-style options.
+// What /?, /H and --help print: the switches, the DEVICE argument and the GNU-style options.
 extern const char kHelpText[];
 // "Kestrova 1.1"
 extern const char kVersionText[];

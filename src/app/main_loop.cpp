@@ -78,6 +78,7 @@ bool take_keys(int &handled)
 
 void main_loop_key(KeyCode key)
 {
+    status_line_notice_seen();
     if (key == Key::alt_equals) {
         toggle_doorway_mode();
         return;

@@ -13,6 +13,7 @@
 #include "app/run_program.h"
 #include "platform/process.h"
 #include "platform/process_env.h"
+#include "platform/system_words.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void run_shell()
 
 void run_dos_command()
 {
-    if (!prompt_input("DOS command", "Command to run:", dos_command_text, sizeof dos_command_text - 1, 60) ||
+    if (!prompt_input(platform_words().shell_command, "Command to run:", dos_command_text, sizeof dos_command_text - 1, 60) ||
         dos_command_text[0] == '\0')
         return;
     std::vector<std::string> argv = platform_shell_argv(dos_command_text);

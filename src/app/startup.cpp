@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/process_env.h"
+#include "platform/system_words.h"
 #include "port/serial_port.h"
 #include "ui/dialer_window.h"
 #include "ui/status_line.h"
@@ -199,10 +200,6 @@ int program_main(int argc, const char *const *argv)
         fputs(kVersionText, stdout);
         return 0;
     }
-    if (options.show_usage) {
-        fputs(kUsageText, stdout);
-        return 0;
-    }
     program_dir_init();
     settings_path_init(options);
     settings_startup(options);
@@ -216,7 +213,7 @@ int program_main(int argc, const char *const *argv)
     console_input_open();
     if (!console_init()) {
         console_input_restore();
-        fputs("Kestrova must be run in a console window.\n", stderr);
+        fprintf(stderr, "Kestrova must be run in a %s.\n", platform_words().window);
         return 1;
     }
     console_set_title("Kestrova - modem communications program");

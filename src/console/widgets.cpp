@@ -182,7 +182,7 @@ int ask_yes_no(const char *question, int default_yes)
 // ---- line editor -------------------------------------------------------------------
 
 int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int exit_mode, KeyCode *last_key,
-              bool masked)
+              bool masked, bool begun)
 {
     char work[512];
     copy_bounded(work, buffer != nullptr ? buffer : "", sizeof work);
@@ -191,7 +191,7 @@ int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int 
         width = 1;
     int length = length_of(work);
     int position = length;
-    bool first_key = true;
+    bool first_key = !begun;
     bool insert = true;
     int offset = 0;
     cursor_show(1);
@@ -286,7 +286,8 @@ int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int 
     }
 }
 
-int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width, bool masked)
+int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width, bool masked,
+                 bool begun)
 {
     int w = length_of(prompt) + 4;
     if (field_width + 6 > w)
@@ -300,7 +301,7 @@ int prompt_input(const char *title, const char *prompt, char *buffer, int maximu
     if (prompt != nullptr)
         screen_put_text(x + 2, 12, prompt, attr_window());
     screen_put_char(x + 2, 14, 0x10, attr_title());
-    int result = line_edit(x + 4, 14, w - 6, buffer, maximum, attr_title(), 0, nullptr, masked);
+    int result = line_edit(x + 4, 14, w - 6, buffer, maximum, attr_title(), 0, nullptr, masked, begun);
     popup_close(box);
     screen_flush();
     return result;

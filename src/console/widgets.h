@@ -19,13 +19,15 @@ int ask_yes_no(const char *question, int default_yes);
 // Edits text in place on one row. Exit mode 1 also accepts with Up, Down, PgUp, PgDn,
 // Tab and Shift-Tab, exit mode 2 also with F1..F12; last_key receives the ending key.
 // 1 accepted, 0 cancelled (with exit mode 1 or more the edited text is kept even then).
+// The first character typed replaces the text, unless begun: the text is then what the
+// user has started typing already, and keys go on from its end.
 int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int exit_mode = 0,
-              KeyCode *last_key = nullptr, bool masked = false);
+              KeyCode *last_key = nullptr, bool masked = false, bool begun = false);
 
-// A boxed prompt around line_edit (masked: a secret, shown as stars). 1 accepted with
-// Enter, 0 cancelled with Esc.
+// A boxed prompt around line_edit (masked: a secret, shown as stars; begun as there). 1
+// accepted with Enter, 0 cancelled with Esc.
 int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width,
-                 bool masked = false);
+                 bool masked = false, bool begun = false);
 
 // Where a menu stands and how its items are laid out; the defaults centre it.
 struct MenuPlacement {

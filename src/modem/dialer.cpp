@@ -326,8 +326,13 @@ Outcome dial_attempt(const DialerView &view)
     }
 }
 
-// 1 to go on with the next attempt, 0 when the user ended the dialer.
-int redial_pause(const DialerView &view)
+// How the pause after a failed attempt ended: the next entry is due, the entry that failed
+// was removed (the next one is already current), or the user ended the dialer.
+enum class PauseEnd { next, removed, quit };
+
+// The keys of the dial work here too: a number that fails at once leaves no other time
+// to remove it or to change the dial time.
+PauseEnd redial_pause(const DialerView &view)
 {
     int pause = settings.ptime > 0 ? settings.ptime : 1;
     view.pause_begins(view.context, run);
@@ -335,14 +340,20 @@ int redial_pause(const DialerView &view)
     for (;;) {
         uint32_t passed = platform_tick_ms() - begun;
         if (passed >= static_cast<uint32_t>(pause) * 1000)
-            return 1;
+            return PauseEnd::next;
         int left = pause - static_cast<int>(passed / 1000);
         view.pausing(view.context, run, left);
         DialRequest request = view.request(view.context, 200);
         if (request == DialRequest::quit)
-            return 0;
+            return PauseEnd::quit;
         if (request == DialRequest::cycle)
-            return 1;
+            return PauseEnd::next;
+        if (request == DialRequest::remove && run.manual == nullptr) {
+            copy_bounded(run.last, "Entry deleted from list", sizeof run.last);
+            return PauseEnd::removed;
+        }
+        if (request == DialRequest::dial_time)
+            ask_dial_time(view);
         port_purge();
     }
 }
@@ -458,11 +469,6 @@ int dial_engine_run(const int *list, int count, const char *manual, const Dialer
                 term_write(run.held, static_cast<size_t>(run.held_count));
             break;
         }
-        if (outcome == Outcome::removed) {
-            remove_current();
-            ++run.attempt;
-            continue;
-        }
         // Dialling again would be refused again (and a host counts every refused login).
         if (outcome == Outcome::refused) {
             if (view.refused != nullptr)
@@ -473,8 +479,14 @@ int dial_engine_run(const int *list, int count, const char *manual, const Dialer
             ++run.attempt;
             continue;
         }
-        if (outcome == Outcome::failed && !redial_pause(view))
+        PauseEnd pause_end = outcome == Outcome::failed ? redial_pause(view) : PauseEnd::next;
+        if (pause_end == PauseEnd::quit)
             break;
+        if (outcome == Outcome::removed || pause_end == PauseEnd::removed) {
+            remove_current();
+            ++run.attempt;
+            continue;
+        }
         advance();
     }
     view.finished(view.context);

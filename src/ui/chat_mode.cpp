@@ -69,8 +69,10 @@ void chat_mode()
     window_top = shadow_screen.rows - 1 - kHeight;
     first_row = window_top + 2;
     last_row = window_top + 4;
-    Popup *popup = popup_open(0, window_top, 80, kHeight);
+    // The terminal makes room first (scrolling up when its cursor is below the window), so
+    // the rows saved under the window are the ones left there, not copies of scrolled lines.
     term_set_rows(window_top);
+    Popup *popup = popup_open(0, window_top, 80, kHeight);
     popup_frame(0, window_top, 80, kHeight, "Chat mode - Esc to exit");
     TypingPosition at;
     for (;;) {

@@ -3,6 +3,7 @@
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
+#include "port/serial_port.h"
 #include "ui/status_line.h"
 
 namespace {
@@ -22,9 +23,11 @@ void hangup_notice(bool shown)
 
 constexpr int kLineNoticeMs = 1500;
 
+// A notice while no port is open says the device went: the status line keeps naming it
+// once the box has gone. One with the port open again (it is back) takes that away.
 void line_notice(const char *text)
 {
-    status_line_update();
+    status_line_notice(port_is_open() ? nullptr : text);
     message_flash(text, kLineNoticeMs);
 }
 

@@ -445,8 +445,9 @@ Next perform(int item, Popup *&saved)
 
 void go_to_entry(KeyCode digit)
 {
+    // The digit that opened the prompt is the number's first: typing goes on after it.
     char text[8] = {static_cast<char>(digit), '\0'};
-    if (!prompt_input("Go to entry", "Entry number:", text, kEntryNumberMax, 10))
+    if (!prompt_input("Go to entry", "Entry number:", text, kEntryNumberMax, 10, false, true))
         return;
     int n = parse_int(text, 0);
     if (n >= 1 && n <= dialdir.count)

@@ -13,6 +13,7 @@
 #include "ui/file_viewer.h"
 #include "platform/directory.h"
 #include "platform/file_ops.h"
+#include "platform/system_words.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ void dos_functions_menu()
 {
     static const char *const items[] = {"&Change directory", "&Delete a file", "&List directory", "&Rename a file",
                                         "&View a file",      "&Free disk space", "e&Xit"};
-    switch (menu_choose("DOS functions", items, 7, 0, nullptr)) {
+    switch (menu_choose(platform_words().file_functions, items, 7, 0, nullptr)) {
     case 0:
         change_directory();
         break;

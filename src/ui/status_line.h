@@ -18,5 +18,12 @@ int status_line_ms_to_tick();
 // status_line_update, then the screen cursor back on the terminal cursor.
 void status_line_refresh();
 
-// Forgets the time of the last timed redraw (tests).
+// A notice that takes the place of the fields after the help key until the user acts
+// (status_line_notice_seen) or another one replaces it: which device went away, long
+// after its message box has gone. Null or "" takes it away. Redraws.
+void status_line_notice(const char *text);
+// A key was pressed: the notice has been seen and goes.
+void status_line_notice_seen();
+
+// Forgets the time of the last timed redraw and the notice (tests).
 void status_line_reset();

@@ -1,5 +1,6 @@
 #include "ui/transfer_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -67,20 +68,26 @@ void draw_name_and_path(const TransferWindow *w, const TransferSession *s)
 void draw_figures(const TransferWindow *w, const TransferSession *s)
 {
     uint32_t now = platform_tick_ms();
-    double elapsed = static_cast<double>(now - s->file_start) / 1000.0;
-    long rate = 0;
-    if (elapsed > 0.5)
-        rate = static_cast<long>(static_cast<int32_t>(static_cast<double>(s->bytes_done - s->resume_offset) / elapsed));
+    // Milliseconds throughout: a fast line moves megabytes in a fraction of a second, and
+    // a whole-second count would call that no rate at all. A file done within the tick
+    // counts as one millisecond.
+    int64_t elapsed_ms = std::max<int64_t>(1, static_cast<int64_t>(now - s->file_start));
+    int64_t moved = s->bytes_done - s->resume_offset;
+    long rate = moved > 0 ? static_cast<long>(moved * 1000 / elapsed_ms) : 0;
     long estimate = 0;
-    bool rate_known = false;
-    if (rate > 0) {
-        estimate = s->expected_size >= 1 ? static_cast<long>((s->expected_size - s->resume_offset) / rate) : 0;
-        rate_known = true;
+    long remaining = 0;
+    if (moved > 0) {
+        // The time a number of bytes takes at the rate so far, in whole seconds.
+        auto seconds_for = [&](int64_t bytes) {
+            return static_cast<long>(static_cast<double>(bytes) * static_cast<double>(elapsed_ms) /
+                                     static_cast<double>(moved) / 1000.0);
+        };
+        if (s->expected_size >= 1)
+            estimate = seconds_for(s->expected_size - s->resume_offset);
+        if (s->bytes_done < s->expected_size)
+            remaining = seconds_for(s->expected_size - s->bytes_done);
     }
     long session_seconds = static_cast<long>((now - s->session_start) / 1000);
-    long remaining = 0;
-    if (rate_known && s->bytes_done < s->expected_size)
-        remaining = static_cast<long>((s->expected_size - s->bytes_done) / rate);
 
     char text[32];
     duration_text(text, estimate);

@@ -12,8 +12,9 @@
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
 #include "base/helpers.h"
+#include "platform/file_places.h"
 #include "platform/file_times.h"
-#include "platform/process_env.h"
+#include "platform/system_words.h"
 
 std::vector<DirEntry> dir_list;
 
@@ -21,12 +22,15 @@ namespace {
 
 constexpr int kMaxTagged = 100;
 constexpr int kRows = 11;
+// A folder in the list ends as the system writes folders: "docs/", or "docs\".
+constexpr char kDirectoryMark[] = {kPathSeparator, '\0'};
 
 struct Selector {
     std::string current;                // always ends with a separator
     std::vector<std::string> tagged;    // at most maximum
     std::vector<const char *> paths;    // into tagged, for the upload
-    std::vector<std::string> drives;
+    std::vector<FilePlace> places;
+    int place_indent = 4;
     int pane = 0;
     int cursor[4] = {};
     int first_row = 0;
@@ -101,7 +105,7 @@ void draw()
     popup_frame(4, 2, 72, 3, "Path/Directory");
     popup_frame(4, 6, 19, 13, "Filelist");
     popup_frame(25, 6, 35, 13, "Tagged Files");
-    popup_frame(62, 6, 14, 13, "Drives");
+    popup_frame(62, 6, 14, 13, platform_words().places);
     screen_put_field(6, 3, sel.current.c_str(), 68, attr_title());
 
     int count = static_cast<int>(dir_list.size());
@@ -120,7 +124,7 @@ void draw()
             continue;
         }
         char text[24];
-        snprintf(text, sizeof text, "%.18s%s", dir_list[i].name.c_str(), dir_list[i].is_dir ? "\\" : "");
+        snprintf(text, sizeof text, "%.18s%s", dir_list[i].name.c_str(), dir_list[i].is_dir ? kDirectoryMark : "");
         if (!dir_list[i].is_dir && tagged_index(full_path(dir_list[i].name)) >= 0)
             screen_put_char(5, 7 + r, 0x10, attr_title());
         screen_put_field(6, 7 + r, text, 15, row_attr(1, i));
@@ -139,10 +143,10 @@ void draw()
     }
     for (int r = 0; r < kRows; ++r) {
         char text[40] = "";
-        int drives = static_cast<int>(sel.drives.size());
-        if (r < drives)
-            snprintf(text, sizeof text, "    %.30s", sel.drives[static_cast<size_t>(r)].c_str());
-        screen_put_field(64, 7 + r, text, 10, r < drives ? row_attr(3, r) : attr_window());
+        int places = static_cast<int>(sel.places.size());
+        if (r < places)
+            snprintf(text, sizeof text, "%*s%.30s", sel.place_indent, "", sel.places[static_cast<size_t>(r)].label.c_str());
+        screen_put_field(64, 7 + r, text, 10, r < places ? row_attr(3, r) : attr_window());
     }
     screen_put_text(5, 20, "F3  : Tag All      Space/Enter  : Tag or Untag Files     F10: Upload", attr_window());
     screen_put_text(5, 21, "F4  : UnTag All    Tab/ShiftTab : Move between views     ESC: Abort", attr_window());
@@ -230,10 +234,11 @@ int upload_selector(int maximum_files)
     sel = Selector{};
     sel.maximum = std::min(maximum_files, kMaxTagged);
     change_dir(dir_exists(settings.updir) ? settings.updir : ".");
-    sel.drives.push_back("/");
-    std::string home = platform_getenv("HOME");
-    if (!home.empty())
-        sel.drives.push_back(home);
+    sel.places = platform_file_places(settings.downdir);
+    // Drive letters sit where they always have; longer names need the pane's room.
+    for (const FilePlace &place : sel.places)
+        if (place.label.size() > 6)
+            sel.place_indent = 1;
 
     Popup *popup = popup_open(0, 0, 80, 24);
     bool send = false;
@@ -289,7 +294,7 @@ int upload_selector(int maximum_files)
                 if (key == Key::down)
                     sel.pane = 1;
             } else {
-                int counts[4] = {0, files, tagged_count(), static_cast<int>(sel.drives.size())};
+                int counts[4] = {0, files, tagged_count(), static_cast<int>(sel.places.size())};
                 move(sel.pane, delta, counts[sel.pane]);
             }
             break;
@@ -314,12 +319,12 @@ int upload_selector(int maximum_files)
                 open_entry();
             } else if (sel.pane == 2 && sel.cursor[2] < tagged_count()) {
                 untag(sel.cursor[2]);
-            } else if (sel.pane == 3 && key != Key::del && sel.cursor[3] < static_cast<int>(sel.drives.size())) {
-                const std::string &drive = sel.drives[static_cast<size_t>(sel.cursor[3])];
-                if (!dir_exists(drive.c_str())) {
-                    message_flash("That drive is not ready.", 800);
+            } else if (sel.pane == 3 && key != Key::del && sel.cursor[3] < static_cast<int>(sel.places.size())) {
+                const std::string &place = sel.places[static_cast<size_t>(sel.cursor[3])].path;
+                if (!dir_exists(place.c_str())) {
+                    message_flash(platform_words().place_missing, 800);
                 } else {
-                    change_dir(drive);
+                    change_dir(place);
                     sel.pane = 1;
                 }
             }

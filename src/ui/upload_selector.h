@@ -1,5 +1,6 @@
 // The upload file selector: a path line, the current directory, the tagged files and the
-// drives (here the root and the home directory), with Tab moving between them.
+// places to start from (the system's: drives on Windows; home, downloads, the root and
+// mounted media elsewhere), with Tab moving between them.
 #pragma once
 
 #include <string>

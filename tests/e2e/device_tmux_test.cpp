@@ -146,6 +146,36 @@ TEST_F(DeviceArgument, TalksOverTheDeviceItIsGivenAndLocksIt)
     EXPECT_FALSE(path_exists(locks.file(far.lock_name())));
 }
 
+// Chat mode's window takes the bottom rows, the terminal scrolling up for it; after Esc
+// every line the far side sent is on the screen once, in order.
+TEST_F(DeviceArgument, LeavingChatModeShowsEachLineOnce)
+{
+    ASSERT_TRUE(start({"/N", far.name}));
+    std::string lines = "\x1b[2J\x1b[H";
+    for (int i = 1; i <= 23; ++i) {
+        char line[32];
+        snprintf(line, sizeof line, "LINE-%02d\r\n", i);
+        lines += line;
+    }
+    ASSERT_EQ(write(far.master, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ASSERT_TRUE(window.wait_for("LINE-23", 5000)) << window.screen();
+    ASSERT_TRUE(window.key("M-y"));
+    ASSERT_TRUE(window.wait_for("Chat mode - Esc to exit", 5000)) << window.screen();
+    ASSERT_TRUE(window.key("Escape"));
+    ASSERT_TRUE(eventually([&] { return window.screen().find("Chat mode") == std::string::npos; }, 5000))
+        << window.screen();
+
+    std::string screen = window.screen();
+    std::vector<int> seen;
+    for (size_t at = screen.find("LINE-"); at != std::string::npos; at = screen.find("LINE-", at + 1))
+        seen.push_back(std::stoi(screen.substr(at + 5, 2)));
+    ASSERT_FALSE(seen.empty()) << screen;
+    EXPECT_EQ(seen.back(), 23) << screen;
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], seen[i - 1] + 1) << screen;
+    quit();
+}
+
 TEST_F(DeviceArgument, AStaleLockFileIsTakenOver)
 {
     pid_t dead = fork();

@@ -146,4 +146,91 @@ TEST(DialerE2e, DialOptionBeyondTheDirectoryDoesNothing)
     EXPECT_EQ(scene.modem_log().find("555100"), std::string::npos) << scene.modem_log();
 }
 
+// A directory of entries "Board 1" to "Board n" with the numbers 5552001 and on.
+std::string numbered_directory(int n)
+{
+    std::string text = "; Kestrova dialing directory\n";
+    for (int i = 1; i <= n; ++i)
+        text += "entry=Board " + std::to_string(i) + "|" + std::to_string(5552000 + i) +
+                "|115200|N|8|1|1|6|0|0|0|1|0|1|||0\n";
+    return text;
+}
+
+// Typing 1 then 5 opens "Go to entry" with the 1 and goes on with the 5: entry 15.
+TEST(DialerE2e, GoToEntryKeepsEveryDigitTyped)
+{
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.DIR", numbered_directory(17));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, kPhonebook));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.key("M-d"));
+    ASSERT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("15"));
+    ASSERT_TRUE(w.wait_for("Entry number:", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.type(" "));
+    EXPECT_TRUE(w.wait_for("Marked: 15 ", 5000)) << w.screen();
+
+    // Typed one at a time, the prompt between them.
+    ASSERT_TRUE(w.type(" "));  // unmarked again
+    ASSERT_TRUE(w.type("1"));
+    ASSERT_TRUE(w.wait_for("Entry number:", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("2"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.type(" "));
+    EXPECT_TRUE(w.wait_for("Marked: 12 ", 5000)) << w.screen();
+}
+
+// Numbers that are busy at once leave the dialer in its redial pause nearly all the time:
+// T and D work there as they do while dialing. The pause is 30 s, so an entry dialed
+// soon after D shows that D ended the pause.
+TEST(DialerE2e, TheRedialPauseTakesTAndD)
+{
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.CFG", "ptime=30\r\n");
+    write_file(scene.home() + "/KESTROVA.DIR",
+               "; Kestrova dialing directory\n"
+               "entry=First busy|5551001|115200|N|8|1|1|6|0|0|0|1|0|1|||0\n"
+               "entry=Second busy|5551002|115200|N|8|1|1|6|0|0|0|1|0|1|||0\n");
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551001 = busy\n5551002 = busy\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.key("M-d"));
+    ASSERT_TRUE(w.wait_for("Second busy", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("  "));
+    ASSERT_TRUE(w.wait_for("Marked: 1 2", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("d"));
+    ASSERT_TRUE(w.wait_for("Waiting 2", 10000)) << w.screen();
+    EXPECT_NE(w.screen().find("BUSY at "), std::string::npos) << w.screen();
+
+    ASSERT_TRUE(w.type("t"));
+    ASSERT_TRUE(w.wait_for("Seconds to wait for a connection:", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("Escape"));
+    ASSERT_TRUE(eventually([&] { return w.screen().find("Seconds to wait") == std::string::npos; }, 5000))
+        << w.screen();
+    EXPECT_NE(w.screen().find("Waiting 2"), std::string::npos) << w.screen();
+
+    ASSERT_TRUE(w.type("d"));
+    ASSERT_TRUE(w.wait_for("Attempt #2", 5000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("Waiting 2", 5000)) << w.screen();
+    auto dialed = [&](const std::string &number) {
+        std::string log = scene.modem_log();
+        const std::string command = "command ATDT" + number;
+        int n = 0;
+        for (size_t at = log.find(command); at != std::string::npos; at = log.find(command, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(dialed("5551002"), 1) << scene.modem_log();
+
+    // The last entry removed: the dialer ends, the directory is back.
+    ASSERT_TRUE(w.type("d"));
+    EXPECT_TRUE(eventually([&] { return w.screen().find("Redial started") == std::string::npos; }, 5000))
+        << w.screen();
+    EXPECT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
+    EXPECT_EQ(dialed("5551001"), 1) << scene.modem_log();
+    EXPECT_EQ(dialed("5551002"), 1) << scene.modem_log();
+}
+
 }  // namespace

@@ -150,6 +150,15 @@ private:
     std::unique_ptr<Sender> sender_;
 };
 
+// The window's last row: the status line, whatever it shows.
+std::string bottom_row(TmuxSession &w)
+{
+    std::string screen = w.screen();
+    while (!screen.empty() && screen.back() == '\n')
+        screen.pop_back();
+    return screen.substr(screen.rfind('\n') + 1);
+}
+
 // Kestrova in tmux on a temporary data folder; a shell stays after it to show its exit status.
 class Scene {
 public:
@@ -397,19 +406,27 @@ TEST_F(LineScene, LostDeviceEndsTheCallAndIsFoundAgainOnlyWhenAsked)
         modem->stop();
         modem.reset();
         EXPECT_TRUE(s.window.wait_for("COM1 (" + link + ") was disconnected", 3000)) << s.window.screen();
-        EXPECT_TRUE(s.window.wait_for("Offline", 3000)) << s.window.screen();
         EXPECT_NE(read_file(s.home.file("KESTROVA.USE")).find("Disconnected"), std::string::npos)
             << read_file(s.home.file("KESTROVA.USE"));
+        // Long after its box, the status line still says which device went.
+        pause_ms(2000);
+        EXPECT_NE(bottom_row(s.window).find("COM1 (" + link + ") was disconnected"), std::string::npos)
+            << s.window.screen();
 
         modem = std::make_unique<VmodemProcess>();
         ASSERT_TRUE(s.start_modem(*modem, book, {"--link", link}));
         bool back = s.window.wait_for("COM1 (" + link + ") is back", c.reconnect ? 5000 : 3000);
         EXPECT_EQ(back, c.reconnect == 1) << s.window.screen();
         pause_ms(1600);  // the message goes
+        // Found again, the device is no longer named as gone; not found, it is until a key.
+        EXPECT_EQ(bottom_row(s.window).find("was disconnected") == std::string::npos, c.reconnect == 1)
+            << s.window.screen();
         ASSERT_TRUE(s.window.type("ATI0"));
         ASSERT_TRUE(s.window.key("Enter"));
         bool answered = s.window.wait_for("Kestrova virtual modem", 3000);
         EXPECT_EQ(answered, c.reconnect == 1) << s.window.screen();
+        EXPECT_TRUE(s.window.wait_for("Offline", 3000)) << s.window.screen();
+        EXPECT_EQ(bottom_row(s.window).find("was disconnected"), std::string::npos) << s.window.screen();
     }
 }
 
@@ -629,4 +646,30 @@ TEST_F(LineScene, CaptureAndPrinterEchoAreOnDiskAtOnceAndSurviveAKill)
         EXPECT_TRUE(s.window.wait_for("status", 5000)) << s.window.screen();
         EXPECT_EQ(read_file(file), text);
     }
+}
+
+// A download that takes well under a second still shows its rate: the window's figures
+// come from the milliseconds it took. The rate is at least the size over the time the
+// test saw from the dial to the end.
+TEST_F(LineScene, ASubSecondDownloadShowsItsRate)
+{
+    std::string data(1u << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 2654435761u) >> 11);
+    write_file(home.file("fast.bin"), data);
+    VmodemProcess modem;
+    ASSERT_TRUE(start_modem(modem, "5551000 = exec:sz -q fast.bin\n"));
+    ASSERT_TRUE(start(modem.device()));
+    auto dialed = Clock::now();
+    ASSERT_TRUE(dial("5551000", "fast.bin")) << window.screen();
+    ASSERT_TRUE(window.wait_for("Transfer complete", 15000)) << window.screen();
+    long took_ms = ms_since(dialed);
+    std::string screen = window.screen();
+    ::testing::Test::RecordProperty("dial_to_end_ms", static_cast<int>(took_ms));
+    const std::string label = "Approx CPS rate : ";
+    size_t at = screen.find(label);
+    ASSERT_NE(at, std::string::npos) << screen;
+    long rate = std::stol(screen.substr(at + label.size(), 12));
+    EXPECT_GE(rate, static_cast<long>(data.size() * 1000 / static_cast<size_t>(took_ms))) << screen;
+    EXPECT_TRUE(eventually([&] { return read_file(home.file("DOWNLOAD/fast.bin")) == data; }, 5000));
 }

@@ -21,14 +21,6 @@ const std::string kBinary = KESTROVA_BINARY;
 // A start on a terminal runs until it is ended; the banner's last line says it is up.
 const char kShown[] = "on special keys.";
 
-const char kUsage[] =
-    "KESTROVA [options]\n\n"
-    "  /Pn     use serial port COMn\n"
-    "  /Bnnn   port speed (300-115200)\n"
-    "  /Dn     dial directory entry n at start-up\n"
-    "  /N      do not send the modem init string\n"
-    "  /Ffile  use another configuration file\n";
-
 // Every COMn names a device that does not exist, so no test touches this machine's
 // serial ports (a real one without a modem would hold the init string for a long time).
 void add_missing_ports(std::vector<std::string> &env)
@@ -81,22 +73,47 @@ protected:
 
 }  // namespace
 
+// Every way of asking for help gives the one text, and nothing is read or made for it.
 TEST_F(Startup, UsageTextTouchesNoFile)
 {
-    for (auto args : std::vector<std::vector<std::string>>{{"/?"}, {"/N", "/?"}, {"/?", "/N"}, {"-h"}, {"/H", "/Fx.cfg"}}) {
+    ProgramResult help = run({"--help"}, false);
+    ASSERT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("  /Bnnn   port speed (300-115200)\n"), std::string::npos) << help.out;
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"/?"}, {"-?"}, {"/N", "/?"}, {"/?", "/N"}, {"-h"}, {"/h"}, {"/H", "/Fx.cfg"}, {"-H"}}) {
         ProgramResult r = run(args, false);
         EXPECT_EQ(r.exit_code, 0) << args[0];
-        EXPECT_EQ(r.out, kUsage) << args[0];
+        EXPECT_EQ(r.out, help.out) << args[0];
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(entries(), 0u) << args[0];
     }
+}
+
+// The manual gives every switch of the usage text, and the same speed range.
+TEST_F(Startup, ManualPageAgreesWithTheUsageText)
+{
+    std::string manual = read_file(KESTROVA_MANUAL);
+    ASSERT_FALSE(manual.empty());
+    std::string help = run({"--help"}, false).out;
+    std::smatch m;
+    std::string rest = help;
+    int switches = 0;
+    while (std::regex_search(rest, m, std::regex(R"(\n  (/[A-Z?]))"))) {
+        EXPECT_NE(manual.find(m[1].str()), std::string::npos) << m[1];
+        ++switches;
+        rest = m.suffix();
+    }
+    EXPECT_GE(switches, 6) << help;
+    ASSERT_TRUE(std::regex_search(help, m, std::regex(R"(port speed \((\d+)-(\d+)\))"))) << help;
+    EXPECT_NE(manual.find("Port speed in bit/s (" + m[1].str() + "\\-" + m[2].str() + ")"), std::string::npos)
+        << "the manual's /B range differs from the usage's " << m[0];
 }
 
 TEST_F(Startup, NoConsoleEndsWithOne)
 {
     ProgramResult r = run({}, false);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Kestrova must be run in a console window.\n");
+    EXPECT_EQ(r.err, "Kestrova must be run in a terminal.\n");
     EXPECT_EQ(r.out, "");
 }
 

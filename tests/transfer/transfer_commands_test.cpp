@@ -27,6 +27,8 @@
 #include "ui/transfer_commands.h"
 #include "ui/transfer_window.h"
 #include "ui/upload_selector.h"
+#include "platform/file_places.h"
+#include "platform/system_words.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -83,11 +85,45 @@ TEST_F(Transfer, WindowShowsUnknownSizeAndAnEmptyBar)
     EXPECT_EQ(row_text(11, 58, 9), "unknown  ");
     EXPECT_EQ(row_text(12, 58, 9), "1000     ");
     EXPECT_EQ(row_text(10, 30, 8), "00:00:00");
-    EXPECT_EQ(row_text(10, 58, 9), "0        ");  // no rate within the first half second
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(shadow_screen.cells[14][13 + i].ch, 176);
     EXPECT_EQ(row_text(14, 53, 14), "  0 % Complete");
     transfer_close(&s, 0);
+}
+
+// A fast line moves megabytes within a second: the rate and the times come from the
+// milliseconds it took.
+TEST_F(Transfer, WindowFiguresOfASubSecondTransfer)
+{
+    TransferWindow w {};
+    const TransferView view = transfer_window_view(&w);
+    TransferSession s;
+    constexpr int64_t kMiB = 1 << 20;
+    struct Case {
+        const char *name;
+        int64_t expected, done;
+        const char *estimate, *remaining;  // for 400 to 499 ms
+    } cases[] = {
+        {"all of 50 MiB", 50 * kMiB, 50 * kMiB, "00:00:00", "00:00:00"},
+        {"a fifth of 100 MiB", 100 * kMiB, 20 * kMiB, "00:00:02", "00:00:01"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        transfer_open(&s, "Zmodem download - press Esc to abort", 0, &view);
+        transfer_begin_file(&s, "BIG.BIN", "/dl/", c.expected);
+        auto began = std::chrono::steady_clock::now() - std::chrono::milliseconds(400);
+        s.file_start -= 400;
+        transfer_progress(&s, c.done, 1);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        long rate = std::stol(row_text(10, 58, 9));
+        EXPECT_LE(rate, c.done * 1000 / 400);
+        EXPECT_GE(rate, c.done * 1000 / (took.count() + 1));
+        if (took.count() < 500) {
+            EXPECT_EQ(row_text(10, 30, 8), c.estimate);
+            EXPECT_EQ(row_text(12, 30, 8), c.remaining);
+        }
+        transfer_close(&s, 1);
+    }
 }
 
 TEST_F(Transfer, WindowPercentCapsAndPathsShorten)
@@ -533,6 +569,30 @@ TEST_F(Selector, F10SendsTheTaggedFiles)
     key_script({'a', Key::f10});
     upload_command(test_run());  // nothing tagged: nothing sent
     EXPECT_EQ(line.take(), "");
+}
+
+// The last pane lists the system's places (the drives on Windows) by their names, and
+// Enter on one makes it the current folder.
+TEST_F(Selector, PlacesPaneListsTheSystemsPlacesAndChangesToThem)
+{
+    std::vector<FilePlace> places = platform_file_places(settings.downdir);
+    ASSERT_FALSE(places.empty());
+    for (size_t i = 0; i < places.size() && i < 11; ++i) {
+        SCOPED_TRACE(places[i].label);
+        if (!std::filesystem::is_directory(places[i].path))
+            continue;  // a drive without a medium
+        std::vector<KeyCode> keys = {Key::tab, Key::tab, Key::tab};
+        keys.insert(keys.end(), i, Key::down);
+        keys.insert(keys.end(), {Key::enter, Key::esc});
+        key_script(keys);
+        upload_selector(1);
+        EXPECT_TRUE(screen_seen(platform_words().places));
+        EXPECT_TRUE(screen_seen(places[i].label.c_str()));
+        std::string current = places[i].path;
+        if (!is_path_separator(current.back()))
+            current += kPathSeparator;
+        EXPECT_TRUE(screen_seen(current.c_str())) << current;
+    }
 }
 
 }  // namespace

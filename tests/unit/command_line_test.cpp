@@ -49,12 +49,12 @@ TEST(CommandLine, PortAndSpeedOverrides)
 TEST(CommandLine, OtherSwitches)
 {
     StartOptions o = parse({"/N", "/?"});
-    EXPECT_TRUE(o.show_usage);
+    EXPECT_TRUE(o.show_help);
     EXPECT_TRUE(o.no_init);
-    EXPECT_TRUE(parse({"/?", "/N"}).show_usage);
-    EXPECT_TRUE(parse({"-h"}).show_usage);
-    EXPECT_TRUE(parse({"/H"}).show_usage);
-    EXPECT_FALSE(parse({"/X", "--", "-", "/"}).show_usage);
+    EXPECT_TRUE(parse({"/?", "/N"}).show_help);
+    EXPECT_TRUE(parse({"-h"}).show_help);
+    EXPECT_TRUE(parse({"/H"}).show_help);
+    EXPECT_FALSE(parse({"/X", "--", "-", "/"}).show_help);
 
     EXPECT_EQ(parse({"/D3"}).dial_entry, 3);
     EXPECT_EQ(parse({"-d7", "/D2"}).dial_entry, 2);

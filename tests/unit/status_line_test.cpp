@@ -153,3 +153,27 @@ TEST_F(StatusLine, TakesRowTwentyFourBackWhenTheTerminalResets)
     EXPECT_EQ(row24(1, 6), "Alt-Z");
     term_init();
 }
+
+// A device that went away stays named in the place of the fields until a key is pressed;
+// a long name loses its middle, never the COM number or what happened.
+TEST_F(StatusLine, NoticeStaysUntilSeenAndKeepsItsEnds)
+{
+    struct Case {
+        std::string text;
+        std::string shown;  // columns 0 to 64
+    } cases[] = {
+        {"COM1 (/dev/ttyUSB0) was disconnected", " COM1 (/dev/ttyUSB0) was disconnected"},
+        {"COM2 (/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0) was disconnected",
+         " COM2 (/dev/serial/by...ART_A50285BI-if00-port0) was disconnected"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        status_line_notice(c.text.c_str());
+        EXPECT_EQ(row24(0, 65), c.shown + std::string(65 - c.shown.size(), ' '));
+        EXPECT_EQ(row24(65, 80), "\xB3 Offline      ");
+        status_line_update();
+        EXPECT_EQ(row24(0, c.shown.size()), c.shown);
+        status_line_notice_seen();
+        EXPECT_EQ(row24(0, 17), " Alt-Z for Help \xB3");
+    }
+}

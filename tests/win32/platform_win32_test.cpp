@@ -1,9 +1,10 @@
 // The Windows platform layer itself, under Wine: key events to key codes, the frame read
-// back from the console's screen buffer, the atomic save, and DPAPI.
+// back from the console's screen buffer, the atomic save, the drives, and DPAPI.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,7 +13,9 @@
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
 #include "platform/data_protection.h"
+#include "platform/file_places.h"
 #include "platform/filesystem.h"
+#include "platform/system_words.h"
 #include "platform/terminal.h"
 #include "platform/win32/key_events.h"
 #include "temp_dir.h"
@@ -263,6 +266,27 @@ TEST(Win32Files, TheAtomicSaveReplacesOnlyWhenCommitted)
     AtomicFileWriter w;
     EXPECT_EQ(w.open(dir.file("no\\such\\folder\\X.CFG").c_str()), 0);
     EXPECT_EQ(w.commit(), 0);
+}
+
+// The upload selector's places are the drives: Wine's prefix has C: and Z: (the Linux
+// root) at least, each as its letter and its root folder, in the order of the letters;
+// the download folder is no place of its own here.
+TEST(Win32Places, TheDrivesThatExist)
+{
+    TempDir dir;
+    std::vector<FilePlace> places = platform_file_places(dir.path());
+    std::string letters;
+    for (const FilePlace &p : places) {
+        ASSERT_EQ(p.label.size(), 2u) << p.label;
+        EXPECT_EQ(p.label[1], ':');
+        EXPECT_EQ(p.path, p.label + "\\");
+        letters += p.label[0];
+    }
+    EXPECT_NE(letters.find('C'), std::string::npos) << letters;
+    EXPECT_NE(letters.find('Z'), std::string::npos) << letters;
+    EXPECT_TRUE(std::is_sorted(letters.begin(), letters.end())) << letters;
+    EXPECT_TRUE(std::filesystem::is_directory("Z:\\"));
+    EXPECT_STREQ(platform_words().places, "Drives");
 }
 
 TEST(Win32Protection, DpapiProtectsForThisUserAndKeepsWhatItCannotOpen)

@@ -18,6 +18,7 @@
 #include "os_support.h"
 #include "platform/directory.h"
 #include "platform/file_times.h"
+#include "platform/system_words.h"
 #include "temp_dir.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(DosFunctions, MenuItemsAndEscDoNothing)
     play({Key::esc});
     dos_functions_menu();
     const ShadowScreen &s = keys->screens().at(0);
-    for (const char *item : {"DOS functions", "Change directory", "Delete a file", "List directory", "Rename a file",
+    for (const char *item : {platform_words().file_functions, "Change directory", "Delete a file", "List directory", "Rename a file",
                              "View a file", "Free disk space", "eXit"})
         EXPECT_NE(screen_text(s).find(item), std::string::npos) << item;
 }
