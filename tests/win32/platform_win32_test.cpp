@@ -99,6 +99,13 @@ TEST(Win32Keys, KeyEventsBecomeTheSameKeyCodesAsOnPosix)
         {"Tab", key_record(VK_TAB, L'\t', 0), Key::tab},
         {"Shift-Tab", key_record(VK_TAB, L'\t', kShift), Key::shift_tab},
         {"Esc", key_record(VK_ESCAPE, 27, 0), Key::esc},
+        // Wine sends a lone Esc with its virtual key only; so may other consoles for these.
+        {"Esc with no character", key_record(VK_ESCAPE, 0, 0), Key::esc},
+        {"Enter with no character", key_record(VK_RETURN, 0, 0), Key::enter},
+        {"Tab with no character", key_record(VK_TAB, 0, 0), Key::tab},
+        {"Space with no character", key_record(VK_SPACE, 0, 0), ' '},
+        {"Ctrl-A with no character", key_record('A', 0, kCtrl), 1},
+        {"Ctrl-Alt-X with no character", key_record('X', 0, kCtrl | kAlt), Key::alt_x},
         {"Alt-X", key_record('X', L'x', kAlt), Key::alt_x},
         {"Alt-D (right Alt)", key_record('D', L'd', RIGHT_ALT_PRESSED), Key::alt_d},
         {"Alt-Z with no character", key_record('Z', 0, kAlt), Key::alt_z},
