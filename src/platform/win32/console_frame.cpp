@@ -316,6 +316,22 @@ void flush(ConsoleFrame &f)
 
 }  // namespace
 
+bool console_frame_follow_window(ConsoleFrame &f)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (f.active == nullptr || !GetConsoleScreenBufferInfo(f.active, &info))
+        return false;
+    const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    const SHORT height = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    if (width == info.dwSize.X && height == info.dwSize.Y)
+        return false;
+    // The window first, at the buffer's corner: a buffer may not be smaller than its window.
+    SMALL_RECT corner{0, 0, static_cast<SHORT>(width - 1), static_cast<SHORT>(height - 1)};
+    SetConsoleWindowInfo(f.active, TRUE, &corner);
+    SetConsoleScreenBufferSize(f.active, COORD{width, height});
+    return true;
+}
+
 void console_frame_write(ConsoleFrame &f, const unsigned char *data, size_t size)
 {
     fit_buffer(f);

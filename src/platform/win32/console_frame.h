@@ -42,3 +42,8 @@ struct ConsoleFrame {
 };
 
 void console_frame_write(ConsoleFrame &frame, const unsigned char *data, size_t size);
+// A window the user resized, larger or smaller, while the private buffer is shown: the
+// buffer takes the window's size (no scroll bars, nothing outside what is seen), and true,
+// so the screen is centred again. A console that resizes the buffer with its window
+// reports that as an input record instead.
+bool console_frame_follow_window(ConsoleFrame &frame);
