@@ -34,8 +34,9 @@ void scroll_up(ConsoleFrame &f, int top, int bottom, int count)
         count = height;
     const size_t width = static_cast<size_t>(f.columns);
     CHAR_INFO *band = f.cells.data() + static_cast<size_t>(top) * width;
-    std::copy(band + static_cast<size_t>(count) * width, band + static_cast<size_t>(height) * width, band);
-    for (CHAR_INFO *cell = band + static_cast<size_t>(height - count) * width; cell != band + static_cast<size_t>(height) * width; ++cell) {
+    CHAR_INFO *end = band + static_cast<size_t>(height) * width;
+    CHAR_INFO *incoming = std::copy(band + static_cast<size_t>(count) * width, end, band);
+    for (CHAR_INFO *cell = incoming; cell != end; ++cell) {
         cell->Char.UnicodeChar = L' ';
         cell->Attributes = f.attr;
     }
