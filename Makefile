@@ -68,13 +68,15 @@ win32:
 	  -DKESTROVA_WIN32_LIBSSH=$(WIN32_LIBSSH)/prefix
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 
-# The end-to-end test needs the host build's virtual modem, hence the release build first.
+# The end-to-end tests need the host build's virtual modem and program (what the Windows
+# console is compared with), hence the release build first.
 test-win32: release
 	@scripts/install-deps win32
 	@scripts/build-libssh-win32 $(WIN32_LIBSSH)
 	cmake -S . -B $(BUILD)/win32-test -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=ON \
 	  -DKESTROVA_WIN32_LIBSSH=$(WIN32_LIBSSH)/prefix \
-	  -DKESTROVA_HOST_VMODEM=$(abspath $(BUILD))/release/tools/vmodem/vmodem
+	  -DKESTROVA_HOST_VMODEM=$(abspath $(BUILD))/release/tools/vmodem/vmodem \
+	  -DKESTROVA_HOST_KESTROVA=$(abspath $(BUILD))/release/kestrova
 	cmake --build $(BUILD)/win32-test -j $(JOBS)
 	@scripts/test-win32 $(BUILD)/win32-test $(JOBS)
 

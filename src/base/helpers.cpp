@@ -87,6 +87,19 @@ bool is_path_separator(char c)
     return c == '/' || c == '\\';
 }
 
+void path_make_native(char *path)
+{
+    for (char *p = path; *p != '\0'; ++p)
+        if (is_path_separator(*p))
+            *p = kPathSeparator;
+}
+
+std::string path_native(std::string path)
+{
+    path_make_native(path.data());
+    return path;
+}
+
 size_t path_add_separator(char *path, size_t size)
 {
     size_t len = strlen(path);

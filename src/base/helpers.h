@@ -7,14 +7,20 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/filesystem.h"
+
 void copy_bounded(char *dest, const char *src, size_t size);
 char *trim_blanks(char *text);
 int equal_nocase(const char *a, const char *b);
 int contains_nocase(const char *text, const char *pattern);
 
 // The separator this system appends; both '/' and '\' are recognised everywhere.
-constexpr char kPathSeparator = '/';
+inline const char &kPathSeparator = kPlatformPathSeparator;
 bool is_path_separator(char c);
+// Every separator of the path, '/' or '\', written as this system's own: what is shown or
+// stored is in one form, and a path from a file the other system wrote is understood.
+void path_make_native(char *path);
+std::string path_native(std::string path);
 
 size_t path_add_separator(char *path, size_t size);
 // dir + separator + name, or name alone when it is absolute or dir is empty. The form with

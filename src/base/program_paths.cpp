@@ -40,7 +40,7 @@ std::string usable_folder(const std::string &dir, const char *what)
 
 void program_dir_set(const char *dir)
 {
-    program_dir = with_separator(dir != nullptr ? dir : "");
+    program_dir = with_separator(path_native(dir != nullptr ? dir : ""));
     state_dir = program_dir;
     download_dir = path_join(program_dir, "DOWNLOAD");
     upload_dir = path_join(program_dir, "UPLOAD");

@@ -166,7 +166,18 @@ int settings_load(const char *path)
     }
     keyfile_free(kf);
     settings_validate();
+    settings_native_paths();
     return 1;
+}
+
+void settings_native_paths()
+{
+    size_t count = 0;
+    const SettingDesc *table = setting_table(&count);
+    for (size_t r = 0; r < count; ++r) {
+        if (table[r].kind == SettingKind::string && table[r].default_base != DefaultBase::none && !table[r].alias)
+            path_make_native(setting_text(settings, table[r]));
+    }
 }
 
 int settings_save(const char *path, int *error_code)

@@ -6,6 +6,9 @@
 
 enum class PathKind { missing, file, directory };
 
+// The separator of the system's own paths ('\\' on Windows, '/' on POSIX).
+extern const char kPlatformPathSeparator;
+
 PathKind platform_path_kind(const char *path);
 
 // Size in bytes, or -1 when the path's attributes cannot be read.

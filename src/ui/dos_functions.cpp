@@ -57,7 +57,7 @@ void split_wanted(const char *asked, std::string &folder, std::string &pattern)
     } else {
         folder.assign(asked, static_cast<size_t>(cut - asked));
         if (folder.empty())
-            folder.assign(1, '/');
+            folder.assign(1, kPathSeparator);
         pattern = cut + 1;
     }
 }

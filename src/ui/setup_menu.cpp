@@ -430,6 +430,7 @@ void setup_menu()
             break;
         case paths:
             changed |= run_page(5, "Filenames and paths", false);
+            settings_native_paths();
             make_dir_if_missing(settings.downdir);
             make_dir_if_missing(settings.updir);
             break;

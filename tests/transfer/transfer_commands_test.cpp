@@ -487,11 +487,11 @@ protected:
     void SetUp() override
     {
         Transfer::SetUp();
-        up = dir.file("up");
+        up = path_native(dir.file("up"));  // as a folder read from the settings is
         std::filesystem::create_directories(up + "/Beta");
         std::filesystem::create_directories(up + "/alpha");
-        write_file(up + "/b.txt", "b");
-        write_file(up + "/A.TXT", "a");
+        write_file(in_up("b.txt"), "b");
+        write_file(in_up("A.TXT"), "a");
         write_file(up + "/c.bin", "c");
         write_file(up + "/.hidden", "h");
         copy_bounded(settings.updir, up.c_str(), sizeof settings.updir);
@@ -500,6 +500,8 @@ protected:
     {
         return upload_selector_tagged();
     }
+    // A name in the folder, as the selector joins it.
+    std::string in_up(const std::string &name) const { return up + kPathSeparator + name; }
 };
 
 TEST_F(Selector, ListingOrder)
@@ -518,13 +520,13 @@ TEST_F(Selector, TaggingRespectsTheMaximum)
     // Tab to the list, down to the first file, tag it, then try the next one.
     key_script({Key::tab, Key::down, Key::down, Key::down, ' ', ' ', Key::esc});
     EXPECT_EQ(upload_selector(1), 0);  // left with Esc: nothing to send
-    EXPECT_EQ(tagged(), (std::vector<std::string>{up + "/A.TXT"}));
+    EXPECT_EQ(tagged(), (std::vector<std::string>{in_up("A.TXT")}));
     EXPECT_TRUE(screen_seen("1 file(s) tagged"));
 
     // Untag the first and tag the second.
     key_script({Key::tab, Key::down, Key::down, Key::down, ' ', Key::up, ' ', ' ', Key::esc});
     upload_selector(1);
-    EXPECT_EQ(tagged(), (std::vector<std::string>{up + "/b.txt"}));
+    EXPECT_EQ(tagged(), (std::vector<std::string>{in_up("b.txt")}));
 }
 
 TEST_F(Selector, TagAllPatternsAndTheTaggedPane)
@@ -535,8 +537,8 @@ TEST_F(Selector, TagAllPatternsAndTheTaggedPane)
     upload_selector(100);
     auto t = tagged();
     ASSERT_EQ(t.size(), 100u);
-    EXPECT_EQ(t[0], up + "/A.TXT");
-    EXPECT_EQ(t[3], up + "/f1000");
+    EXPECT_EQ(t[0], in_up("A.TXT"));
+    EXPECT_EQ(t[3], in_up("f1000"));
 
     // A pattern typed in the path pane, then removing the first tagged path.
     key_script({'*', '.', 'T', 'X', 'T', Key::enter, Key::tab, Key::tab, Key::del, Key::esc});
@@ -549,7 +551,7 @@ TEST_F(Selector, DirectoriesAndParent)
     // Into "alpha" (second entry), then back up with "..".
     key_script({Key::tab, Key::down, Key::enter, Key::enter, Key::esc});
     upload_selector(100);
-    EXPECT_TRUE(screen_seen((up + "/alpha/").c_str()));
+    EXPECT_TRUE(screen_seen((in_up("alpha") + kPathSeparator).c_str()));
     EXPECT_TRUE(screen_seen("Upload Files"));
     EXPECT_TRUE(screen_seen("F3  : Tag All"));
 }
@@ -559,7 +561,7 @@ TEST_F(Selector, F10SendsTheTaggedFiles)
     PortLine line;
     key_script({Key::tab, Key::down, Key::down, Key::down, ' ', Key::f10});
     ASSERT_EQ(upload_selector(1), 1);
-    EXPECT_EQ(std::string(upload_selector_paths()[0]), up + "/A.TXT");
+    EXPECT_EQ(std::string(upload_selector_paths()[0]), in_up("A.TXT"));
     key_script({Key::f10});
     EXPECT_EQ(upload_selector(1), 0);  // nothing tagged: nothing to send
     // Through the upload command: ASCII, then the selector.

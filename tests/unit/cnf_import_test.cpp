@@ -5,6 +5,7 @@
 #include "config/cnf_import.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "base/helpers.h"
 #include "base/program_paths.h"
 #include "temp_dir.h"
 
@@ -75,11 +76,11 @@ TEST_F(CnfImport, TextsParityAndDirectories)
     EXPECT_STREQ(settings.busy[3], "LINE IN USE");
     EXPECT_STREQ(settings.busy[0], "NO CARRIER");
     EXPECT_STREQ(settings.ansback, "Kestrova user");
-    EXPECT_STREQ(settings.capfile, "/opt/kestrova/KESTROVA.CAP");
+    EXPECT_EQ(std::string(settings.capfile), path_native("/opt/kestrova/KESTROVA.CAP"));
 
     import("downdir=" + dir.path() + "\nupdir=" + dir.file("missing") + "\n");
     EXPECT_EQ(std::string(settings.downdir), dir.path());
-    EXPECT_STREQ(settings.updir, "/opt/kestrova/UPLOAD");
+    EXPECT_EQ(std::string(settings.updir), path_native("/opt/kestrova/UPLOAD"));
 
     import("parity=\n");
     EXPECT_EQ(settings.parity, 'N');

@@ -65,19 +65,22 @@ TEST(CaseInsensitive, EqualAndContains)
     EXPECT_EQ(contains_nocase("aab", "ab"), 1);
 }
 
+// The separator a join or an append adds: the system's own.
+const std::string sep(1, kPathSeparator);
+
 TEST(PathJoin, Table)
 {
     struct Case {
         const char *dir;
         const char *name;
-        const char *out;
+        std::string out;
     } cases[] = {
         {"C:\\APP\\", "X.CFG", "C:\\APP\\X.CFG"},
-        {"C:\\APP", "X.CFG", "C:\\APP/X.CFG"},
+        {"C:\\APP", "X.CFG", "C:\\APP" + sep + "X.CFG"},
         {"C:\\APP\\", "D:\\X.CFG", "D:\\X.CFG"},
         {"C:\\APP\\", "\\X.CFG", "\\X.CFG"},
         {"C:\\APP\\", "", "C:\\APP\\"},
-        {"/home/u", "", "/home/u/"},
+        {"/home/u", "", "/home/u" + sep},
         {"/home/u/", "dl/a.zip", "/home/u/dl/a.zip"},
         {"/home/u", "/etc/x", "/etc/x"},
         {"", "rel", "rel"},
@@ -86,7 +89,7 @@ TEST(PathJoin, Table)
     for (const Case &c : cases) {
         char out[64];
         path_join(out, sizeof out, c.dir, c.name);
-        EXPECT_STREQ(out, c.out) << (c.dir ? c.dir : "(null)") << " + " << c.name;
+        EXPECT_EQ(std::string(out), c.out) << (c.dir ? c.dir : "(null)") << " + " << c.name;
     }
 }
 
@@ -94,27 +97,45 @@ TEST(PathJoin, OnlyAFixedFieldCutsAndNeverOverruns)
 {
     std::string dir(600, 'd');
     std::string name(600, 'n');
-    EXPECT_EQ(path_join(dir, name.c_str()), dir + "/" + name);
+    EXPECT_EQ(path_join(dir, name.c_str()), dir + sep + name);
     EXPECT_EQ(path_join(std::string(), name.c_str()), name);
     EXPECT_EQ(path_join(dir + "\\", "x"), dir + "\\x");
     EXPECT_EQ(path_join(dir, "/abs/x"), "/abs/x");
 
     char out[1024];
     path_join(out, sizeof out, dir.c_str(), name.c_str());
-    EXPECT_EQ(std::string(out), (dir + "/" + name).substr(0, 1023));
+    EXPECT_EQ(std::string(out), (dir + sep + name).substr(0, 1023));
 
     char small[10];
     path_join(small, sizeof small, "/a", "bcdefghijk");
-    EXPECT_STREQ(small, "/a/bcdefg");
+    EXPECT_EQ(std::string(small), "/a" + sep + "bcdefg");
+}
+
+TEST(PathToNative, EverySeparatorBecomesTheSystemsOwn)
+{
+    // Written by the other system, or by hand with either.
+    const char *const paths[] = {"C:\\Users\\u\\AppData\\Roaming\\Kestrova/KESTROVA.CAP", "DOWNLOAD/sub\\",
+                                 "/home/u/.local/share/kestrova", "\\\\server\\share/dl", "KESTROVA.CAP", ""};
+    for (const char *path : paths) {
+        std::string native = path_native(path);
+        ASSERT_EQ(native.size(), strlen(path)) << path;
+        for (size_t i = 0; i < native.size(); ++i)
+            EXPECT_EQ(native[i], is_path_separator(path[i]) ? kPathSeparator : path[i]) << path << " at " << i;
+        EXPECT_EQ(native.find(kPathSeparator == '/' ? '\\' : '/'), std::string::npos) << native;
+        char field[64];
+        copy_bounded(field, path, sizeof field);
+        path_make_native(field);
+        EXPECT_EQ(std::string(field), native) << "the fixed field's form";
+    }
 }
 
 TEST(PathAddSeparator, AppendsOnlyWhenRoomAndMissing)
 {
     char buf[6] = "abc";
     EXPECT_EQ(path_add_separator(buf, sizeof buf), 3u);
-    EXPECT_STREQ(buf, "abc/");
+    EXPECT_EQ(std::string(buf), "abc" + sep);
     path_add_separator(buf, sizeof buf);
-    EXPECT_STREQ(buf, "abc/");
+    EXPECT_EQ(std::string(buf), "abc" + sep);
     char full[5] = "abcd";
     path_add_separator(full, sizeof full);
     EXPECT_STREQ(full, "abcd");

@@ -53,8 +53,8 @@ TEST_F(SettingsFile, DefaultsFollowTheTable)
     EXPECT_STREQ(settings.minit, "ATZ^M~~~AT&C1&D2^M");
     EXPECT_STREQ(settings.busy[0], "NO CARRIER");
     EXPECT_STREQ(settings.busy[3], "NO DIAL TONE");
-    EXPECT_STREQ(settings.downdir, "/opt/kestrova/DOWNLOAD");
-    EXPECT_STREQ(settings.usefile, "/opt/kestrova/KESTROVA.USE");
+    EXPECT_EQ(std::string(settings.downdir), path_native("/opt/kestrova/DOWNLOAD"));
+    EXPECT_EQ(std::string(settings.usefile), path_native("/opt/kestrova/KESTROVA.USE"));
     EXPECT_STREQ(settings.editor, "");  // $VISUAL, $EDITOR, then vi
     EXPECT_STREQ(settings.comdev[0], "");
     EXPECT_EQ(settings.terminal, 1);
@@ -205,7 +205,7 @@ TEST_F(SettingsFile, WrittenFormat)
                        "com7=\"\"\r\ncom8=\"\"\r\n";
     ASSERT_GE(text.size(), strlen(tail));
     EXPECT_EQ(text.substr(text.size() - strlen(tail)), tail);
-    EXPECT_NE(text.find("downdir=\"/opt/kestrova/DOWNLOAD\"\r\n"), std::string::npos);
+    EXPECT_NE(text.find("downdir=\"" + path_native("/opt/kestrova/DOWNLOAD") + "\"\r\n"), std::string::npos);
     // Every line ends in CR LF and nothing else is there.
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
         EXPECT_EQ(text[at - 1], '\r');
@@ -263,6 +263,40 @@ TEST_F(SettingsFile, SaveOnAFullDiskKeepsTheOldFile)
     EXPECT_EQ(entries, 1);  // the abandoned temporary file is gone
 }
 
+TEST_F(SettingsFile, FoldersAndFilesFromEitherSystemAreReadAndWrittenInThisOnesForm)
+{
+    ASSERT_EQ(load("downdir=\"Z:\\transfers/down/\"\r\nupdir=\"/home/u/up\"\r\ncapfile=\"logs\\KESTROVA.CAP\"\r\n"
+                   "image=\"C:\\Users\\u\\AppData\\Roaming\\Kestrova/KESTROVA.IMG\"\r\n"
+                   "ansback=\"a/b\\c\"\r\ndpref=\"AT/\\\"\r\n"),
+              1);
+    const char other = kPathSeparator == '/' ? '\\' : '/';
+    for (const char *path : {settings.downdir, settings.updir, settings.capfile, settings.image}) {
+        EXPECT_EQ(strchr(path, other), nullptr) << path;
+        EXPECT_NE(strchr(path, kPathSeparator), nullptr) << path;
+    }
+    EXPECT_EQ(std::string(settings.downdir), path_native("Z:/transfers/down/"));
+    EXPECT_EQ(std::string(settings.capfile), path_native("logs/KESTROVA.CAP"));
+    EXPECT_STREQ(settings.ansback, "a/b\\c") << "only folders and files are paths";
+    EXPECT_STREQ(settings.dpref, "AT/\\");
+
+    // A relative folder from the other system names the same folder here.
+    std::string down = dir.file("down");
+    ASSERT_TRUE(std::filesystem::create_directory(down));
+    write_file(down + "/" + "X.BIN", "x");
+    ASSERT_EQ(load("downdir=\"" + std::string(dir.path()) + other + "down" + other + "\"\r\n"), 1);
+    EXPECT_EQ(file_exists(path_join(std::string(settings.downdir), "X.BIN").c_str()), 1) << settings.downdir;
+
+    std::string path = dir.file("saved.cfg");
+    ASSERT_EQ(settings_save(path.c_str()), 1);
+    std::string text = read_file(path);
+    for (const char *key : {"downdir=", "updir=", "capfile=", "usefile=", "image=", "printfile="}) {
+        size_t at = text.find(std::string("\n") + key);
+        ASSERT_NE(at, std::string::npos) << key;
+        std::string line = text.substr(at + 1, text.find('\r', at) - at - 1);
+        EXPECT_EQ(line.find(other), std::string::npos) << line;
+    }
+}
+
 TEST_F(SettingsFile, SaveThenLoadGivesTheSameSettings)
 {
     std::mt19937 rng(20261222);
@@ -312,6 +346,7 @@ TEST_F(SettingsFile, SaveThenLoadGivesTheSameSettings)
             }
         }
         settings_validate();
+        settings_native_paths();
         Settings saved = settings;
         std::string path = dir.file("round.cfg");
         ASSERT_EQ(settings_save(path.c_str()), 1);

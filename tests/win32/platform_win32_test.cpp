@@ -80,6 +80,71 @@ std::vector<KeyCode> keys_of(const std::vector<INPUT_RECORD> &records)
     return keys;
 }
 
+// What the console shows of the shadow screen, row by row, against what the screen holds:
+// the screen centred in the shown buffer as the flush places it, its glyphs and PC
+// colours, and nothing but blanks around it. Empty when they agree.
+std::string console_differs_from_screen()
+{
+    HANDLE shown = Console::active_buffer();
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (!GetConsoleScreenBufferInfo(shown, &info)) {
+        CloseHandle(shown);
+        return "the shown buffer has no size";
+    }
+    const int columns = info.dwSize.X;
+    const int rows = info.dwSize.Y;
+    std::vector<CHAR_INFO> cells(static_cast<size_t>(columns * rows));
+    SMALL_RECT area{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+    bool read = ReadConsoleOutputW(shown, cells.data(), COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)},
+                                   COORD{0, 0}, &area) != 0;
+    CloseHandle(shown);
+    if (!read)
+        return "the shown buffer does not read back";
+    const int left = columns > kScreenColumns ? (columns - kScreenColumns) / 2 : 0;
+    const int top = rows > shadow_screen.rows ? (rows - shadow_screen.rows) / 2 : 0;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const CHAR_INFO &cell = cells[static_cast<size_t>(r * columns + c)];
+            int row = r - top;
+            int column = c - left;
+            bool inside = row >= 0 && row < shadow_screen.rows && column >= 0 && column < kScreenColumns;
+            wchar_t want = L' ';
+            if (inside)
+                want = static_cast<wchar_t>(cp437_unicode[shadow_screen.cells[row][column].ch]);
+            if (cell.Char.UnicodeChar != want || (inside && (cell.Attributes & 0xFF) != shadow_screen.cells[row][column].attr))
+                return "window " + std::to_string(columns) + "x" + std::to_string(rows) + ", screen row " +
+                       std::to_string(row) + " column " + std::to_string(column) + ": shows '" +
+                       std::string(1, static_cast<char>(cell.Char.UnicodeChar < 0x80 ? cell.Char.UnicodeChar : '?')) +
+                       "' in " + std::to_string(cell.Attributes & 0xFF) + ", the screen holds '" +
+                       std::string(1, static_cast<char>(want < 0x80 ? want : '?')) + "'";
+        }
+    }
+    return "";
+}
+
+void put_text(int row, int column, const std::string &text, uint8_t attr)
+{
+    for (size_t i = 0; i < text.size() && column + static_cast<int>(i) < kScreenColumns; ++i)
+        shadow_screen.cells[row][column + static_cast<int>(i)] = ScreenCell{static_cast<uint8_t>(text[i]), attr};
+}
+
+// The rows first..last move up by count, as a terminal's text scrolls; numbered lines in
+// changing colours come in at the bottom.
+void scroll_rows(int first, int last, int count, int &next_line)
+{
+    for (int row = first; row <= last; ++row) {
+        if (row + count <= last) {
+            for (int column = 0; column < kScreenColumns; ++column)
+                shadow_screen.cells[row][column] = shadow_screen.cells[row + count][column];
+            continue;
+        }
+        for (auto &cell : shadow_screen.cells[row])
+            cell = ScreenCell{' ', 0x07};
+        int line = next_line++;
+        put_text(row, 0, "line " + std::to_string(line) + " of the stream", static_cast<uint8_t>(0x07 + (line % 3) * 0x10));
+    }
+}
+
 constexpr DWORD kShift = SHIFT_PRESSED;
 constexpr DWORD kCtrl = LEFT_CTRL_PRESSED;
 constexpr DWORD kAlt = LEFT_ALT_PRESSED;
@@ -102,6 +167,13 @@ TEST(Win32Keys, KeyEventsBecomeTheSameKeyCodesAsOnPosix)
         {"Tab", key_record(VK_TAB, L'\t', 0), Key::tab},
         {"Shift-Tab", key_record(VK_TAB, L'\t', kShift), Key::shift_tab},
         {"Esc", key_record(VK_ESCAPE, 27, 0), Key::esc},
+        // Wine sends a lone Esc with its virtual key only; so may other consoles for these.
+        {"Esc with no character", key_record(VK_ESCAPE, 0, 0), Key::esc},
+        {"Enter with no character", key_record(VK_RETURN, 0, 0), Key::enter},
+        {"Tab with no character", key_record(VK_TAB, 0, 0), Key::tab},
+        {"Space with no character", key_record(VK_SPACE, 0, 0), ' '},
+        {"Ctrl-A with no character", key_record('A', 0, kCtrl), 1},
+        {"Ctrl-Alt-X with no character", key_record('X', 0, kCtrl | kAlt), Key::alt_x},
         {"Alt-X", key_record('X', L'x', kAlt), Key::alt_x},
         {"Alt-D (right Alt)", key_record('D', L'd', RIGHT_ALT_PRESSED), Key::alt_d},
         {"Alt-Z with no character", key_record('Z', 0, kAlt), Key::alt_z},
@@ -227,6 +299,96 @@ TEST(Win32Console, TheFrameIsWrittenToAPrivateBufferAndReadsBack)
     EXPECT_NE(cell.Char.UnicodeChar, L'K') << "the program's own buffer is shown again";
     CloseHandle(own);
     CloseHandle(shown);
+    console_reset();
+}
+
+TEST(Win32Console, ScrolledFramesShowWhatTheScreenHolds)
+{
+    Console &c = console();
+    int in = descriptor(c.in);
+    int out = descriptor(Console::active_buffer());
+    console_reset();
+    console_use_terminal(in, out);
+    ASSERT_EQ(console_init(), 1);
+    ASSERT_EQ(platform_terminal_raw_enter(in), 1) << "the console's size records come in raw mode";
+    shadow_screen_reset();
+    int next_line = 1;
+    for (int row = 0; row < 24; ++row)
+        scroll_rows(0, 23, 1, next_line);
+    put_text(24, 0, " Alt-Z for Help  status line", 0x1E);
+    screen_flush();
+    ASSERT_EQ(console_differs_from_screen(), "");
+
+    // The whole terminal area, by one to three rows a frame: the flush scrolls the console.
+    for (int frame = 0; frame < 40; ++frame) {
+        scroll_rows(0, 23, 1 + frame % 3, next_line);
+        screen_flush();
+        ASSERT_EQ(console_differs_from_screen(), "") << "full-screen frame " << frame;
+    }
+    // Inside a region in the middle, the rows around it kept.
+    for (int frame = 0; frame < 15; ++frame) {
+        scroll_rows(5, 14, 1 + frame % 2, next_line);
+        screen_flush();
+        ASSERT_EQ(console_differs_from_screen(), "") << "region frame " << frame;
+    }
+    // A pop-up over the scrolled text, gone again, and scrolling after it.
+    ShadowScreen under = shadow_screen;
+    for (int row = 8; row <= 16; ++row)
+        put_text(row, 20, std::string(40, row == 8 || row == 16 ? '\xCD' : ' '), 0x1F);
+    put_text(12, 30, "A pop-up window", 0x1E);
+    screen_flush();
+    ASSERT_EQ(console_differs_from_screen(), "") << "the pop-up";
+    shadow_screen = under;
+    screen_flush();
+    ASSERT_EQ(console_differs_from_screen(), "") << "the pop-up gone";
+    for (int frame = 0; frame < 10; ++frame) {
+        scroll_rows(0, 23, 2, next_line);
+        screen_flush();
+        ASSERT_EQ(console_differs_from_screen(), "") << "after the pop-up, frame " << frame;
+    }
+
+    // The user makes the window smaller: the screen is centred in what is left of it.
+    HANDLE shown = Console::active_buffer();
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(shown, &info));
+    ASSERT_GE(info.dwSize.Y, 40) << "the test's console is taller than the window it makes";
+    SMALL_RECT smaller{0, 0, static_cast<SHORT>(info.dwSize.X - 1), 39};
+    ASSERT_TRUE(SetConsoleWindowInfo(shown, TRUE, &smaller));
+    EXPECT_EQ(console_take_resize(), 1) << "a window made smaller is a resize";
+    screen_flush();
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(shown, &info));
+    EXPECT_EQ(info.dwSize.Y, 40) << "the buffer follows its window: nothing is drawn below it";
+    ASSERT_EQ(console_differs_from_screen(), "") << "re-centred";
+    // A buffer resized with its window by the console itself arrives as an input record
+    // (the records of the resize above taken first).
+    for (int wait = 0; wait < 4; ++wait) {
+        platform_terminal_wait(in, -1, 50);
+        char typed[64];
+        platform_terminal_read(in, typed, sizeof typed);
+        console_take_resize();
+    }
+    SMALL_RECT shorter{0, 0, static_cast<SHORT>(info.dwSize.X - 1), 30};
+    ASSERT_TRUE(SetConsoleWindowInfo(shown, TRUE, &shorter));
+    ASSERT_TRUE(SetConsoleScreenBufferSize(shown, COORD{info.dwSize.X, 31}));
+    // The console is a process of its own: its record comes when it comes.
+    int resized = 0;
+    for (int wait = 0; wait < 40 && resized == 0; ++wait) {
+        platform_terminal_wait(in, -1, 50);
+        char typed[64];  // what the keyboard would take, so the wait looks at the console again
+        platform_terminal_read(in, typed, sizeof typed);
+        resized = console_take_resize();
+    }
+    EXPECT_EQ(resized, 1) << "the console's size record is a resize";
+    for (int frame = 0; frame < 10; ++frame) {
+        scroll_rows(0, 23, 1, next_line);
+        screen_flush();
+        ASSERT_EQ(console_differs_from_screen(), "") << "in the resized window, frame " << frame;
+    }
+    EXPECT_EQ(console_take_resize(), 0) << "no resize without a change";
+    CloseHandle(shown);
+    platform_terminal_raw_leave();
+    platform_terminal_raw_forget();
+    console_close();
     console_reset();
 }
 

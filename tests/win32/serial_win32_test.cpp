@@ -3,6 +3,8 @@
 // side sees them, 1 MiB both ways, the modem lines a pty lacks, and a far side that closes.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -174,4 +176,18 @@ TEST(Win32Serial, APortThatIsNotThereIsMissing)
     SerialOpenResult r = serial_open(path);
     EXPECT_EQ(r.fd, -1);
     EXPECT_EQ(r.failure, SerialOpenFailure::missing) << "error " << r.error_code;
+
+    // COM4 of the prefix points at a link no test makes: Wine opens it, but it is no port.
+    serial_default_path(4, path, sizeof path);
+    r = serial_open(path);
+    EXPECT_EQ(r.fd, -1);
+    EXPECT_EQ(r.failure, SerialOpenFailure::missing) << "nothing behind COM4, error " << r.error_code;
+
+    // A file named as the device is there, and no serial device, as on POSIX.
+    char file[MAX_PATH] = {};
+    ASSERT_NE(GetTempFileNameA(".", "ksp", 0, file), 0u);
+    r = serial_open(file);
+    EXPECT_EQ(r.fd, -1);
+    EXPECT_EQ(r.failure, SerialOpenFailure::not_device) << "error " << r.error_code;
+    DeleteFileA(file);
 }

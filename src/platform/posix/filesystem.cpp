@@ -8,6 +8,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+const char kPlatformPathSeparator = '/';
+
 PathKind platform_path_kind(const char *path)
 {
     struct stat st {};

@@ -5,6 +5,8 @@
 
 // The console reported a new buffer size.
 void win32_note_resize();
+// True when the console's window changed its size since it was last looked at.
+bool win32_console_window_changed();
 // Set once the console asked the program to end (Ctrl-Break, the window closed, log-off),
 // so every wait on the console ends at once.
 HANDLE win32_end_event();

@@ -1,5 +1,6 @@
 #include "platform/win32/console_frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -19,6 +20,28 @@ void mark(ConsoleFrame &f, int row, int left, int right)
         f.dirty_left = left;
     if (right > f.dirty_right)
         f.dirty_right = right;
+}
+
+// The rows from top to bottom (inclusive) move up by count; the rows that come in are blank
+// in the colours in force, as a terminal fills them. The band is written again whole at the
+// flush: the console then shows exactly the cells kept here.
+void scroll_up(ConsoleFrame &f, int top, int bottom, int count)
+{
+    if (f.active == nullptr || top < 0 || bottom >= f.rows || top > bottom || count <= 0)
+        return;
+    const int height = bottom - top + 1;
+    if (count > height)
+        count = height;
+    const size_t width = static_cast<size_t>(f.columns);
+    CHAR_INFO *band = f.cells.data() + static_cast<size_t>(top) * width;
+    CHAR_INFO *end = band + static_cast<size_t>(height) * width;
+    CHAR_INFO *incoming = std::copy(band + static_cast<size_t>(count) * width, end, band);
+    for (CHAR_INFO *cell = incoming; cell != end; ++cell) {
+        cell->Char.UnicodeChar = L' ';
+        cell->Attributes = f.attr;
+    }
+    for (int r = top; r <= bottom; ++r)
+        mark(f, r, 0, f.columns - 1);
 }
 
 void clear_all(ConsoleFrame &f)
@@ -86,12 +109,20 @@ void show_private(ConsoleFrame &f, bool on)
         SetConsoleActiveScreenBuffer(f.buffer);
         f.active = f.buffer;
         f.attr = 0x07;
+        f.region_top = 0;
+        f.region_bottom = -1;
         f.columns = f.rows = 0;
         fit_buffer(f);
     } else if (f.active != nullptr) {
         SetConsoleActiveScreenBuffer(f.output);
         f.active = nullptr;
     }
+}
+
+// The region's last row, the buffer's last when none is set or it reaches past the buffer.
+int region_bottom(const ConsoleFrame &f)
+{
+    return f.region_bottom >= 0 && f.region_bottom < f.rows ? f.region_bottom : f.rows - 1;
 }
 
 void set_title(const std::string &utf8)
@@ -185,6 +216,18 @@ void control_sequence(ConsoleFrame &f, char final)
         if (n[0] == 2 && f.active != nullptr)
             clear_all(f);
         break;
+    case 'r':
+        // The scroll region; as on a terminal, setting it homes the cursor.
+        if (private_mode)
+            break;
+        f.region_top = n[0] > 0 ? n[0] - 1 : 0;
+        f.region_bottom = count > 1 && n[1] > 0 ? n[1] - 1 : -1;
+        f.row = 0;
+        f.column = 0;
+        break;
+    case 'S':
+        scroll_up(f, f.region_top, region_bottom(f), n[0] > 0 ? n[0] : 1);
+        break;
     case 'm':
         sgr(f, n, count);
         break;
@@ -273,6 +316,22 @@ void flush(ConsoleFrame &f)
 }
 
 }  // namespace
+
+bool console_frame_follow_window(ConsoleFrame &f)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (f.active == nullptr || !GetConsoleScreenBufferInfo(f.active, &info))
+        return false;
+    const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    const SHORT height = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    if (width == info.dwSize.X && height == info.dwSize.Y)
+        return false;
+    // The window first, at the buffer's corner: a buffer may not be smaller than its window.
+    SMALL_RECT corner{0, 0, static_cast<SHORT>(width - 1), static_cast<SHORT>(height - 1)};
+    SetConsoleWindowInfo(f.active, TRUE, &corner);
+    SetConsoleScreenBufferSize(f.active, COORD{width, height});
+    return true;
+}
 
 void console_frame_write(ConsoleFrame &f, const unsigned char *data, size_t size)
 {

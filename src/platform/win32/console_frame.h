@@ -1,7 +1,8 @@
 // The console's frames, written as the VT bytes the POSIX terminal takes, put on the
 // Windows console with its own calls: the cells of a private 80x25 screen buffer through
 // WriteConsoleOutputW (only the rectangle that changed), the cursor, the title and the
-// bell. The buffer has the window's size. Understood: CUP, ED 2, SGR colours, DECTCEM (?25), the alternate screen (?1049),
+// bell. The buffer has the window's size. Understood: CUP, ED 2, SGR colours, DECTCEM (?25),
+// the scroll region (DECSTBM) and scrolling up in it (SU), the alternate screen (?1049),
 // the title push and pop (22/23 t), OSC 0 and 2, BEL, CR, LF, BS and UTF-8 text.
 #pragma once
 
@@ -23,6 +24,8 @@ struct ConsoleFrame {
     int row = 0;
     int column = 0;
     WORD attr = 0x07;
+    int region_top = 0;      // the scroll region's rows, from 0; a bottom of -1 is the last row
+    int region_bottom = -1;
     bool cursor_visible = true;
     int dirty_top = 1 << 15;  // rows dirty_top..dirty_bottom, columns dirty_left..dirty_right
     int dirty_bottom = -1;
@@ -39,3 +42,8 @@ struct ConsoleFrame {
 };
 
 void console_frame_write(ConsoleFrame &frame, const unsigned char *data, size_t size);
+// A window the user resized, larger or smaller, while the private buffer is shown: the
+// buffer takes the window's size (no scroll bars, nothing outside what is seen), and true,
+// so the screen is centred again. A console that resizes the buffer with its window
+// reports that as an input record instead.
+bool console_frame_follow_window(ConsoleFrame &frame);

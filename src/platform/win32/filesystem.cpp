@@ -6,6 +6,8 @@
 
 #include "platform/win32/text.h"
 
+const char kPlatformPathSeparator = '\\';
+
 PathKind platform_path_kind(const char *path)
 {
     if (path == nullptr || path[0] == '\0')

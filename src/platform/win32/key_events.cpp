@@ -70,6 +70,24 @@ std::string special_bytes(const SpecialKey &key, int modifier)
     return text;
 }
 
+// The character of a key that has one of its own, for an event that came without it (Wine
+// sends a lone Esc so, and Ctrl with a letter on some layouts); 0 for the others.
+unsigned character_of(WORD vk, bool ctrl)
+{
+    switch (vk) {
+    case VK_ESCAPE:
+        return 0x1B;
+    case VK_RETURN:
+        return '\r';
+    case VK_TAB:
+        return '\t';
+    case VK_SPACE:
+        return ctrl ? 0 : ' ';
+    default:
+        return ctrl && vk >= 'A' && vk <= 'Z' ? static_cast<unsigned>(vk - 'A' + 1) : 0;
+    }
+}
+
 }  // namespace
 
 std::string key_event_bytes(const KEY_EVENT_RECORD &key)
@@ -99,8 +117,8 @@ std::string key_event_bytes(const KEY_EVENT_RECORD &key)
         // Built in a small array: g++ 12 sees overlaps that are not there in short strings.
         char bytes[8];
         size_t n = 0;
-        unsigned c = key.uChar.UnicodeChar;
         WORD vk = key.wVirtualKeyCode;
+        unsigned c = key.uChar.UnicodeChar != 0 ? key.uChar.UnicodeChar : character_of(vk, ctrl);
         if (vk == VK_TAB && shift) {
             bytes[n++] = '\x1b';
             bytes[n++] = '[';

@@ -134,6 +134,19 @@ SerialOpenFailure failure_of(DWORD error)
     }
 }
 
+// \\.\COMn or COMn: a port by the system's own name, not a file or a device path.
+bool names_com_port(const char *path)
+{
+    if (strncmp(path, "\\\\.\\", 4) == 0)
+        path += 4;
+    if (_strnicmp(path, "COM", 3) != 0 || path[3] == '\0')
+        return false;
+    for (const char *p = path + 3; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void serial_default_path(int number, char *out, size_t size)
@@ -160,7 +173,9 @@ SerialOpenResult serial_open(const char *path)
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(h, &dcb) || !SetCommTimeouts(h, &timeouts)) {
         result.error_code = static_cast<int>(GetLastError());
-        result.failure = SerialOpenFailure::not_device;
+        // A COM number that opens but is no port (under Wine one whose device is not
+        // there) has nothing behind it, as a missing device on POSIX.
+        result.failure = names_com_port(path) ? SerialOpenFailure::missing : SerialOpenFailure::not_device;
         CloseHandle(h);
         return result;
     }

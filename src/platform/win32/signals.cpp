@@ -44,6 +44,9 @@ void platform_signals_install()
 
 int platform_signal_take_resize()
 {
+    // No signal tells of a window resized on Windows: it is looked at whenever one is asked for.
+    if (win32_console_window_changed())
+        resized = 1;
     return resized.exchange(0);
 }
 

@@ -84,6 +84,11 @@ bool gather_input(HANDLE input, size_t wanted)
 
 }  // namespace
 
+bool win32_console_window_changed()
+{
+    return console_frame_follow_window(frame);
+}
+
 int platform_terminal_is_tty(int fd)
 {
     return fd >= 0 && is_console(win32_handle(fd)) ? 1 : 0;
@@ -194,8 +199,21 @@ int platform_terminal_wait(int in_fd, int extra_fd, int timeout_ms)
             if (left > 5)
                 left = 5;
         }
+        // A resized window sends nothing to wait for, and Wine does not signal the console
+        // for its size record: both are looked at every quarter second.
+        bool console_shown = frame.active != nullptr && in_fd >= 0 && !piped;
+        if (console_shown) {
+            if (console_frame_follow_window(frame))
+                win32_note_resize();
+            if (!gather_input(handles[0]) || !typed.empty())
+                return kTerminalWaitInput;
+            if (win32_resize_noted())
+                return kTerminalWaitTimeout;
+            if (left > 250)
+                left = 250;
+        }
         DWORD result = WaitForMultipleObjects(count, handles, FALSE, left);
-        if (result == WAIT_TIMEOUT && piped && (timeout_ms < 0 || win32_now_ms() < deadline))
+        if (result == WAIT_TIMEOUT && (piped || console_shown) && (timeout_ms < 0 || win32_now_ms() < deadline))
             continue;
         if (result >= WAIT_OBJECT_0 + count)
             return kTerminalWaitTimeout;

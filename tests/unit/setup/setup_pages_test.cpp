@@ -522,7 +522,7 @@ TEST_F(SetupPages, FilenamesPageCreatesTheTransferFolders)
     std::string up = dir.file("ul");
     run(Keys{}.key('f').key('a').text(down).key(13).key('b').text(up).key(13).key(27).key(27).key('n'));
     setup_menu();
-    EXPECT_STREQ(settings.downdir, down.c_str());
+    EXPECT_EQ(std::string(settings.downdir), path_native(down)) << "in this system's form";
     EXPECT_TRUE(dir_exists(down.c_str()));
     EXPECT_TRUE(dir_exists(up.c_str()));
     EXPECT_EQ(key_script.extra_escapes, 0);

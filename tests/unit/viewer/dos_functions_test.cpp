@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/helpers.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
@@ -306,9 +307,9 @@ TEST_F(DosFunctions, ListingLinesAndPatterns)
     struct Case {
         const char *asked;
         std::vector<std::string> names;  // in any order
-        const char *header;
+        std::string header;
     } cases[] = {
-        {"sub", {"..", "inner.dat"}, " Directory of sub/*.*"},
+        {"sub", {"..", "inner.dat"}, std::string(" Directory of sub") + kPathSeparator + "*.*"},
         {"sub/", {"..", "inner.dat"}, " Directory of sub/*.*"},
         {"*.txt", {"one.txt", "two.TXT"}, " Directory of *.txt"},
         {"*.*", {"..", "sub", "one.txt", "two.TXT", "noext"}, " Directory of *.*"},
@@ -324,7 +325,7 @@ TEST_F(DosFunctions, ListingLinesAndPatterns)
         ASSERT_EQ(dos_write_listing(c.asked, path), 1);
         std::string text = read_file(path);
         std::filesystem::remove(path);
-        EXPECT_EQ(text.rfind(std::string(c.header) + "\r\n\r\n", 0), 0u) << text;
+        EXPECT_EQ(text.rfind(c.header + "\r\n\r\n", 0), 0u) << text;
         size_t listed = 0;
         for (const std::string &name : c.names)
             if (text.find("\r\n " + name + " ") != std::string::npos)
