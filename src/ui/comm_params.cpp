@@ -105,22 +105,22 @@ int apply_key(int key)
 
 }  // namespace
 
-void comm_apply(int reopen)
+int comm_apply(int reopen)
 {
     port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
     port_set_line(session.baud, session.parity, session.data, session.stop);
     if (!reopen && port_is_open() && port_number() == settings.port) {
         status_line_update();
-        return;
+        return 0;
     }
-    if (!port_open(settings.port)) {
-        char name[300];
-        port_describe(static_cast<int>(settings.port), name, sizeof name);
-        std::string text = std::string(name) + " could not be opened: " + port_error_text() +
-                           ".\n\nUse Alt-P to choose another port.";
+    int opened = port_open(settings.port);
+    if (!opened) {
+        std::string text = port_open_failure(static_cast<int>(settings.port)) +
+                           (serial_port.refused_console ? "." : ".\n\nUse Alt-P to choose another port.");
         message_wait("Comm port", text.c_str());
     }
     status_line_update();
+    return opened;
 }
 
 void comm_params_screen()
@@ -149,7 +149,9 @@ void comm_params_screen()
         if (key < 0 || key >= Key::extended || !apply_key(upper(key)))
             continue;
         if (settings.port == entry_port) {
-            comm_apply(0);
+            // A port closed until now (an address call at start-up) opens here.
+            if (comm_apply(0))
+                modem_init();
             continue;
         }
         popup_close(box);
