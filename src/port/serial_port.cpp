@@ -64,6 +64,7 @@ struct LostDevice {
 };
 LostDevice lost{};
 char open_stable[1024];  // the /dev/serial/by-id name of the device open now, or empty
+SerialConfig parked_line{};  // the line settings of the port set aside, as they were then
 
 int open_device(int number, const char *path);
 void close_line();
@@ -72,6 +73,28 @@ void resume_parked();
 }  // namespace
 
 SerialPort serial_port = kInitial;
+
+namespace {
+
+SerialConfig line_config()
+{
+    SerialConfig config{};
+    config.baud = serial_port.baud;
+    config.parity = serial_port.parity;
+    config.data_bits = serial_port.data_bits;
+    config.stop_bits = serial_port.stop_bits;
+    config.xonxoff = serial_port.xonxoff && !serial_port.xonxoff_suspended;
+    config.ctsrts = serial_port.ctsrts;
+    return config;
+}
+
+bool same_line(const SerialConfig &a, const SerialConfig &b)
+{
+    return a.baud == b.baud && a.parity == b.parity && a.data_bits == b.data_bits && a.stop_bits == b.stop_bits &&
+           a.xonxoff == b.xonxoff && a.ctsrts == b.ctsrts;
+}
+
+}  // namespace
 
 void port_reset()
 {
@@ -224,6 +247,9 @@ void resume_parked()
     serial_port.number = number;
     serial_port.kind = LineKind::serial;
     ++serial_port.opens;  // replies queued for the call are not for the port
+    // Settings changed during the call (Comm Parameters) reach the device now.
+    if (!same_line(line_config(), parked_line))
+        port_apply_settings();
     if (!reader_start(fd)) {
         serial_close(fd);
         serial_port.handle = -1;
@@ -284,9 +310,11 @@ int port_is_open()
     return serial_port.handle >= 0 ? 1 : 0;
 }
 
-int port_serial_open()
+int port_serial_number()
 {
-    return (port_is_open() && serial_port.kind == LineKind::serial) || serial_port.parked_handle >= 0 ? 1 : 0;
+    if (serial_port.parked_handle >= 0)
+        return serial_port.resume_number;
+    return port_is_open() && serial_port.kind == LineKind::serial ? serial_port.number : 0;
 }
 
 int port_number()
@@ -331,14 +359,8 @@ int port_apply_settings()
     if (!port_is_open())
         return 0;
     if (serial_port.kind != LineKind::serial)
-        return 1;  // a network call has no line settings
-    SerialConfig config{};
-    config.baud = serial_port.baud;
-    config.parity = serial_port.parity;
-    config.data_bits = serial_port.data_bits;
-    config.stop_bits = serial_port.stop_bits;
-    config.xonxoff = serial_port.xonxoff && !serial_port.xonxoff_suspended;
-    config.ctsrts = serial_port.ctsrts;
+        return 1;  // a network call has no line settings; a port set aside gets them back after it
+    SerialConfig config = line_config();
     int code = 0;
     switch (serial_apply(serial_port.handle, config, &code)) {
     case SerialApply::ok:
@@ -372,6 +394,7 @@ int port_open_network()
     // it is only set aside, its reader stopped so the call's reader has the ring.
     if (serial_port.kind == LineKind::serial && serial_port.handle >= 0) {
         reader_stop();
+        parked_line = line_config();
         serial_port.parked_handle = serial_port.handle;
         serial_port.resume_number = serial_port.number;
         serial_port.handle = -1;

@@ -58,8 +58,8 @@ int port_open(int number);
 std::string port_open_failure(int number);
 void port_close();
 int port_is_open();
-// 1 when a serial port is open, as the line or set aside behind a network call.
-int port_serial_open();
+// n of the serial port open, as the line or set aside behind a network call; 0 for none.
+int port_serial_number();
 int port_number();
 const char *port_error_text();
 

@@ -109,7 +109,9 @@ int comm_apply(int reopen)
 {
     port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
     port_set_line(session.baud, session.parity, session.data, session.stop);
-    if (!reopen && port_is_open() && port_number() == settings.port) {
+    // A port set aside behind a network call is still this port: the call goes on, and
+    // the port takes the settings when it is the line again.
+    if (!reopen && port_serial_number() == settings.port) {
         status_line_update();
         return 0;
     }

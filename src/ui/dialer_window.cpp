@@ -181,7 +181,7 @@ int dialer_run(const int *list, int count, const char *manual)
 {
     // A port left closed (a run that began with an address call, or one that could not be
     // opened) is opened for a modem number, with its init string, since it never had one.
-    if (!port_serial_open() && needs_modem(list, count, manual)) {
+    if (port_serial_number() == 0 && needs_modem(list, count, manual)) {
         if (port_line_kind() != LineKind::serial) {
             // The call in progress ends first, as any new dial ends it.
             if (connection.online)

@@ -34,12 +34,14 @@
 #include "platform/serial.h"
 #include "platform/signals.h"
 #include "port/line_health.h"
+#include "port/network_line.h"
 #include "port/outgoing_queue.h"
 #include "port/port_io.h"
 #include "port/receive_ring.h"
 #include "port/serial_port.h"
 #include "child_process.h"
 #include "temp_dir.h"
+#include "test_socket.h"
 
 namespace {
 
@@ -599,6 +601,57 @@ TEST(SerialDevices, ByIdNamesFirstThenTheDevicesOnce)
         EXPECT_NE(list[i].label, "usb-Second_name_for_the_same");  // the same device again
         EXPECT_EQ(list[i].path.rfind("/dev/tty", 0), 0u) << list[i].path;
     }
+}
+
+// A network call on the line while COM7 is open: the serial device is never closed (its
+// far side never hangs up, so DTR stays), gets nothing, and is the line again afterwards,
+// with a speed changed meanwhile given to the device only then.
+TEST_F(PtyPort, ANetworkCallSetsTheOpenPortAsideUntouched)
+{
+    ASSERT_EQ(port_open(7), 1) << port_error_text();
+    close(near);  // the port's descriptor is now the only one on the device side
+    near = -1;
+    long speed_before = far_side_speed(far);
+    int listener_port = 0;
+    int listener = tsock_listen(1, &listener_port);
+    ASSERT_GE(listener, 0);
+    NetAddress address{};
+    address.kind = LineKind::tcp;
+    snprintf(address.host, sizeof address.host, "127.0.0.1");
+    address.port = listener_port;
+    netline_dial(address);
+    char why[160] = "";
+    NetDialState state = NetDialState::pending;
+    for (auto begun = Clock::now(); state == NetDialState::pending && elapsed_ms(begun) < 5000;) {
+        state = netline_dial_poll(why, sizeof why);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(state, NetDialState::connected) << why;
+    int accepted = tsock_accept(listener, 2000);
+    ASSERT_GE(accepted, 0);
+    ASSERT_EQ(port_open_network(), 1) << port_error_text();
+    EXPECT_EQ(port_serial_number(), 7);
+
+    port_send_string("to the call");
+    char got[64] = {};
+    EXPECT_EQ(tsock_recv(accepted, got, 11, 2000), 11);
+    EXPECT_EQ(std::string(got, 11), "to the call");
+    EXPECT_EQ(port_set_line(2400, 'N', 8, 1), 1);
+    struct pollfd far_side {far, POLLIN, 0};
+    EXPECT_EQ(poll(&far_side, 1, 200), 0) << "revents " << far_side.revents;  // no hang-up, no data
+    EXPECT_EQ(far_side_speed(far), speed_before);
+
+    port_end_network();
+    EXPECT_EQ(port_line_kind(), LineKind::serial);
+    EXPECT_EQ(port_number(), 7);
+    EXPECT_EQ(far_side_speed(far), 2400);
+    port_send_string("back");
+    auto back = far_read(4);
+    EXPECT_EQ(std::string(back.begin(), back.end()), "back");
+    far_write("from the modem");
+    EXPECT_TRUE(ring_settles_at(14));
+    tsock_close(accepted);
+    tsock_close(listener);
 }
 
 TEST_F(PtyPort, OpenFailureClosesThePreviousPort)
