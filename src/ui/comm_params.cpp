@@ -12,8 +12,11 @@
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
+#include "modem/connection.h"
+#include "modem/connection_state.h"
 #include "modem/modem_send.h"
 #include "port/serial_port.h"
+#include "ui/connection_screens.h"
 #include "ui/device_choice.h"
 
 namespace {
@@ -109,11 +112,17 @@ int comm_apply(int reopen)
 {
     port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
     port_set_line(session.baud, session.parity, session.data, session.stop);
-    // A port set aside behind a network call is still this port: the call goes on, and
-    // the port takes the settings when it is the line again.
-    if (!reopen && port_serial_number() == settings.port) {
+    // A port set aside behind a network call is still this port, and a call without one
+    // goes on too: the port takes the settings when it is the line again, or when opened.
+    if (!reopen && (port_serial_number() == settings.port || port_line_kind() != LineKind::serial)) {
         status_line_update();
         return 0;
+    }
+    if (port_line_kind() != LineKind::serial) {
+        // Another port or device chosen during a call: the call ends first, as a dial ends it.
+        if (connection.online)
+            connection_change(0, session.baud, connection_screens);
+        port_end_network();
     }
     int opened = port_open(settings.port);
     if (!opened) {
