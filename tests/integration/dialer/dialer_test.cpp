@@ -187,7 +187,7 @@ TEST_F(Dialer, AClosedPortIsOpenedForAModemNumber)
     EXPECT_LT(init, dialled) << log;
 
     port_reset();
-    setenv("KESTROVA_COM1", "/nonexistent/modem", 1);
+    setenv("KESTROVA_COM1", "/nonexistent/modem", 1);  // as the fixture has it
     keys({Key::enter});
     EXPECT_EQ(dial({0}), -1);
     EXPECT_TRUE(seen_contains("COM1 (/nonexistent/modem) could not be opened: no such device."));

@@ -110,7 +110,7 @@ TEST_F(DirectoryScreen, MarksGoToTheDialerAndStayWhenNothingConnects)
     EXPECT_TRUE(seen_contains("Marked:"));
     EXPECT_EQ(text_at(seen[3], 14, 20, 3), "1 3");
     EXPECT_EQ(seen[3].cells[2][5].ch, 16);
-    EXPECT_TRUE(seen_contains("could not be opened"));
+    EXPECT_TRUE(seen_contains("COM1 (/nonexistent/modem) could not be opened: no such device."));
     // Unmark, then Dial passes the cursor entry alone.
     keys({'U', Key::end, 'D', Key::enter, Key::esc});
     directory_screen();
@@ -300,7 +300,7 @@ TEST_F(DirectoryScreen, RedialNeedsAList)
     last_dial_list.count = 1;
     keys({'R', Key::enter, Key::esc});
     directory_screen();
-    EXPECT_TRUE(seen_contains("could not be opened"));
+    EXPECT_TRUE(seen_contains("COM1 (/nonexistent/modem) could not be opened: no such device."));
 }
 
 TEST_F(DirectoryScreen, ManualDialTakesTheTrimmedNumber)
@@ -312,7 +312,7 @@ TEST_F(DirectoryScreen, ManualDialTakesTheTrimmedNumber)
     directory_screen();
     EXPECT_TRUE(seen_contains("Manual Dial"));
     EXPECT_TRUE(seen_contains("exactly as entered, after the dialing prefix."));
-    EXPECT_TRUE(seen_contains("could not be opened"));
+    EXPECT_TRUE(seen_contains("COM1 (/nonexistent/modem) could not be opened: no such device."));
     EXPECT_EQ(last_dial_list.count, 0);
 }
 
