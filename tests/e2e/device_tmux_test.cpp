@@ -442,3 +442,41 @@ TEST_F(DeviceArgument, TheSystemConsoleIsNeitherTheDefaultNorAChoice)
     EXPECT_FALSE(far.device_open());
     quit();
 }
+
+// Comm Parameters during a command-line address call: a changed setting leaves the call up
+// and the port closed; once the call is over, choosing the port on Alt-P opens it with
+// the init string.
+TEST_F(DeviceArgument, AltPDuringAnAddressCallKeepsTheCallAndOpensThePortAfterIt)
+{
+    LoopbackServer echo;
+    ASSERT_TRUE(echo.start_telnet({"--raw", "--exec", "cat"}, "."));
+    write_file(home.file("KESTROVA.CFG"), kQuickInit);
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path(),
+                                    "KESTROVA_COM1=" + std::string(far.name)};
+    ASSERT_TRUE(window.start({kBinary, "tcp://127.0.0.1:" + std::to_string(echo.port())}, env, home.path()));
+    ASSERT_TRUE(eventually([&] { return status_row(window).find("TCP FDX") != std::string::npos; }, 15000))
+        << window.screen();
+    window.key("M-p");
+    ASSERT_TRUE(window.wait_for("U: Find devices", 5000)) << window.screen();
+    window.type("c");
+    window.key("Enter");
+    ASSERT_TRUE(eventually([&] { return window.screen().find("Find devices") == std::string::npos; }, 5000))
+        << window.screen();
+    EXPECT_EQ(window.screen().find("could not be opened"), std::string::npos) << window.screen();
+    window.type("still in the call");
+    EXPECT_TRUE(window.wait_for("still in the call", 5000)) << window.screen();
+    EXPECT_NE(status_row(window).find("TCP FDX"), std::string::npos) << status_row(window);
+    EXPECT_FALSE(far.device_open());
+
+    window.key("M-h");
+    ASSERT_TRUE(eventually([&] { return status_row(window).find("Offline") != std::string::npos; }, 10000))
+        << window.screen();
+    EXPECT_FALSE(far.device_open());
+    window.key("M-p");
+    ASSERT_TRUE(window.wait_for("U: Find devices", 5000)) << window.screen();
+    window.type("1");
+    EXPECT_EQ(far.read_until("ATZ\r", 5000), "ATZ\r");
+    EXPECT_TRUE(far.device_open());
+    window.key("Enter");
+    quit();
+}
