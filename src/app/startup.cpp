@@ -121,14 +121,17 @@ void dialdir_startup()
 }
 
 // The port with its flow and line settings (a DEVICE argument is this run's COMn); the
-// message when it cannot be opened.
+// message when it cannot be opened. A run that calls an address opens no port: nothing is
+// typed into a device the call does not need, and the port is opened when the user dials
+// a modem number or chooses one with Alt-P.
 void port_startup(const StartOptions &options)
 {
     port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
     port_set_line(session.baud, session.parity, session.data, session.stop);
     if (!options.device.empty())
         port_set_run_device(settings.port, command_line_device_path(options.device).c_str());
-    port_open(settings.port);
+    if (options.address.empty())
+        port_open(settings.port);
 }
 
 // Local text wrapped at word boundaries to the terminal's width.
@@ -149,12 +152,11 @@ void greet(const StartOptions &options)
         show_wrapped(places_notice + "\n");
     if (!file_notices.empty())
         show_wrapped(file_notices);
-    if (!port_is_open()) {
-        char name[300];
-        port_describe(static_cast<int>(settings.port), name, sizeof name);
-        show_wrapped(std::string(name) + " could not be opened: " + port_error_text() +
-                     ".\nPress Alt-P to select a port.\n");
-    } else if (!options.no_init) {
+    bool port_wanted = options.address.empty();  // an address call leaves it closed
+    if (port_wanted && !port_is_open()) {
+        std::string why = port_open_failure(static_cast<int>(settings.port));
+        show_wrapped(why + (serial_port.refused_console ? ".\n" : ".\nPress Alt-P to select a port.\n"));
+    } else if (port_wanted && !options.no_init) {
         modem_init();
     }
     if (legacy_cnf_imported)

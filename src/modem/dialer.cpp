@@ -326,6 +326,14 @@ Outcome dial_attempt(const DialerView &view)
     }
 }
 
+// A number for the modem, not a network address (faulty addresses included).
+bool modem_number(const char *number)
+{
+    NetAddress address{};
+    char why[8];
+    return net_address_parse(number, &address, why, sizeof why) == 0;
+}
+
 // How the pause after a failed attempt ended: the next entry is due, the entry that failed
 // was removed (the next one is already current), or the user ended the dialer.
 enum class PauseEnd { next, removed, quit };
@@ -334,6 +342,9 @@ enum class PauseEnd { next, removed, quit };
 // to remove it or to change the dial time.
 PauseEnd redial_pause(const DialerView &view)
 {
+    // What the modem says meanwhile is no answer to anything; a port an address call
+    // did not use is left alone.
+    bool modem_attempt = modem_number(run.number);
     int pause = settings.ptime > 0 ? settings.ptime : 1;
     view.pause_begins(view.context, run);
     uint32_t begun = platform_tick_ms();
@@ -354,7 +365,8 @@ PauseEnd redial_pause(const DialerView &view)
         }
         if (request == DialRequest::dial_time)
             ask_dial_time(view);
-        port_purge();
+        if (modem_attempt)
+            port_purge();
     }
 }
 
@@ -380,12 +392,15 @@ void entry_apply(int index)
     if (index < 0 || index >= dialdir.count)
         return;
     const DialEntry &entry = dialdir.entries[static_cast<size_t>(index)];
-    // The entry is for this call only: the defaults in settings stay as they were.
-    session.baud = entry.baud;
-    session.parity = entry.parity;
-    session.data = entry.data;
-    session.stop = entry.stop;
-    port_set_line(session.baud, session.parity, session.data, session.stop);
+    // The entry is for this call only: the defaults in settings stay as they were. An
+    // address has no line settings: the serial port stays as it is for after the call.
+    if (modem_number(entry.number)) {
+        session.baud = entry.baud;
+        session.parity = entry.parity;
+        session.data = entry.data;
+        session.stop = entry.stop;
+        port_set_line(session.baud, session.parity, session.data, session.stop);
+    }
     term_set_emulation(entry.terminal);
     session.echo = entry.echo;
     session.addlf = entry.addlf;

@@ -8,8 +8,14 @@
 #include <string>
 #include <vector>
 
-// The system's device for COMn: \\.\COMn on Windows, /dev/ttyS<n-1> on POSIX.
+// The system's device for COMn: \\.\COMn on Windows, /dev/ttyS<n-1> on POSIX (under
+// $KESTROVA_DEVICE_ROOT when that is set, as every device this header looks for).
 void serial_default_path(int number, char *out, size_t size);
+
+// 1 when the device is the kernel's console (on POSIX any name that
+// /sys/class/tty/console/active lists, or /dev/console), reached through any name: a
+// modem program must not type into it unless the user names it. Never on Windows.
+int serial_is_system_console(const char *path);
 
 enum class SerialOpenFailure { none, missing, in_use, denied, not_device, other };
 
@@ -23,14 +29,17 @@ struct SerialOpenResult {
 
 // Opens for reading and writing, non-blocking, never as a controlling terminal, and
 // exclusively: a device another program holds (a lock of any kind the system's other
-// serial programs honour, or exclusive mode) is in_use. Anything but a serial device
-// (a directory, a plain file) is not_device. The locks taken are released by serial_close.
+// serial programs honour, or exclusive mode) is in_use. A path that is a link is locked
+// under its own name and under the device's, so programs that opened either are seen.
+// Anything but a serial device (a directory, a plain file) is not_device. The locks taken
+// are released by serial_close.
 SerialOpenResult serial_open(const char *path);
 void serial_close(int fd);
 
 struct SerialDeviceInfo {
     std::string path;   // what to open
     std::string label;  // a friendly name (a by-id name), or the path again
+    bool system_console = false;  // the kernel's console: listed, never to be chosen
 };
 
 // The serial devices present, the ones with friendly names first.

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr SerialPort kInitial = {
-    -1, 0, 9600, 'N', 8, 1, 0, 0, 0, 0, 1, 1, {}, {}, 0, LineKind::serial, 0,
+    -1, 0, 9600, 'N', 8, 1, 0, 0, 0, 0, 1, 1, {}, {}, 0, LineKind::serial, 0, -1, 0,
 };
 
 int run_device_number = 0;
@@ -64,12 +64,37 @@ struct LostDevice {
 };
 LostDevice lost{};
 char open_stable[1024];  // the /dev/serial/by-id name of the device open now, or empty
+SerialConfig parked_line{};  // the line settings of the port set aside, as they were then
 
 int open_device(int number, const char *path);
+void close_line();
+void resume_parked();
 
 }  // namespace
 
 SerialPort serial_port = kInitial;
+
+namespace {
+
+SerialConfig line_config()
+{
+    SerialConfig config{};
+    config.baud = serial_port.baud;
+    config.parity = serial_port.parity;
+    config.data_bits = serial_port.data_bits;
+    config.stop_bits = serial_port.stop_bits;
+    config.xonxoff = serial_port.xonxoff && !serial_port.xonxoff_suspended;
+    config.ctsrts = serial_port.ctsrts;
+    return config;
+}
+
+bool same_line(const SerialConfig &a, const SerialConfig &b)
+{
+    return a.baud == b.baud && a.parity == b.parity && a.data_bits == b.data_bits && a.stop_bits == b.stop_bits &&
+           a.xonxoff == b.xonxoff && a.ctsrts == b.ctsrts;
+}
+
+}  // namespace
 
 void port_reset()
 {
@@ -83,21 +108,22 @@ void port_reset()
     ring_clear();
 }
 
-void port_device_path(int number, char *out, size_t size)
+int port_device_path(int number, char *out, size_t size)
 {
     if (number == run_device_number && !run_device_path.empty()) {
         copy_bounded(out, run_device_path.c_str(), size);
-        return;
+        return 0;
     }
     char name[32];
     snprintf(name, sizeof name, "KESTROVA_COM%d", number);
     if (platform_getenv(name, out, size) && out[0] != '\0')
-        return;
+        return 0;
     if (number >= 1 && number <= kComSettings && settings.comdev[number - 1][0] != '\0') {
         copy_bounded(out, settings.comdev[number - 1], size);
-        return;
+        return 0;
     }
     serial_default_path(number, out, size);
+    return 1;
 }
 
 void port_set_run_device(int number, const char *path)
@@ -118,8 +144,25 @@ int port_open(int number)
     port_close();
     port_forget_lost();
     char path[sizeof serial_port.device];
-    port_device_path(number, path, sizeof path);
+    bool by_default = port_device_path(number, path, sizeof path) != 0;
+    // A default that is the kernel's console would get the modem's init string typed into
+    // the machine's login; only a user who names it means it.
+    if (by_default && serial_is_system_console(path)) {
+        copy_bounded(serial_port.device, path, sizeof serial_port.device);
+        snprintf(serial_port.error_text, sizeof serial_port.error_text, "the system console");
+        serial_port.refused_console = 1;
+        return 0;
+    }
     return open_device(number, path);
+}
+
+std::string port_open_failure(int number)
+{
+    char name[300];
+    port_describe(number, name, sizeof name);
+    if (serial_port.refused_console)
+        return std::string(name) + " is the system console; choose a device with Alt-P";
+    return std::string(name) + " could not be opened: " + serial_port.error_text;
 }
 
 namespace {
@@ -127,6 +170,7 @@ namespace {
 int open_device(int number, const char *path)
 {
     serial_port.error_text[0] = '\0';
+    serial_port.refused_console = 0;
     copy_bounded(serial_port.device, path, sizeof serial_port.device);
     SerialOpenResult opened;
     if (number > 0)
@@ -167,7 +211,10 @@ int open_device(int number, const char *path)
 
 }  // namespace
 
-void port_close()
+namespace {
+
+// The line in use, network call or serial port; a serial port parked behind a call stays.
+void close_line()
 {
     if (serial_port.handle < 0)
         return;
@@ -183,6 +230,46 @@ void port_close()
     }
     serial_port.handle = -1;
     serial_port.number = 0;
+}
+
+// The serial port a network call stood in for is the line again, as it was left.
+void resume_parked()
+{
+    int fd = serial_port.parked_handle;
+    int number = serial_port.resume_number;
+    serial_port.parked_handle = -1;
+    serial_port.resume_number = 0;
+    if (fd < 0)
+        return;
+    ring_create();
+    ring_clear();
+    serial_port.handle = fd;
+    serial_port.number = number;
+    serial_port.kind = LineKind::serial;
+    ++serial_port.opens;  // replies queued for the call are not for the port
+    // Settings changed during the call (Comm Parameters) reach the device now.
+    if (!same_line(line_config(), parked_line))
+        port_apply_settings();
+    if (!reader_start(fd)) {
+        serial_close(fd);
+        serial_port.handle = -1;
+        serial_port.number = 0;
+        snprintf(serial_port.error_text, sizeof serial_port.error_text, "its reader thread could not be started");
+    }
+}
+
+}  // namespace
+
+void port_close()
+{
+    close_line();
+    if (serial_port.parked_handle >= 0) {
+        if (platform_signal_end_requested())
+            serial_discard(serial_port.parked_handle, 0, 1);
+        serial_close(serial_port.parked_handle);
+        serial_port.parked_handle = -1;
+    }
+    serial_port.resume_number = 0;
 }
 
 int port_check_gone()
@@ -221,6 +308,13 @@ void port_forget_lost()
 int port_is_open()
 {
     return serial_port.handle >= 0 ? 1 : 0;
+}
+
+int port_serial_number()
+{
+    if (serial_port.parked_handle >= 0)
+        return serial_port.resume_number;
+    return port_is_open() && serial_port.kind == LineKind::serial ? serial_port.number : 0;
 }
 
 int port_number()
@@ -265,14 +359,8 @@ int port_apply_settings()
     if (!port_is_open())
         return 0;
     if (serial_port.kind != LineKind::serial)
-        return 1;  // a network call has no line settings
-    SerialConfig config{};
-    config.baud = serial_port.baud;
-    config.parity = serial_port.parity;
-    config.data_bits = serial_port.data_bits;
-    config.stop_bits = serial_port.stop_bits;
-    config.xonxoff = serial_port.xonxoff && !serial_port.xonxoff_suspended;
-    config.ctsrts = serial_port.ctsrts;
+        return 1;  // a network call has no line settings; a port set aside gets them back after it
+    SerialConfig config = line_config();
     int code = 0;
     switch (serial_apply(serial_port.handle, config, &code)) {
     case SerialApply::ok:
@@ -302,9 +390,18 @@ int port_rx_event()
 
 int port_open_network()
 {
-    int resume = serial_port.kind == LineKind::serial ? serial_port.number : serial_port.resume_number;
-    port_close();
-    serial_port.resume_number = resume;
+    // Closing the serial port would drop DTR (HUPCL) and hang up a modem call in progress:
+    // it is only set aside, its reader stopped so the call's reader has the ring.
+    if (serial_port.kind == LineKind::serial && serial_port.handle >= 0) {
+        reader_stop();
+        parked_line = line_config();
+        serial_port.parked_handle = serial_port.handle;
+        serial_port.resume_number = serial_port.number;
+        serial_port.handle = -1;
+        serial_port.number = 0;
+    } else {
+        close_line();
+    }
     serial_port.error_text[0] = '\0';
     LineSource source{};
     bool started = netline_start(&source) != 0;
@@ -321,11 +418,9 @@ int port_open_network()
         }
     }
     if (!started) {
-        // The call is dropped, the serial port comes back, and the reason stays for the Redial box.
+        // The call is dropped, the serial port is the line again, and the reason stays for the Redial box.
         netline_close();
-        serial_port.resume_number = 0;
-        if (resume > 0)
-            port_open(resume);
+        resume_parked();
         snprintf(serial_port.error_text, sizeof serial_port.error_text, "the call could not become the line");
         return 0;
     }
@@ -336,11 +431,8 @@ void port_end_network()
 {
     if (serial_port.kind == LineKind::serial)
         return;
-    port_close();
-    int resume = serial_port.resume_number;
-    serial_port.resume_number = 0;
-    if (resume > 0)
-        port_open(resume);
+    close_line();
+    resume_parked();
 }
 
 LineKind port_line_kind()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "port/net_address.h"
 
@@ -24,7 +25,9 @@ struct SerialPort {
     char device[260];        // the device of the COMn last opened or tried
     unsigned opens;          // counts the opens, so what belonged to an earlier one is told apart
     LineKind kind;           // serial, or the network call that stands in for the port
-    int resume_number;       // the COMn a network call closed, opened again when it ends
+    int resume_number;       // the COMn a network call stands in for, the line again when it ends
+    int parked_handle;       // that port's descriptor, kept open and untouched meanwhile; -1 for none
+    int refused_console;     // the last port_open found the system console as COMn's default
 };
 
 // The one line, whatever it is: besides the serial port it holds a network call (telnet,
@@ -35,8 +38,9 @@ extern SerialPort serial_port;
 void port_reset();
 
 // Device path of COMn: this run's device given to port_set_run_device, else the
-// environment variable KESTROVA_COM<n>, else the com<n> setting, else /dev/ttyS<n-1>.
-void port_device_path(int number, char *out, size_t size);
+// environment variable KESTROVA_COM<n>, else the com<n> setting, else the system's default
+// (/dev/ttyS<n-1>). Returns 1 for the default, which nobody chose.
+int port_device_path(int number, char *out, size_t size);
 
 // COMn means this device for the rest of the run (the command line's DEVICE); the settings
 // are not changed. A null or empty path takes the override back.
@@ -47,10 +51,17 @@ void port_describe(int number, char *out, size_t size);
 
 // 1 when COMn is open with its reader running; 0 with error_text set to the reason ("no
 // such device", "in use by another program (pid 1234, minicom)"). Any open port is closed
-// first, even when this open fails.
+// first, even when this open fails. The system console is opened only when named (the
+// command line, KESTROVA_COM<n>, the com<n> setting), never as the default.
 int port_open(int number);
+// What the last failed port_open(number) tells the user: "COM1 (/dev/ttyS0) is the system
+// console; choose a device with Alt-P" or "COM1 (/dev/ttyUSB0) could not be opened: no
+// such device".
+std::string port_open_failure(int number);
 void port_close();
 int port_is_open();
+// n of the serial port open, as the line or set aside behind a network call; 0 for none.
+int port_serial_number();
 int port_number();
 const char *port_error_text();
 
@@ -78,9 +89,10 @@ void port_forget_lost();
 int port_rx_event();
 
 // The network call just connected (netline_dial_poll) becomes the line in place of the
-// serial port, which is closed and remembered. 1 when its reader runs.
+// serial port, which stays open and untouched meanwhile: no DTR drop, nothing written, its
+// locks held. 1 when the call's reader runs; else the serial port is the line again.
 int port_open_network();
-// Ends a network call and opens the serial port it stood in for again; nothing for a
-// serial line.
+// Ends a network call; the serial port it stood in for is the line again as it was;
+// nothing for a serial line. port_close closes both.
 void port_end_network();
 LineKind port_line_kind();

@@ -12,8 +12,11 @@
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
+#include "modem/connection.h"
+#include "modem/connection_state.h"
 #include "modem/modem_send.h"
 #include "port/serial_port.h"
+#include "ui/connection_screens.h"
 #include "ui/device_choice.h"
 
 namespace {
@@ -105,22 +108,30 @@ int apply_key(int key)
 
 }  // namespace
 
-void comm_apply(int reopen)
+int comm_apply(int reopen)
 {
     port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
     port_set_line(session.baud, session.parity, session.data, session.stop);
-    if (!reopen && port_is_open() && port_number() == settings.port) {
+    // A port set aside behind a network call is still this port, and a call without one
+    // goes on too: the port takes the settings when it is the line again, or when opened.
+    if (!reopen && (port_serial_number() == settings.port || port_line_kind() != LineKind::serial)) {
         status_line_update();
-        return;
+        return 0;
     }
-    if (!port_open(settings.port)) {
-        char name[300];
-        port_describe(static_cast<int>(settings.port), name, sizeof name);
-        std::string text = std::string(name) + " could not be opened: " + port_error_text() +
-                           ".\n\nUse Alt-P to choose another port.";
+    if (port_line_kind() != LineKind::serial) {
+        // Another port or device chosen during a call: the call ends first, as a dial ends it.
+        if (connection.online)
+            connection_change(0, session.baud, connection_screens);
+        port_end_network();
+    }
+    int opened = port_open(settings.port);
+    if (!opened) {
+        std::string text = port_open_failure(static_cast<int>(settings.port)) +
+                           (serial_port.refused_console ? "." : ".\n\nUse Alt-P to choose another port.");
         message_wait("Comm port", text.c_str());
     }
     status_line_update();
+    return opened;
 }
 
 void comm_params_screen()
@@ -149,7 +160,9 @@ void comm_params_screen()
         if (key < 0 || key >= Key::extended || !apply_key(upper(key)))
             continue;
         if (settings.port == entry_port) {
-            comm_apply(0);
+            // A port closed until now (an address call at start-up) opens here.
+            if (comm_apply(0))
+                modem_init();
             continue;
         }
         popup_close(box);

@@ -44,19 +44,29 @@ int device_find_and_assign(int number)
         message_wait("Find devices", "No serial devices were found.");
         return 0;
     }
+    constexpr char kConsoleMark[] = "  (system console)";
     std::vector<std::string> labels;
     for (const SerialDeviceInfo &d : found) {
-        std::string label = d.label.size() > kShownPath ? d.label.substr(0, kShownPath - 3) + "..." : d.label;
-        labels.push_back(label);
+        size_t room = kShownPath - (d.system_console ? sizeof kConsoleMark - 1 : 0);
+        std::string label = d.label.size() > room ? d.label.substr(0, room - 3) + "..." : d.label;
+        labels.push_back(d.system_console ? label + kConsoleMark : label);
     }
     std::vector<const char *> items;
     for (const std::string &l : labels)
         items.push_back(l.c_str());
     char title[32];
     snprintf(title, sizeof title, "Device for COM%d", number);
-    int chosen = list_choose(4, 4, title, items.data(), static_cast<int>(items.size()), 0);
-    if (chosen < 0)
-        return 0;
+    int chosen = 0;
+    for (;;) {
+        chosen = list_choose(4, 4, title, items.data(), static_cast<int>(items.size()), chosen);
+        if (chosen < 0)
+            return 0;
+        if (!found[static_cast<size_t>(chosen)].system_console)
+            break;
+        // The kernel's console is no modem: a user who means it types its path (V).
+        message_wait("Find devices", (found[static_cast<size_t>(chosen)].path +
+                                      " is the system console and cannot be chosen here.").c_str());
+    }
     set_device(number, found[static_cast<size_t>(chosen)].path.c_str());
     return 1;
 }

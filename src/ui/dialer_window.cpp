@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/helpers.h"
+#include "config/session.h"
+#include "config/settings.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
 #include "console/popup.h"
@@ -12,10 +15,14 @@
 #include "dialdir/dial_directory.h"
 #include "ui/directory_save_report.h"
 #include "dialdir/last_dial_list.h"
+#include "modem/connection.h"
+#include "modem/connection_state.h"
 #include "modem/dialer.h"
+#include "modem/modem_send.h"
 #include "port/net_address.h"
 #include "port/serial_port.h"
 #include "ui/connection_screens.h"
+#include "ui/status_line.h"
 
 namespace {
 
@@ -188,9 +195,23 @@ bool needs_modem(const int *list, int count, const char *manual)
 
 int dialer_run(const int *list, int count, const char *manual)
 {
-    if (!port_is_open() && needs_modem(list, count, manual)) {
-        message_wait("Dial", "The comm port is not open. Use Alt-P to select a port.");
-        return -1;
+    // A port left closed (a run that began with an address call, or one that could not be
+    // opened) is opened for a modem number, with its init string, since it never had one.
+    if (port_serial_number() == 0 && needs_modem(list, count, manual)) {
+        if (port_line_kind() != LineKind::serial) {
+            // The call in progress ends first, as any new dial ends it.
+            if (connection.online)
+                connection_change(0, session.baud, connection_screens);
+            port_end_network();
+        }
+        if (!port_open(static_cast<int>(settings.port))) {
+            std::string text = port_open_failure(static_cast<int>(settings.port)) +
+                               (serial_port.refused_console ? "." : ".\n\nUse Alt-P to select a port.");
+            message_wait("Dial", text.c_str());
+            return -1;
+        }
+        modem_init();
+        status_line_update();
     }
     DialerWindow window = {nullptr};
     const DialerView view = {

@@ -15,8 +15,9 @@ int setup_page(int group, const char *title, int rows, bool terminal_page);
 void comm_params_screen();
 
 // Gives the serial settings to the port; reopens the port when asked to, or when the
-// open port is not the one the settings name. A port that cannot be opened is reported.
-void comm_apply(int reopen);
+// open port is not the one the settings name (a closed one too). A port that cannot be
+// opened is reported. 1 when it opened the port, which has not had its init string yet.
+int comm_apply(int reopen);
 
 // The function-key macro editor (Alt-K).
 void macro_editor();

@@ -1,7 +1,8 @@
 // The real binary given a device on its command line, in an 80x25 tmux window: it talks
 // over the device, and every refusal names the device and the reason (missing, permission,
-// another program's flock, another program's lock file), while a stale lock file is taken
-// over and removed again at exit.
+// another program's flock, another program's lock file, under a link's name too), while a
+// stale lock file is taken over and removed again at exit. Calls to an address leave the
+// port alone, and the system console (in a stand-in system folder) is never a default.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "loopback_server.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
 
@@ -58,7 +60,20 @@ struct FarSide {
         return got;
     }
     std::string lock_name() const { return "LCK..pts_" + std::string(name).substr(9); }
+    // Whether some program has the device side open now (the master hangs up while none has).
+    bool device_open() const
+    {
+        struct pollfd p {master, 0, 0};
+        return poll(&p, 1, 0) == 0 || !(p.revents & POLLHUP);
+    }
 };
+
+std::string entry(const std::string &name, const std::string &number)
+{
+    return "entry=" + name + "|" + number + "|115200|N|8|1|1|6|0|0|0|1|0|1|||0\n";
+}
+
+const char kQuickInit[] = "minit=\"ATZ^M\"\r\n";
 
 std::string pid_text(long pid)
 {
@@ -303,5 +318,195 @@ TEST_F(DeviceArgument, FindDevicesOnAltP)
     window.key("Enter");
     window.type("still here");
     EXPECT_NE(far.read_until("still here", 5000).find("still here"), std::string::npos);
+    quit();
+}
+
+// An address on the command line with COM1 on a pseudo-terminal: the port is never opened
+// during the call (its far side stays hung up, no lock is taken) and gets nothing; dialling a
+// modem number afterwards opens it, with the init string first.
+TEST_F(DeviceArgument, AnAddressCallOpensNoPortUntilAModemNumberIsDialled)
+{
+    LoopbackServer echo;
+    ASSERT_TRUE(echo.start_telnet({"--raw", "--exec", "cat"}, "."));
+    write_file(home.file("KESTROVA.CFG"), kQuickInit);
+    write_file(home.file("KESTROVA.DIR"), entry("Modem board", "5551234"));
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path(),
+                                    "KESTROVA_COM1=" + std::string(far.name)};
+    ASSERT_TRUE(window.start({kBinary, "tcp://127.0.0.1:" + std::to_string(echo.port())}, env, home.path()));
+    ASSERT_TRUE(eventually([&] { return status_row(window).find("TCP FDX") != std::string::npos; }, 15000))
+        << window.screen();
+    window.type("echo me");
+    EXPECT_TRUE(window.wait_for("echo me", 5000)) << window.screen();
+    EXPECT_EQ(window.screen().find("could not be opened"), std::string::npos) << window.screen();
+    EXPECT_FALSE(far.device_open());
+    window.key("M-h");
+    ASSERT_TRUE(eventually([&] { return status_row(window).find("Offline") != std::string::npos; }, 10000))
+        << window.screen();
+    EXPECT_EQ(far.read_until("\r", 500), "");
+    EXPECT_FALSE(far.device_open());
+    EXPECT_FALSE(path_exists(locks.file(far.lock_name())));
+
+    window.key("M-d");
+    ASSERT_TRUE(window.wait_for("Dialing Directory", 5000)) << window.screen();
+    window.type(" ");
+    ASSERT_TRUE(window.wait_for("Marked: 1", 5000)) << window.screen();
+    window.type("d");
+    std::string sent = far.read_until("5551234\r", 5000);
+    EXPECT_EQ(sent.rfind("ATZ\r", 0), 0u) << sent;
+    EXPECT_NE(sent.find("ATDT5551234\r"), std::string::npos) << sent;
+    ASSERT_TRUE(window.wait_for("Dialing Modem board", 5000)) << window.screen();
+    window.key("Escape");
+    ASSERT_TRUE(eventually([&] { return window.screen().find("Redial started") == std::string::npos; }, 5000))
+        << window.screen();
+    ASSERT_TRUE(window.wait_for("Dialing Directory", 5000)) << window.screen();
+    window.key("Escape");
+    ASSERT_TRUE(eventually([&] { return window.screen().find("Dialing Directory") == std::string::npos; }, 5000))
+        << window.screen();
+    quit();
+}
+
+// COM1 open on a pseudo-terminal and an address dialled from the directory: during the
+// call and its hang-up the port gets nothing (no init, no hang-up string) and is never
+// closed (which would drop DTR); after the call it is the line again.
+TEST_F(DeviceArgument, AnAddressEntryLeavesTheOpenPortAlone)
+{
+    LoopbackServer echo;
+    ASSERT_TRUE(echo.start_telnet({"--raw", "--exec", "cat"}, "."));
+    write_file(home.file("KESTROVA.CFG"), kQuickInit);
+    write_file(home.file("KESTROVA.DIR"), entry("Echo", "tcp://127.0.0.1:" + std::to_string(echo.port())));
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path(),
+                                    "KESTROVA_COM1=" + std::string(far.name)};
+    ASSERT_TRUE(window.start({kBinary}, env, home.path()));
+    ASSERT_TRUE(window.wait_for("on special keys.", 10000)) << window.screen();
+    ASSERT_EQ(far.read_until("ATZ\r", 5000), "ATZ\r");
+    ASSERT_TRUE(far.device_open());
+
+    window.key("M-d");
+    ASSERT_TRUE(window.wait_for("Dialing Directory", 5000)) << window.screen();
+    window.type(" ");
+    ASSERT_TRUE(window.wait_for("Marked: 1", 5000)) << window.screen();
+    window.type("d");
+    ASSERT_TRUE(eventually([&] { return status_row(window).find("TCP FDX") != std::string::npos; }, 15000))
+        << window.screen();
+    window.type("echo me");
+    EXPECT_TRUE(window.wait_for("echo me", 5000)) << window.screen();
+    EXPECT_TRUE(far.device_open());
+    EXPECT_TRUE(path_exists(locks.file(far.lock_name())));
+    window.key("M-h");
+    ASSERT_TRUE(eventually([&] { return status_row(window).find("Offline") != std::string::npos; }, 10000))
+        << window.screen();
+    EXPECT_TRUE(far.device_open());
+
+    window.type("back on the port");
+    EXPECT_EQ(far.read_until("back on the port", 5000), "back on the port");
+    quit();
+}
+
+// A lock held through another name of the device: a test program holds LCK..<link name>
+// and Kestrova, given the link, refuses and names it without touching the device.
+TEST_F(DeviceArgument, HeldByAnotherProgramThroughALinkName)
+{
+    TempDir links;
+    const std::string link = links.file("kestrova-test-modem");
+    ASSERT_EQ(symlink(far.name, link.c_str()), 0);
+    ChildOptions options;
+    options.argv = {"sleep", "30"};
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start(options));
+    write_file(locks.file("LCK..kestrova-test-modem"), pid_text(holder.pid()));
+    ASSERT_TRUE(start({"/N", link}));
+    EXPECT_TRUE(wait_for_message(window, "COM1 (" + link + ") could not be opened: in use by another program (pid " +
+                                             std::to_string(holder.pid()) + ", sleep)."))
+        << window.screen();
+    EXPECT_FALSE(far.device_open());
+    EXPECT_FALSE(path_exists(locks.file(far.lock_name())));
+    holder.stop(2000);
+}
+
+// A stand-in for the system's folders (KESTROVA_DEVICE_ROOT) whose console list names ttyS0,
+// a link to a pseudo-terminal here: COM1 left to its default refuses it, Find devices shows
+// it marked and will not take it, and the other device found is taken.
+TEST_F(DeviceArgument, TheSystemConsoleIsNeitherTheDefaultNorAChoice)
+{
+    TempDir root;
+    FarSide usb;
+    for (const char *folder : {"/dev", "/sys", "/sys/class", "/sys/class/tty", "/sys/class/tty/console",
+                               "/sys/class/tty/ttyS0"})
+        ASSERT_EQ(mkdir((root.path() + folder).c_str(), 0755), 0) << folder;
+    write_file(root.path() + "/sys/class/tty/console/active", "tty0 ttyS0\n");
+    write_file(root.path() + "/sys/class/tty/ttyS0/type", "4\n");
+    const std::string console = root.path() + "/dev/ttyS0";
+    ASSERT_EQ(symlink(far.name, console.c_str()), 0);
+    ASSERT_EQ(symlink(usb.name, (root.path() + "/dev/ttyUSB0").c_str()), 0);
+    // COM1 is left to its default, which is the stand-in's: nothing of the machine's.
+    char resolved[4096];
+    ASSERT_NE(realpath(console.c_str(), resolved), nullptr);
+    ASSERT_EQ(std::string(resolved), std::string(far.name));
+    write_file(home.file("KESTROVA.CFG"), kQuickInit);
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path(),
+                                    "KESTROVA_DEVICE_ROOT=" + root.path(), "KESTROVA_COM1="};
+    ASSERT_TRUE(window.start({kBinary}, env, home.path()));
+    ASSERT_TRUE(window.wait_for("on special keys.", 10000)) << window.screen();
+    EXPECT_TRUE(wait_for_message(window, "COM1 (" + console + ") is the system console; choose a device with Alt-P."))
+        << window.screen();
+    EXPECT_FALSE(far.device_open());
+
+    window.key("M-p");
+    ASSERT_TRUE(window.wait_for("U: Find devices", 5000)) << window.screen();
+    window.type("u");
+    ASSERT_TRUE(window.wait_for(console + "  (system console)", 5000)) << window.screen();
+    EXPECT_TRUE(window.wait_for(root.path() + "/dev/ttyUSB0", 5000)) << window.screen();
+    window.key("End");
+    window.key("Enter");
+    ASSERT_TRUE(window.wait_for(console + " is the system console and cannot be", 5000)) << window.screen();
+    window.key("Enter");
+    ASSERT_TRUE(window.wait_for("(system console)", 5000)) << window.screen();
+    EXPECT_FALSE(far.device_open());
+    window.key("Home");
+    window.key("Enter");
+    EXPECT_NE(usb.read_until("ATZ\r", 5000).find("ATZ\r"), std::string::npos);
+    ASSERT_TRUE(window.wait_for("Device:", 5000)) << window.screen();
+    window.key("Enter");
+    window.type("on the adapter");
+    EXPECT_NE(usb.read_until("on the adapter", 5000).find("on the adapter"), std::string::npos);
+    EXPECT_FALSE(far.device_open());
+    quit();
+}
+
+// Comm Parameters during a command-line address call: a changed setting leaves the call up
+// and the port closed; once the call is over, choosing the port on Alt-P opens it with
+// the init string.
+TEST_F(DeviceArgument, AltPDuringAnAddressCallKeepsTheCallAndOpensThePortAfterIt)
+{
+    LoopbackServer echo;
+    ASSERT_TRUE(echo.start_telnet({"--raw", "--exec", "cat"}, "."));
+    write_file(home.file("KESTROVA.CFG"), kQuickInit);
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path(),
+                                    "KESTROVA_COM1=" + std::string(far.name)};
+    ASSERT_TRUE(window.start({kBinary, "tcp://127.0.0.1:" + std::to_string(echo.port())}, env, home.path()));
+    ASSERT_TRUE(eventually([&] { return status_row(window).find("TCP FDX") != std::string::npos; }, 15000))
+        << window.screen();
+    window.key("M-p");
+    ASSERT_TRUE(window.wait_for("U: Find devices", 5000)) << window.screen();
+    window.type("c");
+    window.key("Enter");
+    ASSERT_TRUE(eventually([&] { return window.screen().find("Find devices") == std::string::npos; }, 5000))
+        << window.screen();
+    EXPECT_EQ(window.screen().find("could not be opened"), std::string::npos) << window.screen();
+    window.type("still in the call");
+    EXPECT_TRUE(window.wait_for("still in the call", 5000)) << window.screen();
+    EXPECT_NE(status_row(window).find("TCP FDX"), std::string::npos) << status_row(window);
+    EXPECT_FALSE(far.device_open());
+
+    window.key("M-h");
+    ASSERT_TRUE(eventually([&] { return status_row(window).find("Offline") != std::string::npos; }, 10000))
+        << window.screen();
+    EXPECT_FALSE(far.device_open());
+    window.key("M-p");
+    ASSERT_TRUE(window.wait_for("U: Find devices", 5000)) << window.screen();
+    window.type("1");
+    EXPECT_EQ(far.read_until("ATZ\r", 5000), "ATZ\r");
+    EXPECT_TRUE(far.device_open());
+    window.key("Enter");
     quit();
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
@@ -33,12 +34,14 @@
 #include "platform/serial.h"
 #include "platform/signals.h"
 #include "port/line_health.h"
+#include "port/network_line.h"
 #include "port/outgoing_queue.h"
 #include "port/port_io.h"
 #include "port/receive_ring.h"
 #include "port/serial_port.h"
 #include "child_process.h"
 #include "temp_dir.h"
+#include "test_socket.h"
 
 namespace {
 
@@ -461,6 +464,120 @@ TEST_F(PtyPortLockFile, AFolderThatCannotBeWrittenLeavesFlockAlone)
     port_close();
 }
 
+// A device opened through a link: minicom on the link's name locks LCK..<link name>, on the
+// device itself LCK..<last part>; both refuse us, naming the holder. Our own open holds the
+// link's lock and the device's, and gives both back.
+TEST_F(PtyPortLockFile, ALinkNameIsLockedAndCheckedWithTheDevice)
+{
+    TempDir links;
+    const std::string link = links.file("modem-link");
+    ASSERT_EQ(symlink(name, link.c_str()), 0);
+    setenv("KESTROVA_COM7", link.c_str(), 1);
+    ASSERT_EQ(port_open(7), 1) << port_error_text();
+    EXPECT_EQ(read_file(lock), pid_text(getpid()));
+    EXPECT_EQ(read_file(locks.file("LCK..modem-link")), pid_text(getpid()));
+    port_close();
+    EXPECT_TRUE(list_dir(locks.path()).empty());
+
+    FlockHolder other;
+    int spare_far = -1, spare_near = -1;
+    char spare[128];
+    ASSERT_EQ(openpty(&spare_far, &spare_near, spare, nullptr, nullptr), 0);
+    ASSERT_TRUE(other.start(spare));
+    const std::string device = name;
+    for (const std::string &held : {std::string("LCK..modem-link"), "LCK.." + device.substr(device.rfind('/') + 1)}) {
+        write_file(locks.file(held), pid_text(other.child.pid()));
+        EXPECT_EQ(port_open(7), 0) << held;
+        EXPECT_EQ(port_error_text(), held_by(other.child.pid())) << held;
+        // Nothing of ours is left behind, and the holder's lock stays.
+        EXPECT_EQ(list_dir(locks.path()), std::vector<std::string>{held});
+        unlink(locks.file(held).c_str());
+    }
+    other.stop();
+    close(spare_far);
+    close(spare_near);
+}
+
+// A stand-in for the system (KESTROVA_DEVICE_ROOT): its console list names ttyS0, whose node
+// is a link to a pseudo-terminal. Find devices marks it; COMn's default refuses it; a user who
+// names it still gets it.
+TEST(SystemConsole, MarkedInTheListAndNeverTheDefault)
+{
+    port_reset();
+    TempDir root;
+    int console_far = -1, console_near = -1, usb_far = -1, usb_near = -1;
+    char console_name[128], usb_name[128];
+    ASSERT_EQ(openpty(&console_far, &console_near, console_name, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&usb_far, &usb_near, usb_name, nullptr, nullptr), 0);
+    for (const char *folder : {"/dev", "/sys", "/sys/class", "/sys/class/tty", "/sys/class/tty/console",
+                               "/sys/class/tty/ttyS0", "/sys/class/tty/ttyS1"})
+        ASSERT_EQ(mkdir((root.path() + folder).c_str(), 0755), 0) << folder;
+    write_file(root.path() + "/sys/class/tty/console/active", "tty0 ttyS0\n");
+    write_file(root.path() + "/sys/class/tty/ttyS0/type", "4\n");
+    write_file(root.path() + "/sys/class/tty/ttyS1/type", "0\n");  // no UART behind it
+    ASSERT_EQ(symlink(console_name, (root.path() + "/dev/ttyS0").c_str()), 0);
+    ASSERT_EQ(symlink(usb_name, (root.path() + "/dev/ttyS1").c_str()), 0);
+    ASSERT_EQ(symlink(usb_name, (root.path() + "/dev/ttyUSB0").c_str()), 0);
+    ASSERT_EQ(symlink(console_name, root.file("another-name-of-the-console").c_str()), 0);
+    const char *kept = getenv("KESTROVA_DEVICE_ROOT");
+    std::string before = kept != nullptr ? kept : "";
+    setenv("KESTROVA_DEVICE_ROOT", root.path().c_str(), 1);
+    unsetenv("KESTROVA_COM1");
+    settings_defaults();
+
+    char path[256];
+    serial_default_path(1, path, sizeof path);
+    EXPECT_EQ(std::string(path), root.path() + "/dev/ttyS0");
+    EXPECT_EQ(serial_is_system_console(path), 1);
+    EXPECT_EQ(serial_is_system_console(root.file("another-name-of-the-console").c_str()), 1);
+    EXPECT_EQ(serial_is_system_console(console_name), 1);
+    EXPECT_EQ(serial_is_system_console(usb_name), 0);
+    EXPECT_EQ(serial_is_system_console(root.file("absent").c_str()), 0);
+
+    std::vector<SerialDeviceInfo> list = serial_list_devices();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].path, root.path() + "/dev/ttyUSB0");
+    EXPECT_FALSE(list[0].system_console);
+    EXPECT_EQ(list[1].path, root.path() + "/dev/ttyS0");
+    EXPECT_TRUE(list[1].system_console);
+
+    // The default: refused, and the console's far side never sees an open.
+    EXPECT_EQ(port_open(1), 0);
+    EXPECT_EQ(port_open_failure(1),
+              "COM1 (" + root.path() + "/dev/ttyS0) is the system console; choose a device with Alt-P");
+    struct pollfd hup {console_far, 0, 0};
+    close(console_near);
+    console_near = -1;
+    EXPECT_EQ(poll(&hup, 1, 0), 1);
+    EXPECT_TRUE(hup.revents & POLLHUP);
+    // Named by the user in any of the three ways: opened.
+    struct Named {
+        const char *how;
+        std::function<void()> name;
+    } named[] = {
+        {"KESTROVA_COM1", [&] { setenv("KESTROVA_COM1", path, 1); }},
+        {"the com1 setting", [&] { copy_bounded(settings.comdev[0], path, sizeof settings.comdev[0]); }},
+        {"the command line", [&] { port_set_run_device(1, path); }},
+    };
+    for (const Named &n : named) {
+        n.name();
+        EXPECT_EQ(port_open(1), 1) << n.how << ": " << port_error_text();
+        EXPECT_EQ(serial_port.refused_console, 0) << n.how;
+        port_close();
+        unsetenv("KESTROVA_COM1");
+        settings_defaults();
+        port_set_run_device(1, nullptr);
+    }
+    // An unknown console list leaves /dev/console alone as the console's name.
+    unlink((root.path() + "/sys/class/tty/console/active").c_str());
+    EXPECT_EQ(serial_is_system_console(path), 0);
+
+    setenv("KESTROVA_DEVICE_ROOT", before.c_str(), 1);
+    port_reset();
+    for (int fd : {console_far, usb_far, usb_near})
+        close(fd);
+}
+
 TEST(SerialDevices, ByIdNamesFirstThenTheDevicesOnce)
 {
     TempDir by_id;
@@ -484,6 +601,57 @@ TEST(SerialDevices, ByIdNamesFirstThenTheDevicesOnce)
         EXPECT_NE(list[i].label, "usb-Second_name_for_the_same");  // the same device again
         EXPECT_EQ(list[i].path.rfind("/dev/tty", 0), 0u) << list[i].path;
     }
+}
+
+// A network call on the line while COM7 is open: the serial device is never closed (its
+// far side never hangs up, so DTR stays), gets nothing, and is the line again afterwards,
+// with a speed changed meanwhile given to the device only then.
+TEST_F(PtyPort, ANetworkCallSetsTheOpenPortAsideUntouched)
+{
+    ASSERT_EQ(port_open(7), 1) << port_error_text();
+    close(near);  // the port's descriptor is now the only one on the device side
+    near = -1;
+    long speed_before = far_side_speed(far);
+    int listener_port = 0;
+    int listener = tsock_listen(1, &listener_port);
+    ASSERT_GE(listener, 0);
+    NetAddress address{};
+    address.kind = LineKind::tcp;
+    snprintf(address.host, sizeof address.host, "127.0.0.1");
+    address.port = listener_port;
+    netline_dial(address);
+    char why[160] = "";
+    NetDialState state = NetDialState::pending;
+    for (auto begun = Clock::now(); state == NetDialState::pending && elapsed_ms(begun) < 5000;) {
+        state = netline_dial_poll(why, sizeof why);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(state, NetDialState::connected) << why;
+    int accepted = tsock_accept(listener, 2000);
+    ASSERT_GE(accepted, 0);
+    ASSERT_EQ(port_open_network(), 1) << port_error_text();
+    EXPECT_EQ(port_serial_number(), 7);
+
+    port_send_string("to the call");
+    char got[64] = {};
+    EXPECT_EQ(tsock_recv(accepted, got, 11, 2000), 11);
+    EXPECT_EQ(std::string(got, 11), "to the call");
+    EXPECT_EQ(port_set_line(2400, 'N', 8, 1), 1);
+    struct pollfd far_side {far, POLLIN, 0};
+    EXPECT_EQ(poll(&far_side, 1, 200), 0) << "revents " << far_side.revents;  // no hang-up, no data
+    EXPECT_EQ(far_side_speed(far), speed_before);
+
+    port_end_network();
+    EXPECT_EQ(port_line_kind(), LineKind::serial);
+    EXPECT_EQ(port_number(), 7);
+    EXPECT_EQ(far_side_speed(far), 2400);
+    port_send_string("back");
+    auto back = far_read(4);
+    EXPECT_EQ(std::string(back.begin(), back.end()), "back");
+    far_write("from the modem");
+    EXPECT_TRUE(ring_settles_at(14));
+    tsock_close(accepted);
+    tsock_close(listener);
 }
 
 TEST_F(PtyPort, OpenFailureClosesThePreviousPort)

@@ -91,6 +91,31 @@ bool speed_close(speed_t got, long wanted)
 }
 
 
+// KESTROVA_DEVICE_ROOT stands in for / wherever devices are looked for (/dev, the tty
+// class in /sys, the default devices), so a test's folder holds every device the program
+// finds or opens by default, and none of the machine's.
+std::string system_path(const std::string &path)
+{
+    const char *root = getenv("KESTROVA_DEVICE_ROOT");
+    return root != nullptr && root[0] != '\0' ? root + path : path;
+}
+
+// The kernel's console under each of its names: /dev/console, and every device
+// console/active lists (often several, "tty0 ttyS0").
+std::vector<std::string> console_devices()
+{
+    std::vector<std::string> paths = {system_path("/dev/console")};
+    if (FILE *f = fopen(system_path("/sys/class/tty/console/active").c_str(), "re"); f != nullptr) {
+        char name[256];
+        while (fscanf(f, "%255s", name) == 1) {
+            if (strchr(name, '/') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+                paths.push_back(system_path("/dev/") + name);
+        }
+        fclose(f);
+    }
+    return paths;
+}
+
 // ---- UUCP lock files -------------------------------------------------------------------
 // minicom, picocom, lockdev and the uucp tools agree on /var/lock/LCK..<device> holding the
 // owner's pid as ten ASCII digits and a newline; KESTROVA_LOCK_DIR moves the folder (tests).
@@ -101,17 +126,46 @@ std::string lock_dir()
     return dir != nullptr && dir[0] != '\0' ? std::string(dir) : std::string("/var/lock");
 }
 
-// The device's own name, through any by-id link: /dev/pts/3 is LCK..pts_3.
-std::string lock_file_for(const char *device)
+// The lock file of one name of a device: /dev/pts/3 is LCK..pts_3, /dev/ttyUSB0 is
+// LCK..ttyUSB0, a name outside /dev is its last part.
+std::string lock_file_named(std::string name)
 {
-    char real[PATH_MAX];
-    std::string name = realpath(device, real) != nullptr ? real : device;
     if (name.rfind("/dev/", 0) == 0)
         name.erase(0, 5);
     else if (size_t slash = name.rfind('/'); slash != std::string::npos)
         name.erase(0, slash + 1);
     std::replace(name.begin(), name.end(), '/', '_');
     return lock_dir() + "/LCK.." + name;
+}
+
+// The lock files an open through this path holds: the device's own name (through any
+// link), and the name given when it is another, since a program that opened the link
+// looks only at the lock of the link's name.
+std::vector<std::string> lock_files_for(const char *device)
+{
+    std::vector<std::string> files;
+    char real[PATH_MAX];
+    files.push_back(lock_file_named(realpath(device, real) != nullptr ? real : device));
+    if (std::string given = lock_file_named(device); given != files[0])
+        files.push_back(given);
+    return files;
+}
+
+// The forms other programs write for those names besides ours: minicom and picocom take
+// the last part of the name they were given (LCK..3 for /dev/pts/3).
+std::vector<std::string> others_lock_files_for(const char *device, const std::vector<std::string> &ours)
+{
+    std::vector<std::string> files;
+    char real[PATH_MAX];
+    for (std::string name : {std::string(realpath(device, real) != nullptr ? real : device), std::string(device)}) {
+        if (size_t slash = name.rfind('/'); slash != std::string::npos)
+            name.erase(0, slash + 1);
+        std::string file = lock_dir() + "/LCK.." + name;
+        if (std::find(ours.begin(), ours.end(), file) == ours.end() &&
+            std::find(files.begin(), files.end(), file) == files.end())
+            files.push_back(file);
+    }
+    return files;
 }
 
 // The pid a lock file names: ASCII digits (the usual form) or a binary int (the old one);
@@ -208,7 +262,7 @@ LockFile lock_file_take(const std::string &lock, int *holder)
 // Our lock files by descriptor, removed again by serial_close.
 struct HeldLock {
     int fd;
-    std::string file;
+    std::vector<std::string> files;
     pid_t owner;  // a forked child that ends through exit() must not remove its parent's lock
 };
 std::vector<HeldLock> held_locks;
@@ -218,7 +272,8 @@ void remove_held_locks()
 {
     for (const HeldLock &held : held_locks) {
         if (held.owner == getpid())
-            unlink(held.file.c_str());
+            for (const std::string &file : held.files)
+                unlink(file.c_str());
     }
     held_locks.clear();
 }
@@ -313,14 +368,28 @@ SerialOpenFailure open_failure(int code)
 std::string by_id_folder()
 {
     const char *by_id = getenv("KESTROVA_SERIAL_BY_ID");
-    return by_id != nullptr && by_id[0] != '\0' ? by_id : "/dev/serial/by-id";
+    return by_id != nullptr && by_id[0] != '\0' ? by_id : system_path("/dev/serial/by-id");
 }
 
 }  // namespace
 
 void serial_default_path(int number, char *out, size_t size)
 {
-    snprintf(out, size, "/dev/ttyS%d", number - 1);
+    snprintf(out, size, "%s/ttyS%d", system_path("/dev").c_str(), number - 1);
+}
+
+int serial_is_system_console(const char *path)
+{
+    // The device number decides: a link, a by-path name or a second node are the same device.
+    struct stat st {};
+    if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode))
+        return 0;
+    for (const std::string &console : console_devices()) {
+        struct stat other {};
+        if (stat(console.c_str(), &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == st.st_rdev)
+            return 1;
+    }
+    return 0;
 }
 
 SerialOpenResult serial_open(const char *path)
@@ -338,20 +407,33 @@ SerialOpenResult serial_open(const char *path)
         return result;
     }
     // A folder we may not write means flock alone, as other programs' users would expect.
-    std::string lock = lock_file_for(path);
-    int lock_holder = 0;
-    LockFile lock_state = lock_file_take(lock, &lock_holder);
-    if (lock_state == LockFile::held) {
+    std::vector<std::string> ours = lock_files_for(path);
+    std::vector<std::string> taken;
+    auto refuse_held = [&](int holder) {
+        for (const std::string &file : taken)
+            unlink(file.c_str());
         result.error_code = EBUSY;
         result.failure = SerialOpenFailure::in_use;
-        set_holder(result, lock_holder);
+        set_holder(result, holder);
         return result;
+    };
+    for (const std::string &lock : others_lock_files_for(path, ours)) {
+        if (int holder = 0; lock_file_held(lock, &holder))
+            return refuse_held(holder);
+    }
+    for (const std::string &lock : ours) {
+        int holder = 0;
+        LockFile state = lock_file_take(lock, &holder);
+        if (state == LockFile::held)
+            return refuse_held(holder);
+        if (state == LockFile::taken)
+            taken.push_back(lock);
     }
     auto fail = [&](int code, SerialOpenFailure failure, int fd) {
         if (fd >= 0)
             close(fd);
-        if (lock_state == LockFile::taken)
-            unlink(lock.c_str());
+        for (const std::string &file : taken)
+            unlink(file.c_str());
         result.error_code = code;
         result.failure = failure;
         if (failure == SerialOpenFailure::in_use)
@@ -373,10 +455,10 @@ SerialOpenResult serial_open(const char *path)
         // A character device that is no terminal at all.
         return fail(errno, SerialOpenFailure::not_device, fd);
     }
-    if (lock_state == LockFile::taken) {
+    if (!taken.empty()) {
         static const bool cleanup_registered = atexit(remove_held_locks) == 0;
         (void)cleanup_registered;
-        held_locks.push_back({fd, lock, getpid()});
+        held_locks.push_back({fd, taken, getpid()});
     }
     result.fd = fd;
     return result;
@@ -389,7 +471,8 @@ void serial_close(int fd)
     for (auto it = held_locks.begin(); it != held_locks.end(); ++it) {
         if (it->fd == fd) {
             if (it->owner == getpid())
-                unlink(it->file.c_str());
+                for (const std::string &file : it->files)
+                    unlink(file.c_str());
             held_locks.erase(it);
             break;
         }
@@ -450,7 +533,7 @@ bool starts_with(const char *name, const char *prefix)
 // sysfs, so listing never opens a device (one of them may be the system console).
 bool uart_present(const std::string &name)
 {
-    std::string file = "/sys/class/tty/" + name + "/type";
+    std::string file = system_path("/sys/class/tty/" + name + "/type");
     FILE *f = fopen(file.c_str(), "re");
     if (f == nullptr)
         return false;
@@ -472,7 +555,7 @@ std::vector<SerialDeviceInfo> serial_list_devices()
         if (std::find(seen.begin(), seen.end(), target) != seen.end())
             return;
         seen.push_back(target);
-        list.push_back({path, label});
+        list.push_back({path, label, serial_is_system_console(path.c_str()) != 0});
     };
     std::string by_id_dir = by_id_folder();
     for (const std::string &name : names_in(by_id_dir.c_str(), [](const char *) { return true; })) {
@@ -481,13 +564,14 @@ std::vector<SerialDeviceInfo> serial_list_devices()
         if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
             add(path, name);
     }
-    for (const std::string &name : names_in("/dev", [](const char *n) {
+    std::string dev = system_path("/dev");
+    for (const std::string &name : names_in(dev.c_str(), [](const char *n) {
              return starts_with(n, "ttyUSB") || starts_with(n, "ttyACM");
          }))
-        add("/dev/" + name, "/dev/" + name);
-    for (const std::string &name : names_in("/dev", [](const char *n) { return starts_with(n, "ttyS"); })) {
+        add(dev + "/" + name, dev + "/" + name);
+    for (const std::string &name : names_in(dev.c_str(), [](const char *n) { return starts_with(n, "ttyS"); })) {
         if (uart_present(name))
-            add("/dev/" + name, "/dev/" + name);
+            add(dev + "/" + name, dev + "/" + name);
     }
     return list;
 }

@@ -154,6 +154,12 @@ void serial_default_path(int number, char *out, size_t size)
     snprintf(out, size, "\\\\.\\COM%d", number);
 }
 
+// Windows gives a COM port to no console of its own.
+int serial_is_system_console(const char *)
+{
+    return 0;
+}
+
 SerialOpenResult serial_open(const char *path)
 {
     SerialOpenResult result;

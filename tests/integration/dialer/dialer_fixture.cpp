@@ -50,6 +50,8 @@ void DialerTest::SetUp()
     save_report_reset();
     term_init();
     port_reset();
+    // No port unless a test gives one: the dialer would open COM1 for a modem number.
+    setenv("KESTROVA_COM1", "/nonexistent/modem", 1);
     terminal = std::make_unique<TestTerminal>();
     key_script.attach_fresh(terminal->in(), terminal->out());
     ASSERT_EQ(console_init(), 1);

@@ -170,13 +170,28 @@ TEST_F(Dialer, ManualNumberConnectsAndLeavesTheDirectoryAlone)
     EXPECT_FALSE(path_exists(dir_file()));
 }
 
-TEST_F(Dialer, ClosedPortIsReported)
+// A port left closed (a run that began with an address call) is opened for a modem number,
+// with its init string before the dial; one that cannot be opened is reported with why.
+TEST_F(Dialer, AClosedPortIsOpenedForAModemNumber)
 {
     port_reset();
+    copy_bounded(settings.minit, "ATZ^M", sizeof settings.minit);
     directory({"5551000"});
+    EXPECT_EQ(dial({0}), 0);
+    EXPECT_EQ(port_serial_number(), 1);
+    std::string log = read_file(dir.file("vmodem.log"));
+    size_t init = log.find("command ATZ");
+    size_t dialled = log.find("command ATDT5551000");
+    EXPECT_NE(init, std::string::npos) << log;
+    EXPECT_NE(dialled, std::string::npos) << log;
+    EXPECT_LT(init, dialled) << log;
+
+    port_reset();
+    setenv("KESTROVA_COM1", "/nonexistent/modem", 1);  // as the fixture has it
     keys({Key::enter});
     EXPECT_EQ(dial({0}), -1);
-    EXPECT_TRUE(seen_contains("The comm port is not open. Use Alt-P to select a port."));
+    EXPECT_TRUE(seen_contains("COM1 (/nonexistent/modem) could not be opened: no such device."));
+    EXPECT_TRUE(seen_contains("Use Alt-P to select a port."));
 }
 
 TEST(RedialQueue, ParsesNumbersAndRanges)

@@ -100,7 +100,7 @@ TEST_F(DirectoryScreen, BothViews)
 
 TEST_F(DirectoryScreen, MarksGoToTheDialerAndStayWhenNothingConnects)
 {
-    // No port is open, so the dialer reports that and gives the screen back.
+    // No port can be opened, so the dialer reports that and gives the screen back.
     keys({' ', Key::down, ' ', 'D', Key::enter, Key::esc});
     directory_screen();
     EXPECT_EQ(last_dial_list.count, 2);
@@ -110,7 +110,7 @@ TEST_F(DirectoryScreen, MarksGoToTheDialerAndStayWhenNothingConnects)
     EXPECT_TRUE(seen_contains("Marked:"));
     EXPECT_EQ(text_at(seen[3], 14, 20, 3), "1 3");
     EXPECT_EQ(seen[3].cells[2][5].ch, 16);
-    EXPECT_TRUE(seen_contains("The comm port is not open."));
+    EXPECT_TRUE(seen_contains("COM1 (/nonexistent/modem) could not be opened: no such device."));
     // Unmark, then Dial passes the cursor entry alone.
     keys({'U', Key::end, 'D', Key::enter, Key::esc});
     directory_screen();
@@ -300,19 +300,19 @@ TEST_F(DirectoryScreen, RedialNeedsAList)
     last_dial_list.count = 1;
     keys({'R', Key::enter, Key::esc});
     directory_screen();
-    EXPECT_TRUE(seen_contains("The comm port is not open."));
+    EXPECT_TRUE(seen_contains("COM1 (/nonexistent/modem) could not be opened: no such device."));
 }
 
 TEST_F(DirectoryScreen, ManualDialTakesTheTrimmedNumber)
 {
     last_dial_list.indices[0] = 1;
     last_dial_list.count = 1;
-    // Esc in the field keeps the screen; Enter dials (no port here) and leaves it.
+    // Esc in the field keeps the screen; Enter dials (no port can be opened) and leaves it.
     keys(std::vector<KeyCode>{'M'} + typed(" 555 ") + std::vector<KeyCode>{Key::esc, 'M', Key::enter, Key::enter});
     directory_screen();
     EXPECT_TRUE(seen_contains("Manual Dial"));
     EXPECT_TRUE(seen_contains("exactly as entered, after the dialing prefix."));
-    EXPECT_TRUE(seen_contains("The comm port is not open."));
+    EXPECT_TRUE(seen_contains("COM1 (/nonexistent/modem) could not be opened: no such device."));
     EXPECT_EQ(last_dial_list.count, 0);
 }
 
