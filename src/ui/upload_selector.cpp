@@ -22,8 +22,6 @@ namespace {
 
 constexpr int kMaxTagged = 100;
 constexpr int kRows = 11;
-// A folder in the list ends as the system writes folders: "docs/", or "docs\".
-constexpr char kDirectoryMark[] = {kPathSeparator, '\0'};
 
 struct Selector {
     std::string current;                // always ends with a separator
@@ -124,7 +122,9 @@ void draw()
             continue;
         }
         char text[24];
-        snprintf(text, sizeof text, "%.18s%s", dir_list[i].name.c_str(), dir_list[i].is_dir ? kDirectoryMark : "");
+        // A folder ends as the system writes folders: "docs/", or "docs\".
+        const char folder_mark[] = {kPathSeparator, '\0'};
+        snprintf(text, sizeof text, "%.18s%s", dir_list[i].name.c_str(), dir_list[i].is_dir ? folder_mark : "");
         if (!dir_list[i].is_dir && tagged_index(full_path(dir_list[i].name)) >= 0)
             screen_put_char(5, 7 + r, 0x10, attr_title());
         screen_put_field(6, 7 + r, text, 15, row_attr(1, i));
