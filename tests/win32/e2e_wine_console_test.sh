@@ -26,11 +26,17 @@ mkdir -p "$lhome"
 trap 'tmux -S "$lsock" kill-server 2> /dev/null || true; cleanup' EXIT
 
 lscreen() { tmux -S "$lsock" capture-pane -p; }
+# The Linux build's screen in the Windows build's words for the system's own things.
+lscreen_in_windows_words() {
+  lscreen | sed -e 's/Shell command\.\.\.\.\.Alt-V/DOS command.......Alt-V/' \
+                -e 's/File functions\.\.\.\.\.Alt-F/DOS Functions......Alt-F/' \
+                -e 's/Shell\.\.\.\.\.\.\.\.\.\.\.\.\.\.Alt-J/Jump to DOS shell..Alt-J/'
+}
 # Both windows show the same text, within 10 seconds; each step waits first for what it
 # brings to be there.
 same() {
   local deadline=$((SECONDS + 10))
-  until [ "$(screen)" = "$(lscreen)" ]; do
+  until [ "$(screen)" = "$(lscreen_in_windows_words)" ]; do
     if [ $SECONDS -ge $deadline ]; then
       echo "--- Linux build:" >&2
       lscreen >&2
