@@ -269,7 +269,8 @@ int xmodem_send(TransferSession *session, const TransferLine &line, int protocol
     Sender s {};
     s.session = session;
     s.protocol = protocol;
-    xmodem_purge();
+    // Nothing waiting is thrown away: the receiver's first 'C' (or NAK) may be there already,
+    // and losing it costs its next try, seconds later. Other bytes are passed over anyway.
     int files = batch(s) ? count : (count > 0 ? 1 : 0);
     for (int i = 0; i < files; ++i)
         if (!send_file(s, paths[i]))
