@@ -25,6 +25,9 @@ constexpr int64_t kAckRequestBytes = 256 * 1024;
 // Late answers the closing exchange passes over before it counts them as attempts.
 constexpr int kLateAnswersMax = 64;
 constexpr int CAN = 0x18;
+// Resends in a row that the receiver answers with nothing new before the upload fails.
+constexpr int kResendsWithoutProgress = 20;
+constexpr int kResendBurstMs = 1000;
 
 enum class Outcome { done, skipped, failed };
 
@@ -187,24 +190,38 @@ Outcome send_file(Sender &s, const char *path)
     if (p != 0)
         transfer_status(s.session, "Resuming at %lld", static_cast<long long>(p));
     s.session->resume_offset = p;
-    int resends = 0;
-    // The furthest position the receiver has confirmed (ZACK, or a ZRPOS past it). A request
-    // for a position at or before it gives nothing new: it counts as an error, so a
-    // receiver that keeps asking for the same bytes cannot make the sender loop for ever;
-    // a request past it shows the receiver moved on, and the count starts again.
+    // The furthest position the receiver has confirmed (ZACK, or a ZRPOS past it). Only
+    // resends that bring nothing new count: each confirmation starts the count again, so a
+    // noisy line that still moves on is never given up, however long the file, while a
+    // receiver that keeps asking for the same bytes is ended by the limit. A receiver asks
+    // for one damaged stretch again and again until our resend reaches it (once per bad
+    // subpacket or header behind it, a burst deeper the more the line holds): the requests
+    // for one position within kResendBurstMs of the one counted are that one resend.
     int64_t confirmed = p;
+    int resends = 0;
+    int64_t burst_position = -1;
+    uint32_t burst_start = 0;
+    const uint32_t burst_ms = static_cast<uint32_t>(transfer_line_timeout(zm_link.line, kResendBurstMs));
+    auto moved_on = [&](int64_t to) {
+        confirmed = to;
+        resends = 0;
+        burst_position = -1;
+    };
     auto resend_allowed = [&](int64_t to) {
+        uint32_t now = platform_tick_ms();
         if (to > confirmed) {
-            confirmed = to;
-            resends = 0;
+            moved_on(to);
+        } else if (to == burst_position && now - burst_start < burst_ms) {
             return true;
-        }
-        if (resends == 20) {
+        } else if (resends == kResendsWithoutProgress) {
             zm_send_cancel();
             transfer_status(s.session, "Too many errors");
             return false;
+        } else {
+            ++resends;
         }
-        ++resends;
+        burst_position = to;
+        burst_start = now;
         return true;
     };
     int64_t position = p;
@@ -215,7 +232,7 @@ Outcome send_file(Sender &s, const char *path)
     int64_t last_ack_request_at = p;
     auto confirm = [&](int64_t at, int force) {
         if (at > confirmed && at <= position)
-            confirmed = at;
+            moved_on(at);
         transfer_progress(s.session, confirmed, force);
     };
     auto send_from = [&](int64_t from) {
@@ -311,6 +328,7 @@ Outcome send_file(Sender &s, const char *path)
         while (attempts < 11) {
             int type = read_header(10000, "eof");
             if (type == ZACK) {
+                confirm(static_cast<int32_t>(zm_link.rx_header_value), 0);
                 zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
                 continue;
             }

@@ -879,34 +879,126 @@ TEST_F(ZmodemSendScripted, ResendRequestWhileStreaming)
               (std::vector<std::string>{"H10", "i1024", "h0", "H10", "i1024", "i1024", "h952", "H11"}));
 }
 
-// Resend requests count while the receiver makes no progress between them: 21 for the same
-// place end the transfer, any number that move on do not.
+// A receiver at the far end of a line: its answers come one after another, each out of
+// sight until a pause after the one before, while what the sender writes takes time (1 ms
+// a 4 KiB), so answers arrive in the middle of the streaming as well as at its ends. The
+// last answer (ZRINIT, ZFIN) comes only once the sender has ended the file with ZEOF.
+struct PacedReceiver {
+    std::vector<Bytes> answers;
+    size_t next = 0;
+    size_t eof_from = 0;  // where the output is looked through for a ZEOF
+    Bytes visible;
+    size_t pos = 0;
+    uint32_t released_at = 0;
+    int pause_ms = 0;
+    long written = 0;
+    Bytes output;
+};
+PacedReceiver paced;
+
+void paced_release()
+{
+    if (paced.pos < paced.visible.size() || paced.next >= paced.answers.size())
+        return;
+    uint32_t now = platform_tick_ms();
+    if (paced.next > 0 && now - paced.released_at < static_cast<uint32_t>(paced.pause_ms))
+        return;
+    if (paced.next + 1 == paced.answers.size()) {
+        const std::string eof32 = "*\x18" "C\x0b", eof16 = "*\x18" "A\x0b";
+        auto from = paced.output.begin() + static_cast<long>(paced.eof_from);
+        bool eof = std::search(from, paced.output.end(), eof32.begin(), eof32.end()) != paced.output.end() ||
+                   std::search(from, paced.output.end(), eof16.begin(), eof16.end()) != paced.output.end();
+        paced.eof_from = paced.output.size() > 8 ? paced.output.size() - 8 : 0;
+        if (!eof)
+            return;
+    }
+    paced.eof_from = paced.output.size();
+    paced.visible = paced.answers[paced.next++];
+    paced.pos = 0;
+    paced.released_at = now;
+}
+int paced_write(const unsigned char *data, int n)
+{
+    paced.output.insert(paced.output.end(), data, data + n);
+    long before = paced.written / 4096;
+    paced.written += n;
+    if (paced.written / 4096 != before)
+        platform_sleep_ms(static_cast<int>(paced.written / 4096 - before));
+    return n;
+}
+int paced_get_byte(int timeout_ms)
+{
+    uint32_t start = platform_tick_ms();
+    for (;;) {
+        paced_release();
+        if (paced.pos < paced.visible.size())
+            return paced.visible[paced.pos++];
+        if (platform_tick_ms() - start >= static_cast<uint32_t>(timeout_ms))
+            return -1;
+        platform_sleep_ms(1);
+    }
+}
+int paced_rx_count()
+{
+    paced_release();
+    return static_cast<int>(paced.visible.size() - paced.pos);
+}
+int paced_read(unsigned char *dest, int max)
+{
+    int n = std::min(max, paced_rx_count());
+    memcpy(dest, paced.visible.data() + paced.pos, static_cast<size_t>(n));
+    paced.pos += static_cast<size_t>(n);
+    return n;
+}
+void paced_purge()
+{
+    paced.pos = paced.visible.size();
+}
+
+// The sender's limit on resends as a table: the requests come in groups (one group per
+// pause, 60 ms, longer than the sender's burst window of 30 ms at this line's scale).
+// Requests for one place in a group are one burst, counted once; 21 groups for one place
+// with nothing confirmed end the transfer; requests that move on, or follow a ZACK that
+// moved the confirmed place on, never do
+// (ResendFromZeroAtEveryEndIsBounded has the 20 that still go on).
 TEST_F(ZmodemSendScripted, ResendRequestsCountOnlyWithoutProgress)
 {
     struct Case {
-        int requests;
+        const char *what;
+        int groups;
+        int requests_per_group;
         bool moving_on;
+        bool acked_first;
         int result;
-    } cases[] = {{20, false, 1}, {21, false, 0}, {30, true, 1}};
+    } cases[] = {
+        {"a burst of 25 for one place", 1, 25, false, false, 1},
+        {"21 for one place", 21, 1, false, false, 0},
+        {"25 bursts that move on", 25, 3, true, false, 1},
+        {"25 for the place just acknowledged", 25, 1, false, true, 1},
+    };
     std::string a = dir.file("a.bin");
-    std::string data = random_bytes(40 * 1024, 14);
+    std::string data = random_bytes(1024 * 1024, 14);
     write_file(a, data);
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         transfer_test_setup();
-        Bytes line = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
-        for (int i = 0; i < c.requests; ++i) {
-            Bytes r = receiver_script({{ZRPOS, c.moving_on ? static_cast<uint32_t>(i) * 1024 : 0}});
-            line.insert(line.end(), r.begin(), r.end());
+        paced = PacedReceiver();
+        paced.pause_ms = 60;
+        paced.answers.push_back(receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}}));
+        for (int g = 0; g < c.groups; ++g) {
+            uint32_t at = c.moving_on || c.acked_first ? static_cast<uint32_t>(g + 1) * 1024 : 0;
+            std::vector<std::pair<int, uint32_t>> group;
+            if (c.acked_first)
+                group.push_back({ZACK, at});
+            for (int r = 0; r < c.requests_per_group; ++r)
+                group.push_back({ZRPOS, at});
+            paced.answers.push_back(receiver_script(group));
         }
-        Bytes rest = receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}});
-        memory_line.install();
-        memory_line.keep_on_purge = true;
-        memory_line.feed(line);
-        memory_line.feed(std::string(48, 'x'));  // for the looks back while the rest streams
-        memory_line.feed(rest);
+        paced.answers.push_back(receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}}));
+        TransferLine line = {paced_write, paced_get_byte, paced_read, paced_rx_count, paced_purge, nullptr, 3, nullptr};
         const char *p[] = {a.c_str()};
         transfer_open(&session, "test", 1, test_window());
-        EXPECT_EQ(zmodem_send(&session, memory_line.line(), p, 1), c.result) << c.requests << " " << session.status_text;
+        EXPECT_EQ(zmodem_send(&session, line, p, 1), c.result) << session.status_text;
         if (c.result == 0) {
             EXPECT_STREQ(session.status_text, "Too many errors");
         }
@@ -920,18 +1012,20 @@ TEST_F(ZmodemSendScripted, ResendFromZeroAtEveryEndIsBounded)
 {
     std::string a = dir.file("a.bin");
     write_file(a, random_bytes(2000, 15));
-    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
-    for (int i = 0; i < 40; ++i) {
-        Bytes r = receiver_script({{ZRPOS, 0}});
-        answers.insert(answers.end(), r.begin(), r.end());
-    }
-    Bytes rest = receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}});
-    answers.insert(answers.end(), rest.begin(), rest.end());
-    EXPECT_EQ(send(answers, {a}), 0);
+    paced = PacedReceiver();
+    paced.pause_ms = 60;
+    paced.answers.push_back(receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}}));
+    for (int i = 0; i < 40; ++i)
+        paced.answers.push_back(receiver_script({{ZRPOS, 0}}));
+    paced.answers.push_back(receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}}));
+    TransferLine line = {paced_write, paced_get_byte, paced_read, paced_rx_count, paced_purge, nullptr, 3, nullptr};
+    const char *p[] = {a.c_str()};
+    transfer_open(&session, "test", 1, test_window());
+    EXPECT_EQ(zmodem_send(&session, line, p, 1), 0);
     EXPECT_STREQ(session.status_text, "Too many errors");
-    std::vector<std::string> f = frames_of(memory_line.output);
+    std::vector<std::string> f = frames_of(paced.output);
     EXPECT_EQ(std::count(f.begin(), f.end(), std::string("H10")), 21) << "the first send and 20 resends";
-    EXPECT_TRUE(contains(memory_line.output, kCancel));
+    EXPECT_TRUE(contains(paced.output, kCancel));
 }
 
 // A receiver asking ZCRC for its partial copy's length gets the CRC-32 of that many bytes

@@ -127,4 +127,27 @@ TEST_F(ZmodemOverVmodem, SendsToRzThroughNoise)
     EXPECT_TRUE(read_file(far + "/data.bin") == data);
 }
 
+// A line noisy enough that the receiver asks for resends all through the file, many of
+// them for a place it had just acknowledged: the upload still completes, on every seed.
+TEST_F(ZmodemOverVmodem, UploadThroughHeavyNoiseCompletes)
+{
+    std::string data = random_data(150000, 23);
+    std::string path = dir.file("data.bin");
+    write_file(path, data);
+    for (const char *seed : {"3", "7", "11"}) {
+        SCOPED_TRACE(seed);
+        std::filesystem::remove(far + "/data.bin");
+        ASSERT_TRUE(dial("5553002", {"--noise", "0.0003", "--seed", seed}));
+        const char *paths[] = {path.c_str()};
+        transfer_open(&session, "test", 1, test_window());
+        int ok = zmodem_send(&session, transfer_port_line(), paths, 1);
+        transfer_close(&session, ok);
+        unsigned long long to_terminal = 0, to_far = 0;
+        hang_up(&to_terminal, &to_far);
+        EXPECT_EQ(ok, 1) << session.status_text << " with " << to_far << " bytes damaged";
+        EXPECT_GE(to_far, 10u);
+        EXPECT_TRUE(read_file(far + "/data.bin") == data);
+    }
+}
+
 }  // namespace
