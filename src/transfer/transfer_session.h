@@ -52,6 +52,9 @@ void transfer_open(TransferSession *session, const char *title, int sending, con
 void transfer_begin_file(TransferSession *session, const char *name, const char *path, int64_t expected_size);
 void transfer_progress(TransferSession *session, int64_t bytes, int force);
 void transfer_status(TransferSession *session, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// A received file could not be written: the status is the C library's reason for its
+// errno ("No space left on device"; the file's name is in the window), else "Write failed".
+void transfer_write_failed(TransferSession *session, int error_code);
 // The engines call it with their line as they start: from then on a line that goes away
 // aborts the session with "Connection lost".
 void transfer_watch_line(TransferSession *session, const TransferLine &line);

@@ -40,8 +40,9 @@ constexpr int kZmAborted = -4;
 constexpr int kZmMaxData = 8192;
 constexpr int kZmTxBuffer = 16440;
 
-// The largest size or position a 32-bit signed header position can express.
-constexpr int64_t kZmMaxPosition = 0x7FFFFFFF;
+// The largest size or position a header's 32 bits can express (4 GiB - 1); positions on
+// the line are unsigned.
+constexpr int64_t kZmMaxPosition = 0xFFFFFFFF;
 
 struct ZmodemLink {
     TransferLine line;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "config/settings.h"
@@ -10,6 +11,7 @@
 #include "base/debug_trace.h"
 #include "platform/clock.h"
 #include "platform/file_times.h"
+#include "platform/filesystem.h"
 #include "transfer/crc.h"
 #include "transfer/zmodem.h"
 #include "transfer/zmodem_frames.h"
@@ -36,12 +38,21 @@ struct Sender {
     int rx_buffer_size;
     int files_left;
     int64_t bytes_left;
+    // Why a file of the batch was not sent although it could be read: shown again at the
+    // end, and the batch fails, so "Transfer complete" never hides a file left behind.
+    std::string refused;
     unsigned char block[kBlock];
 };
 
 bool is_fatal(int type)
 {
     return type == kZmAborted || type == kZmCancelled || type == ZABORT || type == ZCAN;
+}
+
+// The position in the header just read: 32 bits without a sign, as they are sent.
+int64_t received_position()
+{
+    return static_cast<int64_t>(zm_link.rx_header_value);
 }
 
 int read_header(int timeout_ms, const char *where)
@@ -119,7 +130,7 @@ int64_t offer(Sender &s, FILE *file, const unsigned char *info, int info_len)
         zm_send_data(info, info_len, ZCRCW);
         type = read_header(10000, "offer");
         if (type == ZRPOS)
-            return static_cast<int32_t>(zm_link.rx_header_value);
+            return received_position();
         if (type == ZSKIP) {
             transfer_status(s.session, "Skipped by receiver");
             return -1;
@@ -157,6 +168,7 @@ Outcome send_file(Sender &s, const char *path)
     }
     if (size > kZmMaxPosition) {
         transfer_status(s.session, "Too large for Zmodem: %.40s", base);
+        s.refused = s.session->status_text;
         return Outcome::skipped;
     }
     int64_t mtime = platform_file_mtime(path);
@@ -237,7 +249,7 @@ Outcome send_file(Sender &s, const char *path)
     };
     auto send_from = [&](int64_t from) {
         position = from < 0 ? 0 : (from > size ? size : from);
-        fseek(file.get(), static_cast<long>(position), SEEK_SET);
+        platform_file_seek(file.get(), position);
         zm_send_bin_header_value(ZDATA, static_cast<uint32_t>(position));
         since_sync = 0;
     };
@@ -268,14 +280,14 @@ Outcome send_file(Sender &s, const char *path)
                 int type = read_header(10000, "ack");
                 since_sync = 0;
                 if (type == ZACK) {
-                    confirm(static_cast<int32_t>(zm_link.rx_header_value), 0);
+                    confirm(received_position(), 0);
                     // ZCRCW ended the frame: the next data needs a header of its own
                     if (!at_end) {
                         send_from(position);
                         continue;
                     }
                 } else if (type == ZRPOS) {
-                    int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
+                    int64_t to = received_position();
                     if (!resend_allowed(to))
                         return Outcome::failed;
                     send_from(to);
@@ -293,7 +305,7 @@ Outcome send_file(Sender &s, const char *path)
                 if (c == '*' || c == CAN) {
                     int type = read_header(2000, "stream");
                     if (type == ZRPOS) {
-                        int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
+                        int64_t to = received_position();
                         transfer_status(s.session, "%lld: Receiver asked for a resend", static_cast<long long>(to));
                         // Only requests that give nothing new count: a noisy line that still
                         // moves on is never given up, however long the file.
@@ -304,7 +316,7 @@ Outcome send_file(Sender &s, const char *path)
                         continue;
                     }
                     if (type == ZACK)
-                        confirm(static_cast<int32_t>(zm_link.rx_header_value), 0);
+                        confirm(received_position(), 0);
                     if (type == ZSKIP) {
                         return Outcome::skipped;
                     }
@@ -328,7 +340,7 @@ Outcome send_file(Sender &s, const char *path)
         while (attempts < 11) {
             int type = read_header(10000, "eof");
             if (type == ZACK) {
-                confirm(static_cast<int32_t>(zm_link.rx_header_value), 0);
+                confirm(received_position(), 0);
                 zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
                 continue;
             }
@@ -340,7 +352,7 @@ Outcome send_file(Sender &s, const char *path)
                 return Outcome::skipped;
             }
             if (type == ZRPOS) {
-                int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
+                int64_t to = received_position();
                 if (!resend_allowed(to))
                     return Outcome::failed;
                 send_from(to);
@@ -405,6 +417,10 @@ int zmodem_send(TransferSession *session, const TransferLine &line, const char *
             if ((type == ZRINIT || type == ZACK) && ++late <= kLateAnswersMax)
                 continue;
             ++attempt;
+        }
+        if (!s.refused.empty()) {
+            transfer_status(session, "%s", s.refused.c_str());
+            result = 0;
         }
     }
     zm_link.session = nullptr;

@@ -454,7 +454,7 @@ TEST_F(XmodemEngine, NoFreeNameAndFailedWrite)
         ok = receive(2, in_order(random_bytes(6000, 6), 1024, true), "full.bin");
     }
     EXPECT_EQ(ok, 0);
-    EXPECT_STREQ(session.status_text, "Write failed: full.bin");
+    EXPECT_STREQ(session.status_text, "File too large");
     EXPECT_TRUE(cancelled());
     EXPECT_FALSE(path_exists(down + "/full.bin"));
 }
