@@ -357,7 +357,9 @@ int xmodem_receive(TransferSession *session, const TransferLine &line, int proto
         const char *file = name != nullptr && *name != '\0' ? name : "XMODEM.DAT";
         r.path = path_join(std::string(settings.downdir), file);
         r.expected_size = -1;
-        return receive_file(r);
     }
-    return run_batch(r);
+    int ok = batch(r) ? run_batch(r) : receive_file(r);
+    // What came after the last block (the far side's modem saying NO CARRIER) is the terminal's.
+    transfer_give_back(session, xmodem_take_unread());
+    return ok;
 }

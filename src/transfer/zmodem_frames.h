@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "transfer/transfer_line.h"
 #include "transfer/transfer_session.h"
@@ -93,6 +94,9 @@ int zm_raw_byte(int timeout_ms);
 int zm_rx_pending();
 // Discards what has been received.
 void zm_purge();
+// What the read-ahead holds that nobody has read, taken out of it: what came after a
+// session's last frame belongs to the terminal.
+std::string zm_take_unread();
 
 int zm_read_byte(int timeout_ms);
 // Into zm_link.rx_data; the frame end character or a negative code.

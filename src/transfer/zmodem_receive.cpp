@@ -394,8 +394,15 @@ int run(Receiver &r)
             break;
         case ZFIN: {
             zm_send_hex_header_value(ZFIN, 0);
-            if (zm_raw_byte(1000) == 'O')
-                zm_raw_byte(1000);
+            // The sender's "OO", when it comes, ends the session; anything else (a modem's
+            // NO CARRIER when the far side hangs up at once) is the terminal's.
+            std::string after;
+            int c = zm_raw_byte(1000);
+            if (c == 'O')
+                c = zm_raw_byte(1000);
+            if (c >= 0 && c != 'O')
+                after += static_cast<char>(c);
+            transfer_give_back(r.session, after + zm_take_unread());
             if (r.file) {
                 // The batch ended inside a file: it is partial, whatever came before it.
                 note_incomplete(r.incomplete, r.name.c_str());

@@ -410,6 +410,8 @@ int zmodem_send(TransferSession *session, const TransferLine &line, const char *
             if (type == ZFIN) {
                 const unsigned char oo[] = {'O', 'O'};
                 zm_send_raw(oo, 2);
+                // What came behind the receiver's ZFIN is the terminal's.
+                transfer_give_back(session, zm_take_unread());
                 break;
             }
             if (type == kZmAborted || type == kZmCancelled)
