@@ -83,8 +83,11 @@ SmallDisk::SmallDisk(long bytes)
     std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
     pid_t pid = fork();
     if (pid == 0) {
-        // Only system calls from here: the test process may have threads.
-        close(ready[0]);
+        // Only system calls from here: the test process may have threads. Nothing of the
+        // test's is held open (a pipe's end or a terminal would not see its last close).
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != ready[1])
+                close(fd);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         char answer = 'n';
         if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
