@@ -18,6 +18,10 @@ int64_t platform_file_size(const char *path);
 // directory for a null or empty path), or -1.
 int64_t platform_disk_free(const char *path);
 
+// Moves a stream to a byte offset from the file's start, past 2 GiB too (fseek takes a
+// long, which has 32 bits on Windows). 1 on success.
+int platform_file_seek(FILE *file, int64_t offset);
+
 // fopen for a file that holds a session's text (capture, printer echo, screen image,
 // usage log, trace): a new one is made 0600 whatever the umask, and child programs such
 // as the shell do not inherit it.

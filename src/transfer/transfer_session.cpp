@@ -59,6 +59,22 @@ void transfer_status(TransferSession *session, const char *format, ...)
         session->view.message(session->view.context, session);
 }
 
+void transfer_write_failed(TransferSession *session, int error_code)
+{
+    if (error_code != 0)
+        transfer_status(session, "%s", strerror(error_code));
+    else
+        transfer_status(session, "Write failed");
+}
+
+void transfer_give_back(TransferSession *session, const std::string &bytes)
+{
+    constexpr size_t kUnreadMax = 4096;
+    if (session == nullptr || session->unread.size() >= kUnreadMax)
+        return;
+    session->unread.append(bytes, 0, kUnreadMax - session->unread.size());
+}
+
 void transfer_watch_line(TransferSession *session, const TransferLine &line)
 {
     if (session != nullptr)

@@ -45,6 +45,10 @@ struct TransferSession {
     TransferView view;
     int (*line_lost)();  // the line's, from transfer_watch_line; may be null
     int lost;            // the line went away: the status stays "Connection lost"
+    // What the engine read from the line after its last frame and did not use (a modem's
+    // NO CARRIER, the host's next prompt): whoever ran the session hands it on to the
+    // modem watcher and the terminal, as if the main loop had read it.
+    std::string unread;
 };
 
 // view may be null (nothing shown, no abort from the keyboard).
@@ -52,6 +56,11 @@ void transfer_open(TransferSession *session, const char *title, int sending, con
 void transfer_begin_file(TransferSession *session, const char *name, const char *path, int64_t expected_size);
 void transfer_progress(TransferSession *session, int64_t bytes, int force);
 void transfer_status(TransferSession *session, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// A received file could not be written: the status is the C library's reason for its
+// errno ("No space left on device"; the file's name is in the window), else "Write failed".
+void transfer_write_failed(TransferSession *session, int error_code);
+// Adds bytes to the session's unread (at most 4 KiB are kept).
+void transfer_give_back(TransferSession *session, const std::string &bytes);
 // The engines call it with their line as they start: from then on a line that goes away
 // aborts the session with "Connection lost".
 void transfer_watch_line(TransferSession *session, const TransferLine &line);

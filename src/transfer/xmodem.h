@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "transfer/transfer_line.h"
 #include "transfer/transfer_session.h"
@@ -28,6 +29,8 @@ constexpr int kXmNoise = -4;
 void xmodem_io_reset(const TransferLine &line);
 int xmodem_get_byte(int timeout_ms);  // -1 on time-out
 int xmodem_pending();
+// The next byte already taken from the line and not yet read, or -1 (nothing is waited for).
+int xmodem_peek();
 void xmodem_purge();
 // The abort check of the block loops: the keyboard is looked at on the first call after
 // xmodem_io_reset and then at most every few tens of milliseconds, so a block costs no
@@ -39,7 +42,16 @@ void xmodem_wait_sent(int timeout_ms);
 void xmodem_drain(int quiet_ms);
 void xmodem_send_bytes(const unsigned char *data, int n);
 void xmodem_send_byte(int byte);
-// Eight CAN and eight backspaces in one write.
+// A byte read that was not part of the protocol (noise, text), kept while no frame follows:
+// when the transfer ends with it, it belongs to the terminal.
+void xmodem_pass_over(int byte);
+// A frame or an answer arrived: what was passed over before it was the line's noise.
+void xmodem_frame_seen();
+// What was passed over since the last frame and what the read-ahead still holds, taken
+// out of both; the engines give it to their session as they end.
+std::string xmodem_take_unread();
+// Eight CAN and eight backspaces in one write; what was read and not used is forgotten
+// (after a cancel the sender's leftovers are thrown away, not shown).
 void xmodem_send_cancel();
 // The cancel sequence, then what the sender still sends thrown away until it is quiet.
 void xmodem_cancel_and_discard();

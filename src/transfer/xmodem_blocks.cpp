@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "transfer/crc.h"
 #include "transfer/xmodem.h"
@@ -24,7 +25,9 @@ struct XmodemLink {
     int ahead_count;
     bool looked;  // the keyboard has been looked at since the reset
     uint32_t last_look;
+    std::string passed_over;  // since the last frame, at most kPassedOverMax bytes
 };
+constexpr size_t kPassedOverMax = 4096;
 XmodemLink xm;
 
 uint8_t checksum(const unsigned char *data, int n)
@@ -42,6 +45,27 @@ void xmodem_io_reset(const TransferLine &line)
     xm.line = line;
     xm.ahead_pos = xm.ahead_count = 0;
     xm.looked = false;
+    xm.passed_over.clear();
+}
+
+void xmodem_pass_over(int byte)
+{
+    if (xm.passed_over.size() < kPassedOverMax)
+        xm.passed_over += static_cast<char>(byte);
+}
+
+void xmodem_frame_seen()
+{
+    xm.passed_over.clear();
+}
+
+std::string xmodem_take_unread()
+{
+    std::string rest = xm.passed_over;
+    rest.append(reinterpret_cast<const char *>(xm.ahead) + xm.ahead_pos, static_cast<size_t>(xm.ahead_count - xm.ahead_pos));
+    xm.passed_over.clear();
+    xm.ahead_pos = xm.ahead_count = 0;
+    return rest;
 }
 
 int xmodem_abort_due(TransferSession *session)
@@ -76,6 +100,11 @@ int xmodem_pending()
     return (xm.ahead_count - xm.ahead_pos) + xm.line.rx_count();
 }
 
+int xmodem_peek()
+{
+    return xm.ahead_pos < xm.ahead_count ? xm.ahead[xm.ahead_pos] : -1;
+}
+
 void xmodem_purge()
 {
     xm.ahead_pos = xm.ahead_count = 0;
@@ -107,6 +136,8 @@ void xmodem_send_byte(int byte)
 
 void xmodem_send_cancel()
 {
+    xm.passed_over.clear();
+    xm.ahead_pos = xm.ahead_count = 0;
     unsigned char seq[16];
     memset(seq, XM_CAN, 8);
     memset(seq + 8, 0x08, 8);
@@ -145,14 +176,18 @@ int xmodem_read_block(unsigned char *buffer, int *number, int crc_mode, int firs
     int c = xmodem_get_byte(first_timeout_ms);
     if (c < 0)
         return kXmTimeout;
-    if (c == XM_EOT)
+    if (c == XM_EOT) {
+        xmodem_frame_seen();
         return kXmEot;
+    }
     if (c == XM_CAN) {
         int next = xmodem_get_byte(kByteTimeout);
         return next == XM_CAN ? kXmCancelled : kXmBad;
     }
-    if (c != XM_SOH && c != XM_STX)
+    if (c != XM_SOH && c != XM_STX) {
+        xmodem_pass_over(c);
         return kXmNoise;
+    }
     int size = c == XM_STX ? 1024 : 128;
     int tail = crc_mode ? 2 : 1;
     unsigned char head[2];
@@ -177,6 +212,7 @@ int xmodem_read_block(unsigned char *buffer, int *number, int crc_mode, int firs
         return kXmBad;
     }
     *number = head[0];
+    xmodem_frame_seen();
     return size;
 }
 

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "base/file_handle.h"
 #include "base/helpers.h"
 #include "base/debug_trace.h"
+#include "platform/filesystem.h"
 #include "transfer/xmodem.h"
 
 namespace {
@@ -71,7 +73,7 @@ int64_t strip_padding(const char *path)
     int64_t pos = size;
     unsigned char tail[1024];
     size_t want = static_cast<size_t>(size - floor);
-    bool read_ok = fseek(f.get(), static_cast<long>(floor), SEEK_SET) == 0 && fread(tail, 1, want, f.get()) == want;
+    bool read_ok = platform_file_seek(f.get(), floor) && fread(tail, 1, want, f.get()) == want;
     f.reset();
     if (!read_ok)
         return -1;
@@ -140,9 +142,13 @@ int receive_file(Receiver &r)
             // is written. A write that fails cancels the transfer all the same.
             if (!streaming(r))
                 xmodem_send_byte(XM_ACK);
+            errno = 0;
             if (keep > 0 && fwrite(r.block, 1, static_cast<size_t>(keep), r.file.get()) != static_cast<size_t>(keep)) {
-                transfer_status(r.session, "Write failed: %.45s", path_base_name(r.path.c_str()));
-                return fail_file(r, true);
+                // A full disk ends the transfer as Esc does: what the sender still sends
+                // is thrown away, so none of it reaches the screen.
+                transfer_write_failed(r.session, errno);
+                xmodem_cancel_and_discard();
+                return fail_file(r, false);
             }
             if (keep > 0)
                 r.bytes += keep;
@@ -211,8 +217,9 @@ int receive_file(Receiver &r)
         }
         // EOT
         xmodem_send_byte(XM_ACK);
+        errno = 0;
         if (!file_close(r.file)) {
-            transfer_status(r.session, "Write failed: %.45s", path_base_name(r.path.c_str()));
+            transfer_write_failed(r.session, errno);
             if (!settings.keepabort)
                 remove(r.path.c_str());
             return 0;
@@ -350,7 +357,9 @@ int xmodem_receive(TransferSession *session, const TransferLine &line, int proto
         const char *file = name != nullptr && *name != '\0' ? name : "XMODEM.DAT";
         r.path = path_join(std::string(settings.downdir), file);
         r.expected_size = -1;
-        return receive_file(r);
     }
-    return run_batch(r);
+    int ok = batch(r) ? run_batch(r) : receive_file(r);
+    // What came after the last block (the far side's modem saying NO CARRIER) is the terminal's.
+    transfer_give_back(session, xmodem_take_unread());
+    return ok;
 }

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,14 @@ constexpr int kResyncQuietMs = 6000;
 constexpr int kClosingQuietMs = 3000;
 
 int wait_answer(TransferSession *session, int *nak, int limit_ms);
+
+// A receiver sends its 'C' alone; one with a letter right behind it is text, such as the
+// modem's NO CARRIER when the far side hangs up after the last answer.
+bool inside_text(int c)
+{
+    int next = xmodem_peek();
+    return c == 'C' && next >= 0 && isalpha(next);
+}
 
 // A wait of limit_ms: over when the clock says so, or when as many 500 ms reads have
 // come back empty (a line that answers time-outs at once still ends the wait), so bytes
@@ -214,15 +223,18 @@ int xmodem_wait_start(TransferSession *session, int seconds, int *crc_mode, int 
             wait.empty_ms += kPollMs;
             continue;
         }
-        if (c == XM_NAK || c == 'C' || c == 'G') {
+        if ((c == XM_NAK || c == 'C' || c == 'G') && !inside_text(c)) {
             *crc_mode = c != XM_NAK;
             *streaming = c == 'G';
+            xmodem_frame_seen();
             return 1;
         }
         if (c == XM_CAN && xmodem_get_byte(kCanWait) == XM_CAN) {
             transfer_status(session, "Cancelled by remote");
             return 0;
         }
+        if (c != XM_CAN)
+            xmodem_pass_over(c);
     }
     transfer_status(session, "Receiver did not start");
     return 0;
@@ -246,16 +258,21 @@ int wait_answer(TransferSession *session, int *nak, int limit_ms)
             wait.empty_ms += kPollMs;
             continue;
         }
-        if (c == XM_ACK)
+        if (c == XM_ACK) {
+            xmodem_frame_seen();
             return 1;
-        if (c == XM_NAK || c == 'C') {
+        }
+        if ((c == XM_NAK || c == 'C') && !inside_text(c)) {
             *nak = 1;
+            xmodem_frame_seen();
             return 0;
         }
         if (c == XM_CAN && xmodem_get_byte(kCanWait) == XM_CAN) {
             transfer_status(session, "Cancelled by remote");
             return -1;
         }
+        if (c != XM_CAN)
+            xmodem_pass_over(c);
     }
     return 0;
 }
@@ -269,14 +286,16 @@ int xmodem_send(TransferSession *session, const TransferLine &line, int protocol
     Sender s {};
     s.session = session;
     s.protocol = protocol;
-    xmodem_purge();
+    // Nothing waiting is thrown away: the receiver's first 'C' (or NAK) may be there already,
+    // and losing it costs its next try, seconds later. Other bytes are passed over anyway.
     int files = batch(s) ? count : (count > 0 ? 1 : 0);
-    for (int i = 0; i < files; ++i)
-        if (!send_file(s, paths[i]))
-            return 0;
-    if (batch(s)) {
+    int ok = 1;
+    for (int i = 0; i < files && ok; ++i)
+        ok = send_file(s, paths[i]);
+    if (ok && batch(s)) {
         if (xmodem_wait_start(session, 30, &s.crc_mode, &s.streaming))
             send_closing_header(s);
     }
-    return 1;
+    transfer_give_back(session, xmodem_take_unread());
+    return ok;
 }

@@ -401,6 +401,14 @@ void zm_purge()
     zm_link.line.purge();
 }
 
+std::string zm_take_unread()
+{
+    std::string rest(reinterpret_cast<const char *>(zm_link.rx_ahead) + zm_link.rx_ahead_pos,
+                     static_cast<size_t>(zm_link.rx_ahead_count - zm_link.rx_ahead_pos));
+    zm_link.rx_ahead_pos = zm_link.rx_ahead_count = 0;
+    return rest;
+}
+
 int zm_read_byte(int timeout_ms)
 {
     int c = next_byte_no_flow(timeout_ms);

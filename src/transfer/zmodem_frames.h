@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "transfer/transfer_line.h"
 #include "transfer/transfer_session.h"
@@ -40,8 +41,9 @@ constexpr int kZmAborted = -4;
 constexpr int kZmMaxData = 8192;
 constexpr int kZmTxBuffer = 16440;
 
-// The largest size or position a 32-bit signed header position can express.
-constexpr int64_t kZmMaxPosition = 0x7FFFFFFF;
+// The largest size or position a header's 32 bits can express (4 GiB - 1); positions on
+// the line are unsigned.
+constexpr int64_t kZmMaxPosition = 0xFFFFFFFF;
 
 struct ZmodemLink {
     TransferLine line;
@@ -92,6 +94,9 @@ int zm_raw_byte(int timeout_ms);
 int zm_rx_pending();
 // Discards what has been received.
 void zm_purge();
+// What the read-ahead holds that nobody has read, taken out of it: what came after a
+// session's last frame belongs to the terminal.
+std::string zm_take_unread();
 
 int zm_read_byte(int timeout_ms);
 // Into zm_link.rx_data; the frame end character or a negative code.

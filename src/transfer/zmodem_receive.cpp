@@ -30,6 +30,9 @@ struct Receiver {
     int data_errors;
     int files_received;
     std::string incomplete;  // names of files left unfinished, for the status
+    // Why an offered file was refused (too large, no room): shown again at the end, and
+    // the batch fails, so "Transfer complete" never hides a file that did not come.
+    std::string refused;
     bool appending;
     int pending_header;  // a header read while waiting for another, for the main loop; -100 none
 };
@@ -88,6 +91,19 @@ int abort_from_keyboard(Receiver &r)
     zm_purge();
     long n = transfer_line_discard(zm_link.line, kCancelQuietMs, kCancelDiscardLimitMs);
     debug_trace("zrecv: %ld bytes discarded after the cancel", n);
+    return fail(r, false);
+}
+
+// The file cannot take what came (a full disk): the transfer ends as after Esc, the
+// sender told to stop and what it still sends thrown away, so none of it reaches the
+// screen; the partial file stays as after an abort.
+int write_failed(Receiver &r, int error_code)
+{
+    transfer_write_failed(r.session, error_code);
+    zm_send_cancel();
+    zm_purge();
+    long n = transfer_line_discard(zm_link.line, kCancelQuietMs, kCancelDiscardLimitMs);
+    debug_trace("zrecv: %ld bytes discarded after a failed write", n);
     return fail(r, false);
 }
 
@@ -160,6 +176,14 @@ bool same_partial_file(Receiver &r, int64_t existing)
     return false;
 }
 
+// The offered file is skipped; the reason in the status stays for the end of the batch.
+int refuse(Receiver &r)
+{
+    r.refused = r.session->status_text;
+    send_position(ZSKIP, 0);
+    return 1;
+}
+
 // 1 to continue with headers; 0 for a fatal failure (already handled).
 int start_file(Receiver &r)
 {
@@ -191,15 +215,23 @@ int start_file(Receiver &r)
 
     if (r.expected_size > kZmMaxPosition) {
         transfer_status(r.session, "Too large for Zmodem: %.40s", base_copy.c_str());
-        send_position(ZSKIP, 0);
-        return 1;
+        return refuse(r);
     }
 
     r.position = 0;
     r.appending = false;
     int64_t existing = file_exists(r.path.c_str()) ? file_size(r.path.c_str()) : -1;
+    bool resumable = settings.zrecover && existing >= 1 && existing < r.expected_size;
+    // Checked before anything is written: a file that cannot fit would fill the disk for
+    // nothing. A resumed file needs only what it still lacks.
+    int64_t free_space = disk_free(settings.downdir);
+    if (r.expected_size > 0 && free_space >= 0 && free_space < r.expected_size - (resumable ? existing : 0)) {
+        transfer_status(r.session, "Not enough space for %.30s (%lld)", base_copy.c_str(),
+                        static_cast<long long>(r.expected_size));
+        return refuse(r);
+    }
     bool can_create = true;
-    if (settings.zrecover && existing >= 1 && existing < r.expected_size && same_partial_file(r, existing)) {
+    if (resumable && same_partial_file(r, existing)) {
         r.file = file_open(r.path.c_str(), "ab");
         r.position = existing;
         r.appending = true;
@@ -257,10 +289,9 @@ int receive_data(Receiver &r)
             transfer_status(r.session, "Too large for Zmodem: %.40s", r.name.c_str());
             return fail(r, true);
         }
-        if (length > 0 && fwrite(zm_link.rx_data, 1, static_cast<size_t>(length), r.file.get()) != static_cast<size_t>(length)) {
-            transfer_status(r.session, "Write failed: %.45s", r.name.c_str());
-            return fail(r, true);
-        }
+        errno = 0;
+        if (length > 0 && fwrite(zm_link.rx_data, 1, static_cast<size_t>(length), r.file.get()) != static_cast<size_t>(length))
+            return write_failed(r, errno);
         r.position += length;
         // Errors count while nothing good comes between them: a line that outruns the
         // receive ring now and then costs one recovered error each time, without limit.
@@ -276,8 +307,9 @@ int receive_data(Receiver &r)
 // 1 to go on; 0 when the data could not be kept.
 int finish_file(Receiver &r)
 {
+    errno = 0;
     if (!close_file(r)) {
-        transfer_status(r.session, "Write failed: %.45s", r.name.c_str());
+        transfer_write_failed(r.session, errno);
         if (!settings.keepabort && !settings.zrecover)
             remove(r.path.c_str());
         zm_send_cancel();
@@ -324,7 +356,8 @@ int run(Receiver &r)
         if (type == kZmAborted)
             return abort_from_keyboard(r);
         r.header_failures = 0;
-        int64_t header_pos = static_cast<int32_t>(zm_link.rx_header_value);
+        // Positions are 32 bits without a sign: files up to 4 GiB - 1.
+        int64_t header_pos = static_cast<int64_t>(zm_link.rx_header_value);
         switch (type) {
         case ZRQINIT:
             send_zrinit();
@@ -361,8 +394,15 @@ int run(Receiver &r)
             break;
         case ZFIN: {
             zm_send_hex_header_value(ZFIN, 0);
-            if (zm_raw_byte(1000) == 'O')
-                zm_raw_byte(1000);
+            // The sender's "OO", when it comes, ends the session; anything else (a modem's
+            // NO CARRIER when the far side hangs up at once) is the terminal's.
+            std::string after;
+            int c = zm_raw_byte(1000);
+            if (c == 'O')
+                c = zm_raw_byte(1000);
+            if (c >= 0 && c != 'O')
+                after += static_cast<char>(c);
+            transfer_give_back(r.session, after + zm_take_unread());
             if (r.file) {
                 // The batch ended inside a file: it is partial, whatever came before it.
                 note_incomplete(r.incomplete, r.name.c_str());
@@ -370,6 +410,10 @@ int run(Receiver &r)
             }
             if (!r.incomplete.empty()) {
                 transfer_status(r.session, "Incomplete: %.50s", r.incomplete.c_str());
+                return 0;
+            }
+            if (!r.refused.empty()) {
+                transfer_status(r.session, "%s", r.refused.c_str());
                 return 0;
             }
             return 1;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "config/settings.h"
@@ -10,6 +11,7 @@
 #include "base/debug_trace.h"
 #include "platform/clock.h"
 #include "platform/file_times.h"
+#include "platform/filesystem.h"
 #include "transfer/crc.h"
 #include "transfer/zmodem.h"
 #include "transfer/zmodem_frames.h"
@@ -25,6 +27,9 @@ constexpr int64_t kAckRequestBytes = 256 * 1024;
 // Late answers the closing exchange passes over before it counts them as attempts.
 constexpr int kLateAnswersMax = 64;
 constexpr int CAN = 0x18;
+// Resends in a row that the receiver answers with nothing new before the upload fails.
+constexpr int kResendsWithoutProgress = 20;
+constexpr int kResendBurstMs = 1000;
 
 enum class Outcome { done, skipped, failed };
 
@@ -33,12 +38,21 @@ struct Sender {
     int rx_buffer_size;
     int files_left;
     int64_t bytes_left;
+    // Why a file of the batch was not sent although it could be read: shown again at the
+    // end, and the batch fails, so "Transfer complete" never hides a file left behind.
+    std::string refused;
     unsigned char block[kBlock];
 };
 
 bool is_fatal(int type)
 {
     return type == kZmAborted || type == kZmCancelled || type == ZABORT || type == ZCAN;
+}
+
+// The position in the header just read: 32 bits without a sign, as they are sent.
+int64_t received_position()
+{
+    return static_cast<int64_t>(zm_link.rx_header_value);
 }
 
 int read_header(int timeout_ms, const char *where)
@@ -116,7 +130,7 @@ int64_t offer(Sender &s, FILE *file, const unsigned char *info, int info_len)
         zm_send_data(info, info_len, ZCRCW);
         type = read_header(10000, "offer");
         if (type == ZRPOS)
-            return static_cast<int32_t>(zm_link.rx_header_value);
+            return received_position();
         if (type == ZSKIP) {
             transfer_status(s.session, "Skipped by receiver");
             return -1;
@@ -154,6 +168,7 @@ Outcome send_file(Sender &s, const char *path)
     }
     if (size > kZmMaxPosition) {
         transfer_status(s.session, "Too large for Zmodem: %.40s", base);
+        s.refused = s.session->status_text;
         return Outcome::skipped;
     }
     int64_t mtime = platform_file_mtime(path);
@@ -187,24 +202,38 @@ Outcome send_file(Sender &s, const char *path)
     if (p != 0)
         transfer_status(s.session, "Resuming at %lld", static_cast<long long>(p));
     s.session->resume_offset = p;
-    int resends = 0;
-    // The furthest position the receiver has confirmed (ZACK, or a ZRPOS past it). A request
-    // for a position at or before it gives nothing new: it counts as an error, so a
-    // receiver that keeps asking for the same bytes cannot make the sender loop for ever;
-    // a request past it shows the receiver moved on, and the count starts again.
+    // The furthest position the receiver has confirmed (ZACK, or a ZRPOS past it). Only
+    // resends that bring nothing new count: each confirmation starts the count again, so a
+    // noisy line that still moves on is never given up, however long the file, while a
+    // receiver that keeps asking for the same bytes is ended by the limit. A receiver asks
+    // for one damaged stretch again and again until our resend reaches it (once per bad
+    // subpacket or header behind it, a burst deeper the more the line holds): the requests
+    // for one position within kResendBurstMs of the one counted are that one resend.
     int64_t confirmed = p;
+    int resends = 0;
+    int64_t burst_position = -1;
+    uint32_t burst_start = 0;
+    const uint32_t burst_ms = static_cast<uint32_t>(transfer_line_timeout(zm_link.line, kResendBurstMs));
+    auto moved_on = [&](int64_t to) {
+        confirmed = to;
+        resends = 0;
+        burst_position = -1;
+    };
     auto resend_allowed = [&](int64_t to) {
+        uint32_t now = platform_tick_ms();
         if (to > confirmed) {
-            confirmed = to;
-            resends = 0;
+            moved_on(to);
+        } else if (to == burst_position && now - burst_start < burst_ms) {
             return true;
-        }
-        if (resends == 20) {
+        } else if (resends == kResendsWithoutProgress) {
             zm_send_cancel();
             transfer_status(s.session, "Too many errors");
             return false;
+        } else {
+            ++resends;
         }
-        ++resends;
+        burst_position = to;
+        burst_start = now;
         return true;
     };
     int64_t position = p;
@@ -215,12 +244,12 @@ Outcome send_file(Sender &s, const char *path)
     int64_t last_ack_request_at = p;
     auto confirm = [&](int64_t at, int force) {
         if (at > confirmed && at <= position)
-            confirmed = at;
+            moved_on(at);
         transfer_progress(s.session, confirmed, force);
     };
     auto send_from = [&](int64_t from) {
         position = from < 0 ? 0 : (from > size ? size : from);
-        fseek(file.get(), static_cast<long>(position), SEEK_SET);
+        platform_file_seek(file.get(), position);
         zm_send_bin_header_value(ZDATA, static_cast<uint32_t>(position));
         since_sync = 0;
     };
@@ -251,14 +280,14 @@ Outcome send_file(Sender &s, const char *path)
                 int type = read_header(10000, "ack");
                 since_sync = 0;
                 if (type == ZACK) {
-                    confirm(static_cast<int32_t>(zm_link.rx_header_value), 0);
+                    confirm(received_position(), 0);
                     // ZCRCW ended the frame: the next data needs a header of its own
                     if (!at_end) {
                         send_from(position);
                         continue;
                     }
                 } else if (type == ZRPOS) {
-                    int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
+                    int64_t to = received_position();
                     if (!resend_allowed(to))
                         return Outcome::failed;
                     send_from(to);
@@ -276,7 +305,7 @@ Outcome send_file(Sender &s, const char *path)
                 if (c == '*' || c == CAN) {
                     int type = read_header(2000, "stream");
                     if (type == ZRPOS) {
-                        int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
+                        int64_t to = received_position();
                         transfer_status(s.session, "%lld: Receiver asked for a resend", static_cast<long long>(to));
                         // Only requests that give nothing new count: a noisy line that still
                         // moves on is never given up, however long the file.
@@ -287,7 +316,7 @@ Outcome send_file(Sender &s, const char *path)
                         continue;
                     }
                     if (type == ZACK)
-                        confirm(static_cast<int32_t>(zm_link.rx_header_value), 0);
+                        confirm(received_position(), 0);
                     if (type == ZSKIP) {
                         return Outcome::skipped;
                     }
@@ -311,6 +340,7 @@ Outcome send_file(Sender &s, const char *path)
         while (attempts < 11) {
             int type = read_header(10000, "eof");
             if (type == ZACK) {
+                confirm(received_position(), 0);
                 zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
                 continue;
             }
@@ -322,7 +352,7 @@ Outcome send_file(Sender &s, const char *path)
                 return Outcome::skipped;
             }
             if (type == ZRPOS) {
-                int64_t to = static_cast<int32_t>(zm_link.rx_header_value);
+                int64_t to = received_position();
                 if (!resend_allowed(to))
                     return Outcome::failed;
                 send_from(to);
@@ -380,6 +410,8 @@ int zmodem_send(TransferSession *session, const TransferLine &line, const char *
             if (type == ZFIN) {
                 const unsigned char oo[] = {'O', 'O'};
                 zm_send_raw(oo, 2);
+                // What came behind the receiver's ZFIN is the terminal's.
+                transfer_give_back(session, zm_take_unread());
                 break;
             }
             if (type == kZmAborted || type == kZmCancelled)
@@ -387,6 +419,10 @@ int zmodem_send(TransferSession *session, const TransferLine &line, const char *
             if ((type == ZRINIT || type == ZACK) && ++late <= kLateAnswersMax)
                 continue;
             ++attempt;
+        }
+        if (!s.refused.empty()) {
+            transfer_status(session, "%s", s.refused.c_str());
+            result = 0;
         }
     }
     zm_link.session = nullptr;

@@ -71,6 +71,17 @@ void ascii_received(void *, const unsigned char *data, int n)
     modem_watch(data, n, connection_screens);
 }
 
+// What the engine read after its last frame goes where the main loop would have put it,
+// so a far side that hangs up at once ends the call.
+void pass_on_unread(const TransferSession &session)
+{
+    if (session.unread.empty())
+        return;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(session.unread.data());
+    modem_watch(bytes, static_cast<int>(session.unread.size()), connection_screens);
+    term_write(bytes, session.unread.size());
+}
+
 void ascii_status(void *, const char *name, long long count, long long size)
 {
     char text[128];
@@ -125,6 +136,7 @@ int download_run(int protocol, const char *name, const TransferRun &run)
                                          : xmodem_receive(&transfer, run.line, protocol, name);
     transfer_close(&transfer, ok);
     port_suspend_xonxoff(0);
+    pass_on_unread(session);
     if (!ok)
         warn("download", transfer.aborted);
     return ok;
@@ -147,6 +159,7 @@ int upload_run(int protocol, const char *const *paths, int count, const Transfer
                                          : xmodem_send(&transfer, run.line, protocol, paths, count);
     transfer_close(&transfer, ok);
     port_suspend_xonxoff(0);
+    pass_on_unread(session);
     if (!ok)
         warn("upload", transfer.aborted);
     return ok;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "os_support.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
 #include "vmodem_process.h"
@@ -672,4 +673,43 @@ TEST_F(LineScene, ASubSecondDownloadShowsItsRate)
     long rate = std::stol(screen.substr(at + label.size(), 12));
     EXPECT_GE(rate, static_cast<long>(data.size() * 1000 / static_cast<size_t>(took_ms))) << screen;
     EXPECT_TRUE(eventually([&] { return read_file(home.file("DOWNLOAD/fast.bin")) == data; }, 5000));
+}
+
+// The download folder's disk fills in the middle of a Zmodem download (the size fitted
+// when it was offered): the window gives the reason, the sender is stopped, and nothing
+// of what it still sent reaches the terminal after the warning.
+TEST_F(LineScene, FullDiskDuringADownloadShowsTheReasonAndNothingOfTheRest)
+{
+    SmallDisk disk(1 << 20);
+    if (!disk.active())
+        GTEST_SKIP() << disk.reason();
+    std::string down = disk.path() + "/down";
+    std::string data(768u << 10, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    write_file(home.file("big.bin"), data);
+    std::string link = home.file("com1");
+    VmodemProcess modem;
+    // Paced (about 90 KB/s), so the disk can be filled while the file comes.
+    ASSERT_TRUE(start_modem(modem, "5551000 = exec:sz -q big.bin\n", {"--link", link, "--speed", "921600", "--throttle"}));
+    ASSERT_TRUE(start(link, "downdir=" + down + "\r\nkeepabort=0\r\nzrecover=0\r\n"));
+    ASSERT_TRUE(dial("5551000", "big.bin")) << window.screen();
+    ASSERT_TRUE(window.wait_for("Bytes received", 5000)) << window.screen();
+    write_file(disk.path() + "/filler", std::string(512u << 10, 'f'));
+    EXPECT_TRUE(window.wait_for("No space left on device", 8000)) << window.screen();
+    ASSERT_TRUE(window.wait_for("Warning, download was not completed!", 15000)) << window.screen();
+    pause_ms(1500);  // anything the sender still had on its way would be on the screen by now
+    std::string screen = window.screen();
+    size_t warning = screen.find("Warning, download was not completed!");
+    ASSERT_NE(warning, std::string::npos) << screen;
+    // The rows below the warning, the status line (the last row) left out, are blank.
+    std::vector<std::string> rows;
+    std::istringstream lines(screen.substr(screen.find('\n', warning) + 1));
+    for (std::string row; std::getline(lines, row);)
+        rows.push_back(row);
+    if (!rows.empty())
+        rows.pop_back();
+    for (const std::string &row : rows)
+        EXPECT_EQ(row.find_first_not_of(' '), std::string::npos) << "after the warning:\n" << screen;
+    EXPECT_FALSE(path_exists(down + "/big.bin"));
 }

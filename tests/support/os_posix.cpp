@@ -5,8 +5,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 std::string os_make_temp_dir()
@@ -66,6 +70,56 @@ FileSizeLimit::~FileSizeLimit()
     old_limit.rlim_max = static_cast<rlim_t>(saved_[1]);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, saved_handler_);
+}
+
+SmallDisk::SmallDisk(long bytes)
+{
+    mount_point_ = os_make_temp_dir();
+    int ready[2];
+    if (mount_point_.empty() || pipe(ready) != 0) {
+        reason_ = "no temporary folder or pipe";
+        return;
+    }
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only system calls from here: the test process may have threads. Nothing of the
+        // test's is held open (a pipe's end or a terminal would not see its last close).
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != ready[1])
+                close(fd);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        char answer = 'n';
+        if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("tmpfs", mount_point_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+            answer = 'y';
+        if (write(ready[1], &answer, 1) != 1 || answer != 'y')
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char answer = 'n';
+    if (pid < 0 || read(ready[0], &answer, 1) != 1 || answer != 'y') {
+        reason_ = "a private mount namespace with a tmpfs needs root and namespaces";
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        close(ready[0]);
+        return;
+    }
+    close(ready[0]);
+    holder_ = pid;
+    path_ = "/proc/" + std::to_string(pid) + "/root" + mount_point_;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (holder_ > 0) {
+        kill(holder_, SIGKILL);
+        waitpid(holder_, nullptr, 0);
+    }
+    if (!mount_point_.empty())
+        rmdir(mount_point_.c_str());
 }
 
 int os_error_path_through_file()

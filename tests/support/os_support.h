@@ -34,6 +34,29 @@ private:
     void (*saved_handler_)(int) = nullptr;
 };
 
+// A file system of its own of about `bytes`, for a test to fill: a tmpfs mounted in a
+// private mount namespace held by a child process, reached through that child's root
+// (/proc/<pid>/root), so nothing of it is seen outside and it goes when the child ends.
+// active() is false where it cannot be made (no root, no mount namespaces, Windows), with
+// the reason for the test's skip message.
+class SmallDisk {
+public:
+    explicit SmallDisk(long bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool active() const { return !path_.empty(); }
+    // The folder at the top of the small file system.
+    const std::string &path() const { return path_; }
+    const std::string &reason() const { return reason_; }
+
+private:
+    int holder_ = -1;
+    std::string mount_point_;
+    std::string path_;
+    std::string reason_;
+};
+
 // The system's error code for a path that runs through a file as if it were a folder.
 int os_error_path_through_file();
 

@@ -67,6 +67,15 @@ FileSizeLimit::~FileSizeLimit()
 {
 }
 
+SmallDisk::SmallDisk(long)
+{
+    reason_ = "no private mounts on Windows";
+}
+
+SmallDisk::~SmallDisk()
+{
+}
+
 int os_error_path_through_file()
 {
     return ERROR_PATH_NOT_FOUND;

@@ -224,6 +224,10 @@ int talk_read(unsigned char *dest, int max)
     return n;
 }
 void talk_purge() {}
+void talk_purge_for_real()
+{
+    talk.line.clear();
+}
 
 // The replies of a sender that gets every block through: one block per answer, then EOT.
 std::vector<std::string> in_order(const std::string &data, int size, bool crc)
@@ -450,7 +454,7 @@ TEST_F(XmodemEngine, NoFreeNameAndFailedWrite)
         ok = receive(2, in_order(random_bytes(6000, 6), 1024, true), "full.bin");
     }
     EXPECT_EQ(ok, 0);
-    EXPECT_STREQ(session.status_text, "Write failed: full.bin");
+    EXPECT_STREQ(session.status_text, "File too large");
     EXPECT_TRUE(cancelled());
     EXPECT_FALSE(path_exists(down + "/full.bin"));
 }
@@ -501,6 +505,25 @@ TEST_F(XmodemEngine, SenderBlockSizesAndResend)
     write_file(dir.file("e"), "");
     ASSERT_EQ(send(1, "C", {"\x06"}, {dir.file("e")}), 1);
     EXPECT_EQ(talk.written, "\x04");
+}
+
+// A receiver that started before the upload did: its 'C' is already waiting on the line,
+// and it starts the transfer instead of being thrown away (the next one comes seconds later).
+TEST_F(XmodemEngine, SenderTakesTheStartAlreadyWaiting)
+{
+    std::string f = random_bytes(128, 12);
+    write_file(dir.file("f"), f);
+    for (const char *initial : {"C", "\x15"}) {
+        start({"\x06", "\x06"}, initial);
+        line.purge = talk_purge_for_real;
+        std::string path = dir.file("f");
+        const char *p[] = {path.c_str()};
+        transfer_open(&session, "test", 1, test_window());
+        int ok = xmodem_send(&session, line, 1, p, 1);
+        transfer_close(&session, ok);
+        EXPECT_EQ(ok, 1) << session.status_text;
+        EXPECT_EQ(talk.written, block(1, f, 128, initial[0] == 'C') + "\x04");
+    }
 }
 
 TEST_F(XmodemEngine, SenderYmodemBatch)

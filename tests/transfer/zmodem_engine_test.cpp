@@ -16,9 +16,11 @@
 #include "os_support.h"
 #include "platform/clock.h"
 #include "platform/file_times.h"
+#include "platform/filesystem.h"
 #include "port/port_io.h"
 #include "console/keyboard.h"
 #include "base/debug_trace.h"
+#include "base/file_handle.h"
 #include "base/helpers.h"
 #include "port/serial_port.h"
 #include "temp_dir.h"
@@ -271,50 +273,98 @@ TEST_F(ZmodemEngine, CannotCreateStatusWhenNoNameIsFree)
     transfer_close(&session, 1);
 }
 
+// Positions are 32 bits without a sign: up to 4 GiB - 1 is taken, anything larger is
+// refused, and the refusal is what the batch ends with, after the files that came.
 TEST_F(ZmodemEngine, SizesBeyondThePositionsAreRefused)
 {
+    for (const char *size : {"4294967296", "1099511627776"}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove_all(down);
+        std::filesystem::create_directory(down);
+        ScriptedSender s;
+        s.file("huge.bin", std::string(size) + " 0", "abc");
+        s.file("ok.bin", "2", "ok");
+        s.finish();
+        EXPECT_EQ(receive_script(s), 0);
+        EXPECT_STREQ(session.status_text, "Too large for Zmodem: huge.bin");
+        EXPECT_FALSE(path_exists(down + "/huge.bin"));
+        EXPECT_EQ(read_file(down + "/ok.bin"), "ok");
+        EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZSKIP)));
+    }
+    if (disk_free(down.c_str()) < 4294967295)
+        GTEST_SKIP() << "less than 4 GiB free here: the largest size would be refused for room";
     ScriptedSender s;
-    s.file("huge.bin", "3000000000 0", "abc");
-    s.file("ok.bin", "2", "ok");
+    s.file("edge.bin", "4294967295 0", "abc");
     s.finish();
-    ASSERT_EQ(receive_script(s), 1);
-    EXPECT_FALSE(path_exists(down + "/huge.bin"));
-    EXPECT_EQ(read_file(down + "/ok.bin"), "ok");
+    EXPECT_EQ(receive_script(s), 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/edge.bin"), "abc") << "the largest size is taken";
+}
+
+// A partial file just below 2 GiB (sparse, so it costs no disk) resumed past it: the
+// positions in the sender's ZDATA and ZEOF are above the signed 32-bit range.
+TEST_F(ZmodemEngine, ResumesAcrossTwoGibibytes)
+{
+    std::string path = down + "/edge.bin";
+    if (!sparse_file(path, 2147483600))
+        GTEST_SKIP() << "this file system cannot hold a sparse 2 GiB file";
+    ScriptedSender s;
+    // The CRC-32 of 2,147,483,600 zero bytes, as zlib computes it.
+    s.file("edge.bin", "2147483700 0", std::string(100, 'z'), 2147483600, 0xc88e87afu);
+    s.finish();
+    ASSERT_EQ(receive_script(s), 1) << session.status_text;
+    EXPECT_EQ(file_size(path.c_str()), 2147483700);
+    FileHandle f = file_open(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(platform_file_seek(f.get(), 2147483600));
+    char tail[101] = {};
+    EXPECT_EQ(fread(tail, 1, 101, f.get()), 100u);
+    EXPECT_EQ(std::string(tail), std::string(100, 'z'));
+    EXPECT_FALSE(path_exists(down + "/edge.bi0"));
+}
+
+// An announced size is compared with the download folder's free space before anything
+// is written: a file that cannot fit is refused, one that fits still comes.
+TEST_F(ZmodemEngine, NoRoomForTheAnnouncedSizeRefusesTheFile)
+{
+    SmallDisk disk(256 * 1024);
+    if (!disk.active())
+        GTEST_SKIP() << disk.reason();
+    std::filesystem::create_directory(disk.path() + "/down");
+    transfer_test_download_to(disk.path() + "/down");
+    ScriptedSender s;
+    s.file("big.bin", "1000000 0", "abc");
+    s.file("small.bin", "5", "small");
+    s.finish();
+    EXPECT_EQ(receive_script(s), 0);
+    EXPECT_STREQ(session.status_text, "Not enough space for big.bin (1000000)");
+    EXPECT_FALSE(path_exists(disk.path() + "/down/big.bin"));
+    EXPECT_EQ(read_file(disk.path() + "/down/small.bin"), "small");
     EXPECT_TRUE(contains(memory_line.output, hex_header_start(ZSKIP)));
 }
 
-TEST_F(ZmodemEngine, GrowingPastThePositionsFailsTheTransfer)
-{
-    // A partial file just below 2 GiB (sparse, so it costs no disk) that would grow past it.
-    std::string path = down + "/edge.bin";
-    ASSERT_TRUE(sparse_file(path, 2147483600));
-    ScriptedSender s;
-    // The CRC-32 of 2,147,483,600 zero bytes, as zlib computes it.
-    s.file("edge.bin", "2147483647 0", std::string(100, 'z'), 2147483600, 0xc88e87afu);
-    s.finish();
-    EXPECT_EQ(receive_script(s), 0);
-    EXPECT_STREQ(session.status_text, "Too large for Zmodem: edge.bin");
-    EXPECT_TRUE(contains(memory_line.output, kCancel));
-    EXPECT_EQ(file_size(path.c_str()), 2147483600);
-}
-
-TEST_F(ZmodemEngine, FailedWriteFailsTheTransfer)
+// A disk that fills during the file: the reason is shown, the sender is cancelled and
+// everything it still sends is read and thrown away (none of it is left for the screen),
+// and the partial file stays only when keepabort says so.
+TEST_F(ZmodemEngine, FullDiskEndsTheTransferAsEscDoes)
 {
     settings.zrecover = 0;
-    ScriptedSender s;
-    s.file("full.bin", "200000", random_bytes(200000, 1));
-    s.finish();
-    int ok = 0;
-    {
-        FileSizeLimit full(3000);
-        if (!full.active())
-            GTEST_SKIP() << "no file size limit on this system";
-        ok = receive_script(s);
+    for (int keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        SmallDisk disk(128 * 1024);
+        if (!disk.active())
+            GTEST_SKIP() << disk.reason();
+        transfer_test_download_to(disk.path() + "/down");
+        settings.keepabort = keep;
+        ScriptedSender s;
+        // The size is not announced, so only the write can find the disk full.
+        s.file("full.bin", "", random_bytes(400000, 1));
+        s.finish();
+        EXPECT_EQ(receive_script(s), 0);
+        EXPECT_STREQ(session.status_text, "No space left on device");
+        EXPECT_TRUE(contains(memory_line.output, kCancel));
+        EXPECT_EQ(memory_line.pos, memory_line.input.size()) << "the rest of the stream was drained";
+        EXPECT_EQ(path_exists(disk.path() + "/down/full.bin"), keep == 1);
     }
-    EXPECT_EQ(ok, 0);
-    EXPECT_STREQ(session.status_text, "Write failed: full.bin");
-    EXPECT_TRUE(contains(memory_line.output, kCancel));
-    EXPECT_FALSE(path_exists(down + "/full.bin"));  // neither kept nor resumable
 }
 
 TEST_F(ZmodemEngine, EscAbortsTheReceiverWithTheCancelSequence)
@@ -512,6 +562,55 @@ TEST_F(ZmodemLrzsz, ResumesAPartialFile)
     EXPECT_FALSE(path_exists(down + "/r.bi0"));
 }
 
+// sz offers files past what the positions carry (a sparse 5 GiB and 1 TiB): each is
+// refused with a message that stays, the file after them still comes, the batch fails.
+TEST_F(ZmodemLrzsz, SzOfFilesPastFourGibibytesIsRefused)
+{
+    if (!sparse_file(peer_dir + "/huge.bin", 5368709120ULL) || !sparse_file(peer_dir + "/tera.bin", 1ULL << 40))
+        GTEST_SKIP() << "this file system cannot hold sparse files of 5 GiB and 1 TiB";
+    write_file(peer_dir + "/after.txt", "after");
+    EXPECT_EQ(receive_from({"sz", "-q", "huge.bin", "tera.bin", "after.txt"}), 0);
+    EXPECT_STREQ(session.status_text, "Too large for Zmodem: tera.bin");
+    EXPECT_FALSE(path_exists(down + "/huge.bin"));
+    EXPECT_FALSE(path_exists(down + "/tera.bin"));
+    EXPECT_EQ(read_file(down + "/after.txt"), "after");
+}
+
+// rz resumes its partial copy just below and just past 2 GiB (sparse files on both
+// sides): the rest goes from there, its positions past the signed 32-bit range, and rz's
+// file ends as ours does.
+TEST_F(ZmodemLrzsz, RzResumesAcrossTwoGibibytes)
+{
+    const int64_t size = 2147483648LL + 16384;
+    std::string ours = dir.file("edge.bin");
+    if (!sparse_file(ours, static_cast<uintmax_t>(size)))
+        GTEST_SKIP() << "this file system cannot hold sparse 2 GiB files";
+    std::string tail = random_bytes(24576, 32);
+    {
+        FileHandle f = file_open(ours.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(platform_file_seek(f.get(), size - 24576));
+        ASSERT_EQ(fwrite(tail.data(), 1, tail.size(), f.get()), tail.size());
+    }
+    for (int64_t partial : {size - 24576, size - 8192}) {
+        SCOPED_TRACE(partial);
+        ASSERT_TRUE(sparse_file(peer_dir + "/edge.bin", static_cast<uintmax_t>(size - 24576)));
+        if (partial > size - 24576) {
+            FileHandle f = file_open((peer_dir + "/edge.bin").c_str(), "ab");
+            ASSERT_EQ(fwrite(tail.data(), 1, 16384, f.get()), 16384u);
+        }
+        ASSERT_EQ(send_to({"rz", "-q", "-r"}, {ours}), 1) << session.status_text;
+        EXPECT_EQ(session.resume_offset, partial);
+        EXPECT_EQ(file_size((peer_dir + "/edge.bin").c_str()), size);
+        FileHandle f = file_open((peer_dir + "/edge.bin").c_str(), "rb");
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(platform_file_seek(f.get(), size - 24576));
+        std::string got(24576, '\0');
+        EXPECT_EQ(fread(got.data(), 1, got.size(), f.get()), got.size());
+        EXPECT_TRUE(got == tail);
+    }
+}
+
 // Only a local file whose bytes are the offered file's first bytes is resumed (sz answers
 // the receiver's ZCRC); any other shorter file of that name stays as it is.
 TEST_F(ZmodemLrzsz, ResumesOnlyAMatchingPartialFile)
@@ -646,10 +745,11 @@ TEST_F(ZmodemLrzsz, SendsABatchToRz)
     write_file(src + "/empty", "");
     write_file(src + "/c.txt", c);
     set_mtime(src + "/a.bin", 1300000000);
-    // A file past what 32-bit positions can express (sparse) is refused, the batch goes on.
-    ASSERT_TRUE(sparse_file(src + "/huge.bin", 3ULL << 30));
-    ASSERT_EQ(send_to({"rz", "-q"}, {src + "/a.bin", src + "/empty", src + "/huge.bin", src + "/c.txt"}), 1)
-        << session.status_text;
+    // A file past what 32-bit positions can express (sparse) is refused, the batch goes on,
+    // and the refusal stays as its result.
+    ASSERT_TRUE(sparse_file(src + "/huge.bin", 4ULL << 30));
+    EXPECT_EQ(send_to({"rz", "-q"}, {src + "/a.bin", src + "/empty", src + "/huge.bin", src + "/c.txt"}), 0);
+    EXPECT_STREQ(session.status_text, "Too large for Zmodem: huge.bin");
     EXPECT_TRUE(read_file(peer_dir + "/a.bin") == a);
     EXPECT_TRUE(path_exists(peer_dir + "/empty"));
     EXPECT_EQ(read_file(peer_dir + "/c.txt"), c);
@@ -879,34 +979,126 @@ TEST_F(ZmodemSendScripted, ResendRequestWhileStreaming)
               (std::vector<std::string>{"H10", "i1024", "h0", "H10", "i1024", "i1024", "h952", "H11"}));
 }
 
-// Resend requests count while the receiver makes no progress between them: 21 for the same
-// place end the transfer, any number that move on do not.
+// A receiver at the far end of a line: its answers come one after another, each out of
+// sight until a pause after the one before, while what the sender writes takes time (1 ms
+// a 4 KiB), so answers arrive in the middle of the streaming as well as at its ends. The
+// last answer (ZRINIT, ZFIN) comes only once the sender has ended the file with ZEOF.
+struct PacedReceiver {
+    std::vector<Bytes> answers;
+    size_t next = 0;
+    size_t eof_from = 0;  // where the output is looked through for a ZEOF
+    Bytes visible;
+    size_t pos = 0;
+    uint32_t released_at = 0;
+    int pause_ms = 0;
+    long written = 0;
+    Bytes output;
+};
+PacedReceiver paced;
+
+void paced_release()
+{
+    if (paced.pos < paced.visible.size() || paced.next >= paced.answers.size())
+        return;
+    uint32_t now = platform_tick_ms();
+    if (paced.next > 0 && now - paced.released_at < static_cast<uint32_t>(paced.pause_ms))
+        return;
+    if (paced.next + 1 == paced.answers.size()) {
+        const std::string eof32 = "*\x18" "C\x0b", eof16 = "*\x18" "A\x0b";
+        auto from = paced.output.begin() + static_cast<long>(paced.eof_from);
+        bool eof = std::search(from, paced.output.end(), eof32.begin(), eof32.end()) != paced.output.end() ||
+                   std::search(from, paced.output.end(), eof16.begin(), eof16.end()) != paced.output.end();
+        paced.eof_from = paced.output.size() > 8 ? paced.output.size() - 8 : 0;
+        if (!eof)
+            return;
+    }
+    paced.eof_from = paced.output.size();
+    paced.visible = paced.answers[paced.next++];
+    paced.pos = 0;
+    paced.released_at = now;
+}
+int paced_write(const unsigned char *data, int n)
+{
+    paced.output.insert(paced.output.end(), data, data + n);
+    long before = paced.written / 4096;
+    paced.written += n;
+    if (paced.written / 4096 != before)
+        platform_sleep_ms(static_cast<int>(paced.written / 4096 - before));
+    return n;
+}
+int paced_get_byte(int timeout_ms)
+{
+    uint32_t start = platform_tick_ms();
+    for (;;) {
+        paced_release();
+        if (paced.pos < paced.visible.size())
+            return paced.visible[paced.pos++];
+        if (platform_tick_ms() - start >= static_cast<uint32_t>(timeout_ms))
+            return -1;
+        platform_sleep_ms(1);
+    }
+}
+int paced_rx_count()
+{
+    paced_release();
+    return static_cast<int>(paced.visible.size() - paced.pos);
+}
+int paced_read(unsigned char *dest, int max)
+{
+    int n = std::min(max, paced_rx_count());
+    memcpy(dest, paced.visible.data() + paced.pos, static_cast<size_t>(n));
+    paced.pos += static_cast<size_t>(n);
+    return n;
+}
+void paced_purge()
+{
+    paced.pos = paced.visible.size();
+}
+
+// The sender's limit on resends as a table: the requests come in groups (one group per
+// pause, 60 ms, longer than the sender's burst window of 30 ms at this line's scale).
+// Requests for one place in a group are one burst, counted once; 21 groups for one place
+// with nothing confirmed end the transfer; requests that move on, or follow a ZACK that
+// moved the confirmed place on, never do
+// (ResendFromZeroAtEveryEndIsBounded has the 20 that still go on).
 TEST_F(ZmodemSendScripted, ResendRequestsCountOnlyWithoutProgress)
 {
     struct Case {
-        int requests;
+        const char *what;
+        int groups;
+        int requests_per_group;
         bool moving_on;
+        bool acked_first;
         int result;
-    } cases[] = {{20, false, 1}, {21, false, 0}, {30, true, 1}};
+    } cases[] = {
+        {"a burst of 25 for one place", 1, 25, false, false, 1},
+        {"21 for one place", 21, 1, false, false, 0},
+        {"25 bursts that move on", 25, 3, true, false, 1},
+        {"25 for the place just acknowledged", 25, 1, false, true, 1},
+    };
     std::string a = dir.file("a.bin");
-    std::string data = random_bytes(40 * 1024, 14);
+    std::string data = random_bytes(1024 * 1024, 14);
     write_file(a, data);
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         transfer_test_setup();
-        Bytes line = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
-        for (int i = 0; i < c.requests; ++i) {
-            Bytes r = receiver_script({{ZRPOS, c.moving_on ? static_cast<uint32_t>(i) * 1024 : 0}});
-            line.insert(line.end(), r.begin(), r.end());
+        paced = PacedReceiver();
+        paced.pause_ms = 60;
+        paced.answers.push_back(receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}}));
+        for (int g = 0; g < c.groups; ++g) {
+            uint32_t at = c.moving_on || c.acked_first ? static_cast<uint32_t>(g + 1) * 1024 : 0;
+            std::vector<std::pair<int, uint32_t>> group;
+            if (c.acked_first)
+                group.push_back({ZACK, at});
+            for (int r = 0; r < c.requests_per_group; ++r)
+                group.push_back({ZRPOS, at});
+            paced.answers.push_back(receiver_script(group));
         }
-        Bytes rest = receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}});
-        memory_line.install();
-        memory_line.keep_on_purge = true;
-        memory_line.feed(line);
-        memory_line.feed(std::string(48, 'x'));  // for the looks back while the rest streams
-        memory_line.feed(rest);
+        paced.answers.push_back(receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}}));
+        TransferLine line = {paced_write, paced_get_byte, paced_read, paced_rx_count, paced_purge, nullptr, 3, nullptr};
         const char *p[] = {a.c_str()};
         transfer_open(&session, "test", 1, test_window());
-        EXPECT_EQ(zmodem_send(&session, memory_line.line(), p, 1), c.result) << c.requests << " " << session.status_text;
+        EXPECT_EQ(zmodem_send(&session, line, p, 1), c.result) << session.status_text;
         if (c.result == 0) {
             EXPECT_STREQ(session.status_text, "Too many errors");
         }
@@ -920,18 +1112,113 @@ TEST_F(ZmodemSendScripted, ResendFromZeroAtEveryEndIsBounded)
 {
     std::string a = dir.file("a.bin");
     write_file(a, random_bytes(2000, 15));
-    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}});
-    for (int i = 0; i < 40; ++i) {
-        Bytes r = receiver_script({{ZRPOS, 0}});
-        answers.insert(answers.end(), r.begin(), r.end());
-    }
-    Bytes rest = receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}});
-    answers.insert(answers.end(), rest.begin(), rest.end());
-    EXPECT_EQ(send(answers, {a}), 0);
+    paced = PacedReceiver();
+    paced.pause_ms = 60;
+    paced.answers.push_back(receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}}));
+    for (int i = 0; i < 40; ++i)
+        paced.answers.push_back(receiver_script({{ZRPOS, 0}}));
+    paced.answers.push_back(receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}}));
+    TransferLine line = {paced_write, paced_get_byte, paced_read, paced_rx_count, paced_purge, nullptr, 3, nullptr};
+    const char *p[] = {a.c_str()};
+    transfer_open(&session, "test", 1, test_window());
+    EXPECT_EQ(zmodem_send(&session, line, p, 1), 0);
     EXPECT_STREQ(session.status_text, "Too many errors");
-    std::vector<std::string> f = frames_of(memory_line.output);
+    std::vector<std::string> f = frames_of(paced.output);
     EXPECT_EQ(std::count(f.begin(), f.end(), std::string("H10")), 21) << "the first send and 20 resends";
-    EXPECT_TRUE(contains(memory_line.output, kCancel));
+    EXPECT_TRUE(contains(paced.output, kCancel));
+}
+
+// What a sender put on the line as headers with their positions and the data of the
+// subpackets after each ZDATA.
+struct SentFrame {
+    int type;
+    uint32_t value;
+    std::string data;
+};
+std::vector<SentFrame> sent_frames(Bytes line)
+{
+    MemoryLine saved = memory_line;
+    memory_line = MemoryLine();
+    memory_line.install();
+    memory_line.feed(line);
+    zm_link_reset(memory_line.line());
+    std::vector<SentFrame> out;
+    for (int type; (type = zm_get_header(0)) >= 0;) {
+        out.push_back({type, zm_link.rx_header_value, ""});
+        if (type != ZFILE && type != ZDATA)
+            continue;
+        for (int end = 0; end != ZCRCE && end != ZCRCW;) {
+            int length = 0;
+            end = zm_read_data(&length, 0);
+            if (end < 0)
+                break;
+            out.back().data.append(reinterpret_cast<const char *>(zm_link.rx_data), static_cast<size_t>(length));
+        }
+    }
+    memory_line = saved;
+    return out;
+}
+
+// A receiver that resumes a sparse file of 2 GiB + 4 KiB just below 2 GiB, and asks again
+// from just past it: every position the sender reads, seeks to and sends is above the
+// signed 32-bit range.
+TEST_F(ZmodemSendScripted, SendsAcrossTwoGibibytes)
+{
+    const int64_t size = 2147483648LL + 4096;
+    std::string a = dir.file("edge.bin");
+    if (!sparse_file(a, static_cast<uintmax_t>(size)))
+        GTEST_SKIP() << "this file system cannot hold a sparse 2 GiB file";
+    std::string tail = random_bytes(8192, 31);
+    {
+        FileHandle f = file_open(a.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(platform_file_seek(f.get(), size - 8192));
+        ASSERT_EQ(fwrite(tail.data(), 1, tail.size(), f.get()), tail.size());
+    }
+    const uint32_t from = 0x7FFFF000u, again = 0x80000400u;
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, from}, {ZRPOS, again}});
+    Bytes rest = receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+    memory_line.install();
+    memory_line.keep_on_purge = true;
+    memory_line.feed(answers);
+    memory_line.feed(std::string(16, 'x'));  // for the looks back while the rest streams
+    memory_line.feed(rest);
+    const char *p[] = {a.c_str()};
+    transfer_open(&session, "test", 1, test_window());
+    ASSERT_EQ(zmodem_send(&session, memory_line.line(), p, 1), 1) << session.status_text;
+    std::vector<SentFrame> f = sent_frames(memory_line.output);
+    std::vector<std::pair<int, uint32_t>> data_and_end;
+    for (const SentFrame &frame : f)
+        if (frame.type == ZDATA || frame.type == ZEOF)
+            data_and_end.push_back({frame.type, frame.value});
+    ASSERT_EQ(data_and_end, (std::vector<std::pair<int, uint32_t>>{{ZDATA, from}, {ZDATA, again}, {ZEOF, 0x80001000u}}));
+    for (const SentFrame &frame : f) {
+        if (frame.type != ZDATA)
+            continue;
+        int64_t at = static_cast<int64_t>(frame.value);
+        ASSERT_LE(frame.data.size(), static_cast<size_t>(size - at));
+        EXPECT_TRUE(frame.data == tail.substr(static_cast<size_t>(at - (size - 8192)), frame.data.size()))
+            << "the file's bytes from " << at;
+    }
+    EXPECT_EQ(f.back().type, ZFIN);
+}
+
+// A file larger than the positions can carry is not offered; the batch goes on, and the
+// refusal is what it ends with.
+TEST_F(ZmodemSendScripted, FilesBeyondThePositionsAreRefused)
+{
+    std::string big = dir.file("big.bin"), small = dir.file("small.txt");
+    if (!sparse_file(big, 4294967296ULL))
+        GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
+    write_file(small, "small");
+    Bytes answers = receiver_script({{ZRINIT, kCrc32Flags}, {ZRPOS, 0}, {ZRINIT, kCrc32Flags}, {ZFIN, 0}});
+    EXPECT_EQ(send(answers, {big, small}), 0);
+    EXPECT_STREQ(session.status_text, "Too large for Zmodem: big.bin");
+    std::vector<SentFrame> f = sent_frames(memory_line.output);
+    ASSERT_GE(f.size(), 3u);
+    EXPECT_EQ(std::count_if(f.begin(), f.end(), [](const SentFrame &x) { return x.type == ZFILE; }), 1);
+    EXPECT_EQ(f[1].data.substr(0, 10), std::string("small.txt") + '\0');
+    EXPECT_EQ(f.back().type, ZFIN);
 }
 
 // A receiver asking ZCRC for its partial copy's length gets the CRC-32 of that many bytes

@@ -1,5 +1,6 @@
 // The Zmodem engines through the virtual modem with its line noise switched on: Kestrova
-// dials a far side that runs sz or rz, and every file still arrives byte for byte.
+// dials a far side that runs sz or rz, and every file still arrives byte for byte. And
+// every protocol's driver when the far side hangs up as soon as its program ends.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,13 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "modem/connection.h"
+#include "modem/connection_state.h"
+#include "term/term_emulate.h"
+#include "term/term_screen.h"
+#include "ui/connection_screens.h"
+#include "ui/transfer_commands.h"
+#include "transfer/xmodem.h"
 #include "platform/clock.h"
 #include "base/helpers.h"
 #include "port/port_io.h"
@@ -125,6 +133,95 @@ TEST_F(ZmodemOverVmodem, SendsToRzThroughNoise)
     EXPECT_EQ(ok, 1) << session.status_text << " with " << to_far << " bytes damaged";
     EXPECT_GE(to_far, 3u);
     EXPECT_TRUE(read_file(far + "/data.bin") == data);
+}
+
+// A line noisy enough that the receiver asks for resends all through the file, many of
+// them for a place it had just acknowledged: the upload still completes, on every seed.
+TEST_F(ZmodemOverVmodem, UploadThroughHeavyNoiseCompletes)
+{
+    std::string data = random_data(150000, 23);
+    std::string path = dir.file("data.bin");
+    write_file(path, data);
+    for (const char *seed : {"3", "7", "11"}) {
+        SCOPED_TRACE(seed);
+        std::filesystem::remove(far + "/data.bin");
+        ASSERT_TRUE(dial("5553002", {"--noise", "0.0003", "--seed", seed}));
+        const char *paths[] = {path.c_str()};
+        transfer_open(&session, "test", 1, test_window());
+        int ok = zmodem_send(&session, transfer_port_line(), paths, 1);
+        transfer_close(&session, ok);
+        unsigned long long to_terminal = 0, to_far = 0;
+        hang_up(&to_terminal, &to_far);
+        EXPECT_EQ(ok, 1) << session.status_text << " with " << to_far << " bytes damaged";
+        EXPECT_GE(to_far, 10u);
+        EXPECT_TRUE(read_file(far + "/data.bin") == data);
+    }
+}
+
+std::string terminal_text()
+{
+    std::string s;
+    for (int y = 0; y < kTermMaxRows; ++y) {
+        for (int x = 0; x < kTermColumns; ++x)
+            s += static_cast<char>(term_screen.cells[y][x].ch);
+        s += '\n';
+    }
+    return s;
+}
+
+// The far side's program ends with its last frame and the modem says NO CARRIER at once:
+// whatever the engine read after that frame reaches the modem watcher and the terminal, so
+// the call ends (as the main loop would go on to see, which this test does for it).
+TEST_F(ZmodemOverVmodem, HangUpRightAfterTheLastFrameEndsTheCall)
+{
+    write_file(far + "/phonebook", "5554001 = exec:sz -q x.bin\n5554002 = exec:sx -q x.bin\n"
+                                   "5554004 = exec:sb -q x.bin\n"
+                                   "5554005 = exec:rz -q\n5554006 = exec:rx -q -c up.bin\n5554007 = exec:rb -q\n");
+    std::string data = random_data(5000, 24);
+    write_file(far + "/x.bin", data);
+    std::string up = dir.file("up.bin");
+    write_file(up, data);
+    struct Case {
+        const char *number;
+        int protocol;
+        bool download;
+    } cases[] = {{"5554001", kProtocolZmodem, true},   {"5554002", kProtocolXmodem, true},
+                 {"5554004", kProtocolYmodem, true},
+                 {"5554004", kProtocolYmodemG, true},  {"5554005", kProtocolZmodem, false},
+                 {"5554006", kProtocolXmodem1k, false}, {"5554007", kProtocolYmodem, false}};
+    term_init();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.number) + " " + protocol_name(c.protocol));
+        std::filesystem::remove_all(down);
+        std::filesystem::create_directory(down);
+        std::filesystem::remove(far + "/up.bin");
+        term_write("\x1b[2J", 4);
+        ASSERT_TRUE(dial(c.number, {}));
+        connection_state_reset();
+        connection.online = 1;  // as the dialer leaves a call
+        const char *paths[] = {up.c_str()};
+        int ok = c.download ? download_run(c.protocol, "x.bin", test_run()) : upload_run(c.protocol, paths, 1, test_run());
+        EXPECT_EQ(ok, 1) << transfer_title;
+        // rx keeps the last block's padding.
+        std::string got = read_file(c.download ? down + "/x.bin" : far + "/up.bin");
+        EXPECT_TRUE(got.substr(0, data.size()) == data);
+        // The main loop's part: what is still on the line goes the same way.
+        unsigned char rest[4096];
+        for (int i = 0; i < 200 && connection.online; ++i) {
+            int n = port_read(rest, sizeof rest);
+            if (n > 0) {
+                modem_watch(rest, n, connection_screens);
+                term_write(rest, static_cast<size_t>(n));
+            } else {
+                platform_sleep_ms(10);
+            }
+        }
+        EXPECT_EQ(connection.online, 0) << terminal_text();
+        EXPECT_NE(terminal_text().find("NO CARRIER"), std::string::npos) << terminal_text();
+        port_suspend_xonxoff(0);
+        port_close();
+        modem.stop();
+    }
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ int64_t platform_disk_free(const char *path)
     return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
 }
 
+int platform_file_seek(FILE *file, int64_t offset)
+{
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
 FILE *platform_fopen_private(const char *path, const char *mode)
 {
     if (path == nullptr || path[0] == '\0' || mode == nullptr)

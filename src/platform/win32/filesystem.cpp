@@ -38,6 +38,11 @@ int64_t platform_disk_free(const char *path)
     return static_cast<int64_t>(available.QuadPart);
 }
 
+int platform_file_seek(FILE *file, int64_t offset)
+{
+    return _fseeki64(file, offset, SEEK_SET) == 0 ? 1 : 0;
+}
+
 FILE *platform_fopen_private(const char *path, const char *mode)
 {
     char with_flag[16];
