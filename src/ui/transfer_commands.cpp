@@ -136,7 +136,7 @@ int download_run(int protocol, const char *name, const TransferRun &run)
                                          : xmodem_receive(&transfer, run.line, protocol, name);
     transfer_close(&transfer, ok);
     port_suspend_xonxoff(0);
-    pass_on_unread(session);
+    pass_on_unread(transfer);
     if (!ok)
         warn("download", transfer.aborted);
     return ok;
@@ -159,7 +159,7 @@ int upload_run(int protocol, const char *const *paths, int count, const Transfer
                                          : xmodem_send(&transfer, run.line, protocol, paths, count);
     transfer_close(&transfer, ok);
     port_suspend_xonxoff(0);
-    pass_on_unread(session);
+    pass_on_unread(transfer);
     if (!ok)
         warn("upload", transfer.aborted);
     return ok;
