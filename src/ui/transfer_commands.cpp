@@ -73,13 +73,13 @@ void ascii_received(void *, const unsigned char *data, int n)
 
 // What the engine read after its last frame goes where the main loop would have put it,
 // so a far side that hangs up at once ends the call.
-void pass_on_unread(const TransferSession &session)
+void pass_on_unread(const TransferSession &transfer)
 {
-    if (session.unread.empty())
+    if (transfer.unread.empty())
         return;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(session.unread.data());
-    modem_watch(bytes, static_cast<int>(session.unread.size()), connection_screens);
-    term_write(bytes, session.unread.size());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(transfer.unread.data());
+    modem_watch(bytes, static_cast<int>(transfer.unread.size()), connection_screens);
+    term_write(bytes, transfer.unread.size());
 }
 
 void ascii_status(void *, const char *name, long long count, long long size)
