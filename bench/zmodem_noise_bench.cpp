@@ -116,6 +116,8 @@ int kestrova_body(const NoiseRun &run, const std::string &data)
         return 1;
     }
     setenv("KESTROVA_COM1", modem.device().c_str(), 1);
+    // The line as the program sets it up at its start, at the modem's speed.
+    port_set_line(115200, 'N', 8, 1);
     if (!port_open(1)) {
         print_result(false, 0, "the port did not open");
         return 1;

@@ -92,6 +92,10 @@ int zm_raw_byte(int timeout_ms);
 int zm_rx_pending();
 // Discards what has been received.
 void zm_purge();
+// Discards what was sent and has not left for the line yet: the frame buffer and the
+// driver's queue. The receiver ignores everything up to the next header after it asked
+// for a resend, so none of that is worth the line's time.
+void zm_discard_output();
 
 int zm_read_byte(int timeout_ms);
 // Into zm_link.rx_data; the frame end character or a negative code.
