@@ -4,7 +4,7 @@
 # on the same noise (zmodem_noise_bench.cpp).
 if(TARGET kestrova_transfer)
   add_executable(transfer_bench transfer_bench.cpp transfer_report.cpp transfer_line_bench.cpp line_bench.cpp
-    zmodem_ceiling_bench.cpp zmodem_noise_bench.cpp
+    zmodem_ceiling_bench.cpp zmodem_noise_bench.cpp zmodem_network_bench.cpp
     ${PROJECT_SOURCE_DIR}/tests/transfer/transfer_fixture.cpp)
   target_include_directories(transfer_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/transfer)
   target_link_libraries(transfer_bench PRIVATE kestrova_ui kestrova_e2e_support kestrova_key_script kestrova_lrzsz_peer
