@@ -55,7 +55,8 @@ constexpr uint32_t kResyncStaleMs = 1000;
 // On a serial line at modem speeds the sender is asked to wait for a ZACK after each
 // kSlowLineBuffer bytes: an error then costs what is left of those, not all that a sender
 // streaming on has handed to the line (the drivers and the modem hold tens of KiB). On
-// such a line the wait for each ZACK costs a few bytes' time.
+// such a line the wait for each ZACK costs a few bytes' time. Not every sender honours it
+// (lrzsz 0.12.21's sz reads it and streams on).
 constexpr int kSlowLineBuffer = 2048;
 
 int receive_buffer_size()
