@@ -1,9 +1,10 @@
 # Zmodem, 1k-Xmodem, Ymodem and Ymodem-g against lrzsz over pseudo-terminals, as ratios of
 # five runs; each over the virtual modem paced to 115200 bit/s, as a share of the line; and
-# what never dropping a byte costs (line_bench.cpp).
+# what never dropping a byte costs (line_bench.cpp); Zmodem on a noisy line against lrzsz
+# on the same noise (zmodem_noise_bench.cpp).
 if(TARGET kestrova_transfer)
   add_executable(transfer_bench transfer_bench.cpp transfer_report.cpp transfer_line_bench.cpp line_bench.cpp
-    zmodem_ceiling_bench.cpp
+    zmodem_ceiling_bench.cpp zmodem_noise_bench.cpp zmodem_network_bench.cpp
     ${PROJECT_SOURCE_DIR}/tests/transfer/transfer_fixture.cpp)
   target_include_directories(transfer_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/transfer)
   target_link_libraries(transfer_bench PRIVATE kestrova_ui kestrova_e2e_support kestrova_key_script kestrova_lrzsz_peer

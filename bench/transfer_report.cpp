@@ -16,7 +16,7 @@ struct Row {
     std::vector<std::string> failures;
 };
 
-std::vector<Row> ratios, shares;
+std::vector<Row> ratios, shares, noisy;
 
 Row &row(std::vector<Row> &rows, const std::string &work, double goal)
 {
@@ -33,7 +33,26 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+std::string spread(std::vector<double> v)
+{
+    if (v.empty())
+        return "failed";
+    std::sort(v.begin(), v.end());
+    char text[64];
+    snprintf(text, sizeof text, "%5.1f %% (%4.1f-%4.1f)", v[v.size() / 2] * 100, v.front() * 100, v.back() * 100);
+    return text;
+}
+
 }  // namespace
+
+void report_noise(const std::string &work, double goal, bool kestrova, double share, const std::string &why)
+{
+    Row &r = row(noisy, work, goal);
+    if (share <= 0)
+        r.failures.push_back(std::string(kestrova ? "Kestrova " : "lrzsz ") + why);
+    else
+        (kestrova ? r.ours : r.theirs).push_back(share);
+}
 
 void report_ratio(const std::string &work, double goal, double kestrova_rate, double lrzsz_rate, double whole_ratio)
 {
@@ -87,6 +106,19 @@ void report_print()
             std::sort(v.begin(), v.end());
             std::string goal = r.goal > 0 ? "  (goal " + std::to_string(static_cast<int>(r.goal * 100 + 0.5)) + " %)" : "";
             printf("%-44s %6.1f %%%s%s\n", r.work.c_str(), v[v.size() / 2] * 100, goal.c_str(), failed.c_str());
+        }
+    }
+    if (!noisy.empty()) {
+        printf("\nZmodem goodput on a noisy line (115200 bit/s, 2 KiB held by the modem, three seeds):\n"
+               "the file's bytes over the line's, median (min-max); ratio of the medians, Kestrova's over lrzsz's\n");
+        printf("%-44s %-22s %-22s %6s %6s\n", "work", "Kestrova", "lrzsz", "ratio", "goal");
+        for (const Row &r : noisy) {
+            double ours = median(r.ours), theirs = median(r.theirs);
+            std::string failed;
+            for (const std::string &why : r.failures)
+                failed += (failed.empty() ? "  failed: " : "; ") + why;
+            printf("%-44s %-22s %-22s %6.2f %6.2f%s\n", r.work.c_str(), spread(r.ours).c_str(), spread(r.theirs).c_str(),
+                   theirs > 0 ? ours / theirs : 0.0, r.goal, failed.c_str());
         }
     }
     fflush(stdout);

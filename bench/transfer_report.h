@@ -13,5 +13,8 @@ void report_ratio(const std::string &work, double goal, double kestrova_rate, do
 void report_line_share(const std::string &work, double goal, double share, const std::vector<std::string> &failures);
 // Work over the paced line that failed every attempt.
 void report_line_failure(const std::string &work, const std::string &why);
-// Prints both tables.
+// One run over the noisy paced line, Kestrova's or lrzsz's doing the same job: the file's
+// bytes over the line's, or (share <= 0) why it failed.
+void report_noise(const std::string &work, double goal, bool kestrova, double share, const std::string &why);
+// Prints the tables.
 void report_print();

@@ -169,6 +169,12 @@ void port_purge()
     ring_clear();
 }
 
+void port_discard_output()
+{
+    if (port_is_open() && serial_port.kind == LineKind::serial)
+        serial_discard(serial_port.handle, 0, 1);
+}
+
 void port_drain(int timeout_ms)
 {
     uint32_t start = platform_tick_ms();

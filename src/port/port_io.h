@@ -35,6 +35,9 @@ int port_get_byte(int timeout_ms);
 
 // Discards received data: the driver's input and the ring.
 void port_purge();
+// Discards what was written and has not left yet: the driver's output queue. A network
+// line's data has gone to the far side already; nothing is discarded there.
+void port_discard_output();
 // Waits until the driver's output queue is empty, at most timeout_ms.
 void port_drain(int timeout_ms);
 void port_set_dtr(int flag);

@@ -34,11 +34,16 @@ int port_lost()
     return line_health_gone() || port_lost_number() != 0 ? 1 : 0;
 }
 
+long port_speed()
+{
+    return port_is_open() && port_line_kind() == LineKind::serial && serial_port.baud > 0 ? serial_port.baud : 0;
+}
+
 }  // namespace
 
 TransferLine transfer_port_line()
 {
-    return {write_port, port_get_byte, port_read, port_rx_count, purge_port, drain_port, 100, port_lost};
+    return {write_port, port_get_byte, port_read, port_rx_count, purge_port, drain_port, 100, port_lost, port_discard_output, port_speed};
 }
 
 long transfer_line_discard(const TransferLine &line, int quiet_ms, int limit_ms)

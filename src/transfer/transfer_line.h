@@ -16,6 +16,12 @@ struct TransferLine {
     // 1 once the line has gone away for good (the device unplugged, the far side closed):
     // the engines fail at once with "Connection lost". Null: a line that cannot go away.
     int (*lost)();
+    // Drops what was written and has not left for the line yet (the driver's queue), so a
+    // resend does not wait behind it; null when the line keeps no such queue.
+    void (*discard_output)();
+    // The line's speed in bit/s as set on the port; 0 for a line without one (a network
+    // call, a test's script) or a null pointer.
+    long (*bits_per_second)();
 };
 
 // The open port at the normal time scale. Its writes wait for a line the far side holds
@@ -29,6 +35,16 @@ inline int transfer_line_timeout(const TransferLine &line, int timeout_ms)
         return timeout_ms;
     long scaled = static_cast<long>(timeout_ms) * line.timeout_scale_percent / 100;
     return scaled < 1 ? 1 : static_cast<int>(scaled);
+}
+
+// A serial line at modem speeds (as set on the port): the drivers and the modem then hold
+// many seconds of data, and the engines keep less in flight. A network call, a test's
+// script and a line set faster are not.
+constexpr long kModemLineBitsPerSecond = 115200;
+inline bool transfer_line_at_modem_speed(const TransferLine &line)
+{
+    long speed = line.bits_per_second != nullptr ? line.bits_per_second() : 0;
+    return speed > 0 && speed <= kModemLineBitsPerSecond;
 }
 
 // After a cancel the sender may go on for a while: reads and throws away what arrives

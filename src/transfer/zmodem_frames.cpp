@@ -395,6 +395,13 @@ int zm_rx_pending()
     return (zm_link.rx_ahead_count - zm_link.rx_ahead_pos) + zm_link.line.rx_count();
 }
 
+void zm_discard_output()
+{
+    zm_link.tx_count = 0;
+    if (zm_link.line.discard_output != nullptr)
+        zm_link.line.discard_output();
+}
+
 void zm_purge()
 {
     zm_link.rx_ahead_pos = zm_link.rx_ahead_count = 0;

@@ -97,6 +97,10 @@ void zm_purge();
 // What the read-ahead holds that nobody has read, taken out of it: what came after a
 // session's last frame belongs to the terminal.
 std::string zm_take_unread();
+// Discards what was sent and has not left for the line yet: the frame buffer and the
+// driver's queue. The receiver ignores everything up to the next header after it asked
+// for a resend, so none of that is worth the line's time.
+void zm_discard_output();
 
 int zm_read_byte(int timeout_ms);
 // Into zm_link.rx_data; the frame end character or a negative code.

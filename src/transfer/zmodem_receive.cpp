@@ -11,6 +11,7 @@
 #include "base/helpers.h"
 #include "base/debug_trace.h"
 #include "transfer/crc.h"
+#include "platform/clock.h"
 #include "platform/file_times.h"
 #include "transfer/zmodem.h"
 #include "transfer/zmodem_frames.h"
@@ -35,22 +36,58 @@ struct Receiver {
     std::string refused;
     bool appending;
     int pending_header;  // a header read while waiting for another, for the main loop; -100 none
+    // After a damaged subpacket: a ZRPOS went for position and the sender's frame at it
+    // has not come yet. What arrives meanwhile is the rest of the stretch the sender had
+    // in flight, not a new error: it gets no ZRPOS of its own.
+    bool resyncing;
+    uint32_t resync_sent_ms;  // when the last ZRPOS went
+    int resync_garbage;       // runs of garbage (16 KiB each) or bad headers since then
 };
 
 constexpr int kNoHeader = -100;
 
 constexpr int kFileBuffer = 65536;
 constexpr int kHeaderTimeout = 10000;
+// While resyncing: a line this quiet lost the ZRPOS or the sender's answer, and asks again;
+// so does this much garbage (a sender that streams on, not having seen it), or a frame
+// for another position this long after the ZRPOS went (the sender answered another one).
+constexpr int kResyncQuietMs = 3000;
+constexpr int kResyncGarbageRuns = 4;
+constexpr uint32_t kResyncStaleMs = 1000;
+
+// On a serial line at modem speeds the sender is asked to wait for a ZACK after each
+// kSlowLineBuffer bytes: an error then costs what is left of those, not all that a sender
+// streaming on has handed to the line (the drivers and the modem hold tens of KiB). On
+// such a line the wait for each ZACK costs a few bytes' time. Not every sender honours it
+// (lrzsz 0.12.21's sz reads it and streams on).
+constexpr int kSlowLineBuffer = 2048;
+
+int receive_buffer_size()
+{
+    return transfer_line_at_modem_speed(zm_link.line) ? kSlowLineBuffer : 0;
+}
 
 void send_zrinit()
 {
-    unsigned char b[4] = {0, 0, 0, static_cast<unsigned char>(CANFDX | CANOVIO | (settings.zcrc32 ? CANFC32 : 0))};
+    int buffer = receive_buffer_size();
+    debug_trace("zrecv: ZRINIT buffer %d", buffer);
+    unsigned char b[4] = {static_cast<unsigned char>(buffer & 0xFF), static_cast<unsigned char>(buffer >> 8), 0,
+                          static_cast<unsigned char>(CANFDX | CANOVIO | (settings.zcrc32 ? CANFC32 : 0))};
     zm_send_hex_header(ZRINIT, b);
 }
 
 void send_position(int type, int64_t position)
 {
     zm_send_hex_header_value(type, static_cast<uint32_t>(position));
+}
+
+// Asks for the data again from where the file stands, and skips what comes before it.
+void ask_resend(Receiver &r)
+{
+    send_position(ZRPOS, r.position);
+    r.resyncing = true;
+    r.resync_sent_ms = platform_tick_ms();
+    r.resync_garbage = 0;
 }
 
 // 1 when everything written reached the file.
@@ -256,6 +293,7 @@ int start_file(Receiver &r)
     transfer_progress(r.session, r.position, 1);
     if (r.position != 0)
         transfer_status(r.session, "Resuming at %lld", static_cast<long long>(r.position));
+    r.resyncing = false;
     send_position(ZRPOS, r.position);
     return 1;
 }
@@ -282,7 +320,7 @@ int receive_data(Receiver &r)
             transfer_status(r.session, "%lld: %s", static_cast<long long>(r.position),
                             result == kZmTimeout ? "Timeout" : "Bad CRC");
             zm_purge();
-            send_position(ZRPOS, r.position);
+            ask_resend(r);
             return 1;
         }
         if (r.position + length > kZmMaxPosition) {
@@ -321,6 +359,7 @@ int finish_file(Receiver &r)
     transfer_status(r.session, "%.50s received", r.name.c_str());
     ++r.files_received;
     r.data_errors = 0;
+    r.resyncing = false;
     send_zrinit();
     return 1;
 }
@@ -332,8 +371,10 @@ int run(Receiver &r)
         int type = r.pending_header;
         r.pending_header = kNoHeader;
         if (type == kNoHeader)
-            type = zm_get_header(kHeaderTimeout);
-        debug_trace("zrecv: header %d pos %ld", type, static_cast<long>(static_cast<int32_t>(zm_link.rx_header_value)));
+            type = zm_get_header(r.resyncing ? kResyncQuietMs : kHeaderTimeout);
+        debug_trace("zrecv: header %d pos %lu", type, static_cast<unsigned long>(zm_link.rx_header_value));
+        if (type == kZmBad && r.resyncing && ++r.resync_garbage < kResyncGarbageRuns)
+            continue;
         if (type == kZmTimeout || type == kZmBad) {
             if (r.header_failures == 12) {
                 transfer_status(r.session, "Too many errors");
@@ -343,7 +384,7 @@ int run(Receiver &r)
             if (!r.file) {
                 send_zrinit();
             } else {
-                send_position(ZRPOS, r.position);
+                ask_resend(r);
                 transfer_status(r.session, "%lld: %s", static_cast<long long>(r.position),
                                 type == kZmTimeout ? "Timeout" : "Bad header");
             }
@@ -375,12 +416,16 @@ int run(Receiver &r)
                 return 0;
             break;
         case ZDATA:
-            if (!r.file)
+            if (!r.file) {
                 send_zrinit();
-            else if (header_pos != r.position)
-                send_position(ZRPOS, r.position);
-            else if (!receive_data(r))
-                return 0;
+            } else if (header_pos != r.position) {
+                if (!r.resyncing || platform_tick_ms() - r.resync_sent_ms >= kResyncStaleMs)
+                    ask_resend(r);
+            } else {
+                r.resyncing = false;
+                if (!receive_data(r))
+                    return 0;
+            }
             break;
         case ZEOF:
             if (!r.file)

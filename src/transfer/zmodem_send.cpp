@@ -24,6 +24,28 @@ constexpr size_t kFileBuffer = 65536;
 // every 256 KiB on a fast one.
 constexpr uint32_t kAckRequestMs = 250;
 constexpr int64_t kAckRequestBytes = 256 * 1024;
+// After a resend the sender keeps only a few short subpackets in flight, each one asking
+// for a ZACK: what a line error wastes is what is in flight when the receiver's ZRPOS
+// comes. Each clean stretch doubles the length (and with it the window) up to the full
+// length, and a longer clean stretch at full length streams again.
+constexpr int kShortestBlock = 256;
+constexpr int kWindowBlocks = 4;
+constexpr int64_t kCleanStretchBlocks = 16;
+constexpr int64_t kStreamAgainBytes = 64 * 1024;
+// A full window that gets no ZACK for this long plus a few of the gaps between its ZACKs
+// so far (the line's pace), or gets a damaged header (most likely the receiver's ZRPOS),
+// sends the data again from the last ZACK: a receiver that is further on says where.
+constexpr uint32_t kWindowWaitMs = 1000;
+constexpr uint32_t kWindowWaitGaps = 4;
+// On a line slower than the sender, what it streams waits in the drivers and the modem
+// (tens of KiB) and an error wastes all of it: the sender keeps about this much of the
+// line's time in flight, measured from the receiver's ZACKs, though never less than
+// kLineWindowLeast. A line that carries more than kLineWindowMost in that time streams
+// without a window.
+constexpr int64_t kLineWindowMs = 250;
+constexpr int64_t kLineWindowLeast = 4096;
+constexpr int64_t kLineWindowMost = 64 * 1024;
+constexpr uint32_t kRateSampleMs = 500;
 // Late answers the closing exchange passes over before it counts them as attempts.
 constexpr int kLateAnswersMax = 64;
 constexpr int CAN = 0x18;
@@ -44,6 +66,69 @@ struct Sender {
     unsigned char block[kBlock];
 };
 
+// How the data goes out: subpacket length and the bytes that may be unconfirmed (0: the
+// sender streams, as on a line without errors).
+struct Pace {
+    bool modem_line = false;  // short subpackets and windows only on a line at modem speed
+    int block = kBlock;
+    int64_t window = 0;
+    int64_t clean_from = 0;  // where the last resend began, or the last change of length
+    // From the line's pace while streaming (0: a fast line or not known yet); on a line at
+    // modem speed the least until the first measure.
+    int64_t line_window = 0;
+    bool rate_started = false;
+    int64_t rate_from_at = 0;
+    uint32_t rate_from_ms = 0;
+};
+
+int64_t pace_window(const Pace &pace)
+{
+    return pace.window > 0 ? pace.window : pace.line_window;
+}
+
+// The line's pace from the ZACKs, over half a second or more; a resend starts it afresh,
+// since its wait is not the line's.
+void pace_note_ack(Pace &pace, int64_t at, uint32_t now)
+{
+    if (!pace.rate_started || at < pace.rate_from_at) {
+        pace.rate_started = true;
+        pace.rate_from_at = at;
+        pace.rate_from_ms = now;
+        return;
+    }
+    uint32_t ms = now - pace.rate_from_ms;
+    if (ms < kRateSampleMs)
+        return;
+    int64_t in_window = (at - pace.rate_from_at) * kLineWindowMs / static_cast<int64_t>(ms);
+    pace.line_window = in_window > kLineWindowMost ? 0 : std::max(in_window, kLineWindowLeast);
+    pace.rate_from_at = at;
+    pace.rate_from_ms = now;
+}
+
+void pace_after_error(Pace &pace, int64_t at)
+{
+    pace.rate_started = false;
+    if (!pace.modem_line)
+        return;
+    pace.block = kShortestBlock;
+    pace.window = kWindowBlocks * pace.block;
+    pace.clean_from = at;
+}
+
+void pace_after_progress(Pace &pace, int64_t position)
+{
+    if (pace.window == 0)
+        return;
+    int64_t clean = position - pace.clean_from;
+    if (pace.block < kBlock && clean >= kCleanStretchBlocks * pace.block) {
+        pace.block *= 2;
+        pace.window = kWindowBlocks * pace.block;
+        pace.clean_from = position;
+    } else if (pace.block == kBlock && clean >= kStreamAgainBytes) {
+        pace.window = 0;
+    }
+}
+
 bool is_fatal(int type)
 {
     return type == kZmAborted || type == kZmCancelled || type == ZABORT || type == ZCAN;
@@ -58,7 +143,7 @@ int64_t received_position()
 int read_header(int timeout_ms, const char *where)
 {
     int type = zm_get_header(timeout_ms);
-    debug_trace("zsend: %s header %d pos %ld", where, type, static_cast<long>(static_cast<int32_t>(zm_link.rx_header_value)));
+    debug_trace("zsend: %s header %d pos %lu", where, type, static_cast<unsigned long>(zm_link.rx_header_value));
     return type;
 }
 
@@ -252,22 +337,42 @@ Outcome send_file(Sender &s, const char *path)
         platform_file_seek(file.get(), position);
         zm_send_bin_header_value(ZDATA, static_cast<uint32_t>(position));
         since_sync = 0;
+        last_ack_request_at = position;
+    };
+    Pace pace;
+    pace.modem_line = transfer_line_at_modem_speed(zm_link.line);
+    if (pace.modem_line)
+        pace.line_window = kLineWindowLeast;
+    // The furthest position a ZACK (or the ZRPOS the data restarted from) confirmed, for
+    // the window.
+    int64_t acked = p;
+    uint32_t acked_ms = platform_tick_ms();
+    uint32_t ack_gap_ms = 0;
+    auto restart_at = [&](int64_t to) {
+        // The receiver skips everything up to the next header: what has not left is dropped.
+        zm_discard_output();
+        zm_send_data(s.block, 0, ZCRCE);
+        send_from(to);
+        acked = position;
+        acked_ms = platform_tick_ms();
     };
     send_from(p);
 
     for (;;) {
         // data phase
         for (;;) {
-            size_t n = fread(s.block, 1, kBlock, file.get());
+            size_t want = static_cast<size_t>(pace.block);
+            size_t n = fread(s.block, 1, want, file.get());
             position += static_cast<int64_t>(n);
             since_sync += static_cast<int64_t>(n);
-            bool at_end = n < static_cast<size_t>(kBlock) || position >= size;
+            bool at_end = n < want || position >= size;
             int end = ZCRCG;
             if (at_end)
                 end = ZCRCE;
             else if (s.rx_buffer_size != 0 && since_sync >= s.rx_buffer_size)
                 end = ZCRCW;
-            else if (platform_tick_ms() - last_ack_request >= kAckRequestMs ||
+            else if ((pace_window(pace) > 0 && position - last_ack_request_at >= pace_window(pace) / kWindowBlocks) ||
+                     platform_tick_ms() - last_ack_request >= kAckRequestMs ||
                      position - last_ack_request_at >= kAckRequestBytes)
                 end = ZCRCQ;
             if (end == ZCRCQ) {
@@ -275,12 +380,14 @@ Outcome send_file(Sender &s, const char *path)
                 last_ack_request_at = position;
             }
             zm_send_data(s.block, static_cast<int>(n), end);
+            pace_after_progress(pace, position);
 
             if (end == ZCRCW) {
                 int type = read_header(10000, "ack");
                 since_sync = 0;
                 if (type == ZACK) {
                     confirm(received_position(), 0);
+                    acked = position;
                     // ZCRCW ended the frame: the next data needs a header of its own
                     if (!at_end) {
                         send_from(position);
@@ -290,7 +397,9 @@ Outcome send_file(Sender &s, const char *path)
                     int64_t to = received_position();
                     if (!resend_allowed(to))
                         return Outcome::failed;
+                    pace_after_error(pace, to);
                     send_from(to);
+                    acked = position;
                     continue;
                 } else if (type == ZSKIP) {
                     return Outcome::skipped;
@@ -300,10 +409,35 @@ Outcome send_file(Sender &s, const char *path)
                     send_from(position);
                     continue;
                 }
-            } else if (zm_rx_pending() > 0) {
-                int c = zm_raw_byte(0);
-                if (c == '*' || c == CAN) {
-                    int type = read_header(2000, "stream");
+            } else {
+                // The answers that have come (streaming: one look a subpacket, as the
+                // receiver answers seldom); with a window all of them, and waited for while
+                // the window is full.
+                bool restarted = false;
+                bool looked = false;
+                for (;;) {
+                    int64_t window = pace_window(pace);
+                    bool full = window > 0 && !at_end && position - acked >= window;
+                    int pending = zm_rx_pending();
+                    if ((pending == 0 || (window == 0 && looked)) && !full)
+                        break;
+                    looked = true;
+                    int c = zm_raw_byte(pending > 0 ? 0 : static_cast<int>(kWindowWaitMs + kWindowWaitGaps * ack_gap_ms));
+                    if (c < 0 && pending > 0)
+                        continue;  // only flow control was waiting
+                    int type = kZmTimeout;
+                    if (c == '*' || c == CAN)
+                        type = read_header(2000, "stream");
+                    else if (c >= 0)
+                        continue;
+                    if (window > 0 && (type == kZmTimeout || type == kZmBad)) {
+                        if (!resend_allowed(acked))
+                            return Outcome::failed;
+                        pace_after_error(pace, acked);
+                        restart_at(acked);
+                        restarted = true;
+                        break;
+                    }
                     if (type == ZRPOS) {
                         int64_t to = received_position();
                         transfer_status(s.session, "%lld: Receiver asked for a resend", static_cast<long long>(to));
@@ -311,12 +445,22 @@ Outcome send_file(Sender &s, const char *path)
                         // moves on is never given up, however long the file.
                         if (!resend_allowed(to))
                             return Outcome::failed;
-                        zm_send_data(s.block, 0, ZCRCE);
-                        send_from(to);
-                        continue;
+                        pace_after_error(pace, to);
+                        restart_at(to);
+                        restarted = true;
+                        break;
                     }
-                    if (type == ZACK)
-                        confirm(received_position(), 0);
+                    if (type == ZACK) {
+                        int64_t at = received_position();
+                        if (at > acked && at <= position) {
+                            uint32_t now = platform_tick_ms();
+                            ack_gap_ms = std::min<uint32_t>(now - acked_ms, 15000);
+                            acked_ms = now;
+                            acked = at;
+                            pace_note_ack(pace, at, now);
+                        }
+                        confirm(at, 0);
+                    }
                     if (type == ZSKIP) {
                         return Outcome::skipped;
                     }
@@ -324,6 +468,8 @@ Outcome send_file(Sender &s, const char *path)
                         return Outcome::failed;
                     }
                 }
+                if (restarted)
+                    continue;
             }
             if (zm_abort_wanted(false)) {
                 transfer_status(s.session, "Aborted from keyboard");
@@ -336,11 +482,15 @@ Outcome send_file(Sender &s, const char *path)
         // end of file
         bool resume_data = false;
         int attempts = 0;
+        int late_acks = 0;
         zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
         while (attempts < 11) {
             int type = read_header(10000, "eof");
             if (type == ZACK) {
                 confirm(received_position(), 0);
+                // A late answer to a ZCRCQ of the window, not to the ZEOF.
+                if (received_position() < position && ++late_acks <= kLateAnswersMax)
+                    continue;
                 zm_send_bin_header_value(ZEOF, static_cast<uint32_t>(position));
                 continue;
             }

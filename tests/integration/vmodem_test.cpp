@@ -542,6 +542,51 @@ TEST_F(Vmodem, ExecTargetRunsThePhoneBooksCommandInItsFolder)
     EXPECT_EQ(command("ATDT5551009", "NO CARRIER\r\n"), "\r\nCONNECT 115200\r\nbye\r\nNO CARRIER\r\n");
 }
 
+// A far side that sends far more than a paced line carries: the modem holds only --buffer
+// bytes of it, so after +++ the OK comes once those have drained, and ATH drops the rest.
+TEST_F(Vmodem, BufferBoundsWhatTheModemHoldsForTheTerminal)
+{
+    Listener server;
+    start({"--throttle", "--speed", "19200", "--buffer", "2048"});
+    quick();
+    ASSERT_EQ(command("ATS12=10"), "\r\nOK\r\n");
+    EXPECT_EQ(command("ATD" + server.address()), "\r\nCONNECT 19200\r\n");
+    auto connected = Clock::now();
+    int call = server.accept_call();
+    ASSERT_GE(call, 0);
+    std::string sent;
+    for (size_t i = 0; i < 65536; ++i)
+        sent.push_back(static_cast<char>('a' + i % 26));
+    // Ended by the shutdown however the test ends, so a failed check leaves nothing behind.
+    struct FarSender {
+        int fd;
+        std::thread thread;
+        ~FarSender()
+        {
+            shutdown(fd, SHUT_RDWR);
+            thread.join();
+            close(fd);
+        }
+    } far{call, std::thread([&] {
+              for (size_t done = 0; done < sent.size();) {
+                  ssize_t n = send(call, sent.data() + done, sent.size() - done, MSG_NOSIGNAL);
+                  if (n <= 0)
+                      break;
+                  done += static_cast<size_t>(n);
+              }
+          })};
+    std::string got = read_for(line, 500);
+    ASSERT_TRUE(write_all(line, "+++"));
+    got += read_until(line, [](const std::string &g) { return ends_with(g, "\r\nOK\r\n"); }, 5000);
+    double seconds = std::chrono::duration<double>(Clock::now() - connected).count();
+    ASSERT_TRUE(ends_with(got, "\r\nOK\r\n")) << got.size() << " bytes, no OK";
+    std::string data = got.substr(0, got.size() - 6);
+    EXPECT_EQ(data, sent.substr(0, data.size()));
+    // 1920 bytes a second crossed the line, and no more than the buffer waited behind them.
+    EXPECT_LE(static_cast<double>(data.size()), seconds * 1920 + 2048 + 512) << "in " << seconds << " s";
+    EXPECT_EQ(command("ATH"), "\r\nOK\r\n");
+}
+
 // The far side sends a known stream; what reaches the terminal shows the damage.
 class VmodemNoise : public Vmodem {
 protected:
@@ -728,7 +773,7 @@ TEST_F(Vmodem, LinkPrintedPathAndCleanStop)
 TEST_F(Vmodem, BadOptionsAreRefused)
 {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--noise", "2"}, {"--speed", "x"}, {"--bogus"}, {"--noise-kinds", "flip,zap"}, {"--phonebook", dir.file("none")}, {"--log"}}) {
+             {"--noise", "2"}, {"--speed", "x"}, {"--bogus"}, {"--noise-kinds", "flip,zap"}, {"--buffer", "0"}, {"--buffer", "64k"}, {"--phonebook", dir.file("none")}, {"--log"}}) {
         VmodemProcess bad;
         EXPECT_FALSE(bad.start(VMODEM_BINARY, args)) << args[0];
     }

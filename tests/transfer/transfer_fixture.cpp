@@ -151,7 +151,7 @@ TransferRun test_run()
 
 TransferLine MemoryLine::line() const
 {
-    return {mem_write, mem_get_byte, mem_read, mem_rx_count, mem_purge, nullptr, 100, nullptr};
+    return {mem_write, mem_get_byte, mem_read, mem_rx_count, mem_purge, nullptr, 100, nullptr, nullptr, nullptr};
 }
 
 void MemoryLine::install()

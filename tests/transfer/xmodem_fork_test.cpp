@@ -103,7 +103,7 @@ protected:
         options.body = [&] {
             child_fd = master;
             fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-            const TransferLine child_line = {child_write, child_get_byte, child_read, child_rx_count, child_purge, nullptr, 100, nullptr};
+            const TransferLine child_line = {child_write, child_get_byte, child_read, child_rx_count, child_purge, nullptr, 100, nullptr, nullptr, nullptr};
             copy_bounded(settings.downdir, child_down.c_str(), sizeof settings.downdir);
             TransferSession s {};
             int ok;

@@ -266,7 +266,7 @@ protected:
         talk = Conversation();
         talk.replies = replies;
         talk.line = initial;
-        line = {talk_write, talk_get_byte, talk_read, talk_rx_count, talk_purge, nullptr, 100, nullptr};
+        line = {talk_write, talk_get_byte, talk_read, talk_rx_count, talk_purge, nullptr, 100, nullptr, nullptr, nullptr};
     }
     int receive(int protocol, const std::vector<std::string> &replies, const char *name = "x.bin")
     {

@@ -3,6 +3,7 @@
 // (zmodem_pty_test.cpp has lrzsz straight on a pseudo-terminal).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -889,6 +890,79 @@ Bytes receiver_script(const std::vector<std::pair<int, uint32_t>> &headers, cons
 
 constexpr uint32_t kCrc32Flags = static_cast<uint32_t>(CANFDX | CANOVIO | CANFC32) << 24;
 
+// After a damaged subpacket the sender's data in flight keeps coming before its answer to
+// the ZRPOS: 40 KiB of it here (more than two runs of garbage a header hunt gives up on)
+// and a frame for an older position. All of that is one damaged stretch and gets no ZRPOS
+// of its own.
+TEST_F(ZmodemEngine, OneResendRequestForADamagedStretch)
+{
+    transfer_test_setup();
+    copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+    std::string data = random_bytes(3000, 21);
+    ScriptedSender s;
+    s.run([&] {
+        unsigned char f[4] = {0, 0, 0, ZCBIN};
+        zm_send_bin_header(ZFILE, f);
+        const char info[] = "stretch.bin\0" "3000";
+        zm_send_data(reinterpret_cast<const unsigned char *>(info), sizeof info, ZCRCW);
+        zm_send_bin_header_value(ZDATA, 0);
+        zm_send_data(reinterpret_cast<const unsigned char *>(data.data()), 1024, ZCRCG);
+        zm_send_data(reinterpret_cast<const unsigned char *>(data.data() + 1024), 1024, ZCRCG);
+        zm_flush();
+    });
+    s.bytes[s.bytes.size() - 3] ^= 0x01;  // inside the second subpacket's CRC
+    std::string garbage = random_bytes(40 * 1024, 22);
+    for (char &c : garbage)
+        if ((c & 0x7F) == '*' || c == 0x18)
+            c = 'x';
+    s.bytes.insert(s.bytes.end(), garbage.begin(), garbage.end());
+    s.run([&] {
+        zm_send_bin_header_value(ZDATA, 512);
+        zm_send_data(reinterpret_cast<const unsigned char *>(data.data() + 512), 1024, ZCRCG);
+        zm_send_bin_header_value(ZDATA, 1024);
+        zm_send_data(reinterpret_cast<const unsigned char *>(data.data() + 1024), 1976, ZCRCE);
+        zm_send_bin_header_value(ZEOF, 3000);
+    });
+    s.finish();
+    memory_line.install();
+    memory_line.trickle = true;
+    memory_line.feed(s.bytes);
+    transfer_open(&session, "test", 0, test_window());
+    int ok = zmodem_receive(&session, memory_line.line());
+    transfer_close(&session, ok);
+    ASSERT_EQ(ok, 1) << session.status_text;
+    EXPECT_EQ(read_file(down + "/stretch.bin"), data);
+    std::vector<std::string> f = frames_of(memory_line.output);
+    // The ZRPOS that starts the file, and the one for the damaged subpacket.
+    EXPECT_EQ(std::count(f.begin(), f.end(), "H9"), 2) << testing::PrintToString(f);
+}
+
+// The receive buffer size in ZRINIT: on a line at modem speed the sender is asked to wait
+// for a ZACK every 2 KiB; elsewhere it may stream.
+TEST_F(ZmodemEngine, ZrinitAsksForABufferOnlyAtModemSpeeds)
+{
+    struct Case {
+        long (*speed)();
+        const char *zrinit;  // type, then ZP0 ZP1 in hex
+    } cases[] = {{[] { return 115200L; }, "010008"}, {[] { return 2400L; }, "010008"},
+                 {[] { return 460800L; }, "010000"}, {[] { return 0L; }, "010000"}, {nullptr, "010000"}};
+    for (const Case &c : cases) {
+        transfer_test_setup();
+        copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
+        ScriptedSender s;
+        s.finish();
+        memory_line.install();
+        memory_line.feed(s.bytes);
+        TransferLine line = memory_line.line();
+        line.bits_per_second = c.speed;
+        transfer_open(&session, "test", 0, test_window());
+        EXPECT_EQ(zmodem_receive(&session, line), 1) << session.status_text;
+        transfer_close(&session, 1);
+        std::string sent(memory_line.output.begin(), memory_line.output.end());
+        EXPECT_EQ(sent.substr(0, 10), std::string("**\x18" "B") + c.zrinit) << c.zrinit;
+    }
+}
+
 class ZmodemSendScripted : public ZmodemEngine {
 protected:
     int send(const Bytes &answers, const std::vector<std::string> &paths)
@@ -975,8 +1049,41 @@ TEST_F(ZmodemSendScripted, ResendRequestWhileStreaming)
     ASSERT_EQ(zmodem_send(&session, memory_line.line(), p, 1), 1) << session.status_text;
     std::vector<std::string> f = frames_of(memory_line.output);
     ASSERT_GE(f.size(), 10u);
-    EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 11),
-              (std::vector<std::string>{"H10", "i1024", "h0", "H10", "i1024", "i1024", "h952", "H11"}));
+    // The subpacket still waiting in the frame buffer when the request came never goes out:
+    // the receiver would skip it.
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 10),
+              (std::vector<std::string>{"H10", "h0", "H10", "i1024", "i1024", "h952", "H11"}));
+}
+
+// On a line at modem speed the sender keeps 4 KiB in flight, each KiB asking for a ZACK;
+// after a resend request it goes on in short subpackets, four at most unconfirmed, and
+// waits for the ZACKs (read here only when it waits: the script answers at once).
+TEST_F(ZmodemSendScripted, ShortSubpacketsInAWindowAfterAResendOnASlowLine)
+{
+    std::string a = dir.file("a.bin");
+    write_file(a, random_bytes(8192, 23));
+    std::vector<std::pair<int, uint32_t>> headers = {{ZRINIT, kCrc32Flags}, {ZRPOS, 0}, {ZRPOS, 1024}};
+    for (uint32_t at = 1280; at <= 8192; at += 256)
+        headers.push_back({ZACK, at});
+    headers.push_back({ZRINIT, kCrc32Flags});
+    headers.push_back({ZFIN, 0});
+    memory_line.install();
+    memory_line.trickle = true;
+    memory_line.feed(receiver_script(headers));
+    TransferLine line = memory_line.line();
+    line.bits_per_second = [] { return 115200L; };
+    std::string path = a;
+    const char *p[] = {path.c_str()};
+    transfer_open(&session, "test", 1, test_window());
+    ASSERT_EQ(zmodem_send(&session, line, p, 1), 1) << session.status_text;
+    std::vector<std::string> f = frames_of(memory_line.output);
+    ASSERT_GE(f.size(), 18u) << testing::PrintToString(f);
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 3, f.begin() + 14),
+              (std::vector<std::string>{"H10", "j1024", "j1024", "j1024", "j1024", "h0", "H10", "j256", "j256", "j256", "j256"}))
+        << testing::PrintToString(f);
+    // Clean subpackets lengthen it again.
+    EXPECT_NE(std::find(f.begin() + 14, f.end(), "j512"), f.end()) << testing::PrintToString(f);
+    EXPECT_EQ(f.back(), "H8");
 }
 
 // A receiver at the far end of a line: its answers come one after another, each out of

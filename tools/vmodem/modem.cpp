@@ -22,7 +22,6 @@ namespace {
 
 enum class Mode { command, dialing, online };
 
-constexpr size_t kQueueLimit = 65536;  // beyond this a side is not read until the other drains
 constexpr size_t kReadChunk = 4096;
 // A far side that takes nothing for this long while its queue is full is not reading at all:
 // the terminal is read again (its data for the call dropped) so that +++ still gets through.
@@ -95,9 +94,23 @@ void hang_up(const char *why)
     modem.remote_full_since = 0;
 }
 
+// Beyond --buffer bytes waiting for a side, the other side is not read until it drains.
+size_t queue_limit()
+{
+    return static_cast<size_t>(modem.options.buffer);
+}
+
+// What one read may take for a queue: no more than its room, so the queue never holds
+// much beyond the limit however large the limit or the read.
+size_t read_room(const std::string &queue)
+{
+    size_t limit = queue_limit();
+    return queue.size() >= limit ? 0 : std::min(kReadChunk, limit - queue.size());
+}
+
 bool remote_full()
 {
-    return modem.to_remote.size() >= kQueueLimit;
+    return modem.to_remote.size() >= queue_limit();
 }
 
 bool remote_stalled(uint64_t now)
@@ -425,7 +438,7 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
             } else {
                 // In command mode after +++ the far side's data waits in the socket; telnet
                 // answers its negotiation, so it is not read while those answers cannot go.
-                if (modem.mode == Mode::online && modem.to_terminal.size() < kQueueLimit &&
+                if (modem.mode == Mode::online && read_room(modem.to_terminal) > 0 &&
                     (!modem.telnet || !remote_full()))
                     ev |= POLLIN;
                 if (!modem.to_remote.empty()) {
@@ -461,7 +474,9 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
             }
             if (rev & POLLIN) {
                 char buf[kReadChunk];
-                ssize_t n = read(device.master, buf, sizeof buf);
+                // Command mode and a stalled far side read whole chunks: nothing waits on them.
+                size_t want = modem.mode == Mode::online && !remote_stalled(now) ? read_room(modem.to_remote) : sizeof buf;
+                ssize_t n = read(device.master, buf, std::max<size_t>(want, 1));
                 if (n > 0)
                     from_terminal(buf, static_cast<size_t>(n), now);
             }
@@ -489,7 +504,8 @@ int modem_run(const VmodemOptions &options, PtyDevice &device, const PhoneBook &
                     carrier_lost("far side closed");
                 } else if (rev & (POLLIN | POLLHUP | POLLERR)) {
                     char buf[kReadChunk];
-                    ssize_t n = read(modem.call.fd, buf, sizeof buf);
+                    // POLLIN was asked only with room; a hang-up is seen with any size.
+                    ssize_t n = read(modem.call.fd, buf, std::max<size_t>(read_room(modem.to_terminal), 1));
                     if (n > 0) {
                         from_remote(buf, static_cast<size_t>(n), now);
                     } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {

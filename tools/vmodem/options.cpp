@@ -52,6 +52,7 @@ const char *options_usage()
            "  --noise RATE       corrupt each byte with this chance (0 to 1)\n"
            "  --noise-kinds K    which corruptions: flip,drop,dup (default all three)\n"
            "  --seed N           seed of the noise (default 1)\n"
+           "  --buffer BYTES     data held towards each side (default 65536)\n"
            "  --help             this text\n";
 }
 
@@ -105,6 +106,13 @@ bool options_parse(int argc, char **argv, VmodemOptions &options, std::string &e
                 return false;
             if (!parse_kinds(v, options.noise_kinds)) {
                 error = "--noise-kinds wants a list of flip, drop and dup";
+                return false;
+            }
+        } else if (arg == "--buffer") {
+            if (!value(v))
+                return false;
+            if (!parse_long(v, 1, 16777216, options.buffer)) {
+                error = "--buffer wants a number of bytes from 1 to 16777216";
                 return false;
             }
         } else if (arg == "--seed") {

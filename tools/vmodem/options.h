@@ -19,6 +19,7 @@ struct VmodemOptions {
     double noise_rate = 0.0;     // chance per byte of one corruption
     NoiseKinds noise_kinds;
     uint64_t seed = 1;
+    long buffer = 65536;         // bytes held towards each side before that side's sender is not read
     bool help = false;
 };
 
