@@ -1202,7 +1202,7 @@ TEST_F(ZmodemSendScripted, ResendRequestsCountOnlyWithoutProgress)
             paced.answers.push_back(receiver_script(group));
         }
         paced.answers.push_back(receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}}));
-        TransferLine line = {paced_write, paced_get_byte, paced_read, paced_rx_count, paced_purge, nullptr, 3, nullptr};
+        TransferLine line = {paced_write, paced_get_byte, paced_read, paced_rx_count, paced_purge, nullptr, 3, nullptr, nullptr, nullptr};
         const char *p[] = {a.c_str()};
         transfer_open(&session, "test", 1, test_window());
         EXPECT_EQ(zmodem_send(&session, line, p, 1), c.result) << session.status_text;
@@ -1225,7 +1225,7 @@ TEST_F(ZmodemSendScripted, ResendFromZeroAtEveryEndIsBounded)
     for (int i = 0; i < 40; ++i)
         paced.answers.push_back(receiver_script({{ZRPOS, 0}}));
     paced.answers.push_back(receiver_script({{ZRINIT, kCrc32Flags}, {ZFIN, 0}}));
-    TransferLine line = {paced_write, paced_get_byte, paced_read, paced_rx_count, paced_purge, nullptr, 3, nullptr};
+    TransferLine line = {paced_write, paced_get_byte, paced_read, paced_rx_count, paced_purge, nullptr, 3, nullptr, nullptr, nullptr};
     const char *p[] = {a.c_str()};
     transfer_open(&session, "test", 1, test_window());
     EXPECT_EQ(zmodem_send(&session, line, p, 1), 0);
