@@ -205,7 +205,7 @@ int platform_terminal_wait(int in_fd, int extra_fd, int timeout_ms)
         if (console_shown) {
             if (console_frame_follow_window(frame))
                 win32_note_resize();
-            if (!gather_input(handles[0]) || !typed.empty())
+            if (!gather_input(handles[0], 1) || !typed.empty())
                 return kTerminalWaitInput;
             if (win32_resize_noted())
                 return kTerminalWaitTimeout;
