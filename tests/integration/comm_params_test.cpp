@@ -18,6 +18,7 @@
 #include "config/settings.h"
 #include "ui/setup.h"
 #include "far_side.h"
+#include "pty_far_end.h"
 #include "platform/serial.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
@@ -25,48 +26,6 @@
 #include "temp_dir.h"
 
 namespace {
-
-struct FarEnd {
-    int master = -1;
-    char name[128] = {};
-    FarEnd()
-    {
-        int slave = -1;
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            close(slave);  // the port opens it by name; its closing then shows as a hang-up
-    }
-    ~FarEnd()
-    {
-        if (master >= 0)
-            close(master);
-    }
-    struct termios settings() const
-    {
-        struct termios t {};
-        tcgetattr(master, &t);
-        return t;
-    }
-    bool hung_up() const
-    {
-        struct pollfd p {master, POLLIN, 0};
-        return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
-    }
-    std::string read_for(int ms) const
-    {
-        std::string got;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            struct pollfd p {master, POLLIN, 0};
-            if (poll(&p, 1, 20) == 1 && (p.revents & POLLIN)) {
-                char buf[256];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0)
-                    got.append(buf, static_cast<size_t>(n));
-            }
-        }
-        return got;
-    }
-};
 
 class CommParams : public SetupScreens {
 protected:
@@ -103,8 +62,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_EQ(port_rx_count(), 1);
     }
-    FarEnd com1;
-    FarEnd com3;
+    PtyFarEnd com1;
+    PtyFarEnd com3;
 };
 
 TEST_F(CommParams, Layout)

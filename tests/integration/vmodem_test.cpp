@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "waits.h"
 #include "vmodem_process.h"
 
 namespace {
@@ -81,32 +82,6 @@ int closed_port()
 {
     Listener l;
     return l.port();
-}
-
-// Reads from fd until done(text) or timeout_ms; returns what came.
-std::string read_until(int fd, const std::function<bool(const std::string &)> &done, int timeout_ms)
-{
-    std::string got;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done(got)) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-        if (left <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0)
-            continue;
-        char buf[4096];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-}
-
-std::string read_for(int fd, int ms)
-{
-    return read_until(fd, [](const std::string &) { return false; }, ms);
 }
 
 bool write_all(int fd, const std::string &data)

@@ -23,6 +23,7 @@
 #include "term/term_screen.h"
 #include "console/console_fixture.h"
 #include "term_peer.h"
+#include "term_rows.h"
 #include "temp_dir.h"
 
 namespace {
@@ -52,15 +53,6 @@ void tall_terminal(int emulation, int screen_rows)
 void feed(const std::string &bytes)
 {
     term_write(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-}
-
-std::string trimmed_row(int row)
-{
-    std::string s;
-    for (int c = 0; c < kTermColumns; ++c)
-        s += static_cast<char>(ts.cells[row][c].ch);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
 }
 
 const std::string E = "\x1b";

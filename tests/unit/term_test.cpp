@@ -22,6 +22,7 @@
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 #include "term_peer.h"
+#include "term_rows.h"
 #include "temp_dir.h"
 
 namespace {
@@ -56,21 +57,6 @@ void fresh_terminal(int emulation)
 void feed(const std::string &bytes)
 {
     term_write(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-}
-
-std::string row_text(int row, int from = 0, int n = kTermColumns)
-{
-    std::string s;
-    for (int c = from; c < from + n && c < kTermColumns; ++c)
-        s += static_cast<char>(ts.cells[row][c].ch);
-    return s;
-}
-
-std::string trimmed_row(int row)
-{
-    std::string s = row_text(row);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
 }
 
 struct CellCheck {
@@ -335,7 +321,7 @@ TEST_P(Streams, WholeStream)
     EXPECT_EQ(recorder.cursor_row, c.row);
     EXPECT_EQ(recorder.cursor_column, c.column);
     for (const CellCheck &cell : c.cells) {
-        EXPECT_EQ(row_text(cell.row, cell.column, static_cast<int>(cell.text.size())), cell.text)
+        EXPECT_EQ(term_row_text(cell.row, cell.column, static_cast<int>(cell.text.size())), cell.text)
             << "row " << cell.row << " column " << cell.column;
         if (cell.attr < 0)
             continue;
@@ -535,11 +521,11 @@ TEST(TermScreenModel, EraseCharsClamps)
     term_erase_chars(0, 3, 0);
     term_erase_chars(0, 80, 5);
     term_erase_chars(0, 2, -1);
-    EXPECT_EQ(row_text(0, 0, 6), "abcdef");
+    EXPECT_EQ(term_row_text(0, 0, 6), "abcdef");
     term_erase_chars(0, 4, 1000);
-    EXPECT_EQ(row_text(0, 0, 6), "abcd  ");
+    EXPECT_EQ(term_row_text(0, 0, 6), "abcd  ");
     term_clear_rows(3, 2);
-    EXPECT_EQ(row_text(0, 0, 4), "abcd");
+    EXPECT_EQ(term_row_text(0, 0, 4), "abcd");
 }
 
 TEST(TermScreenModel, SetRowsKeepsCursorLineVisible)
@@ -607,7 +593,7 @@ TEST(TermScreenModel, HighBitStripAndLocalText)
     fresh_terminal(emulation_ansi_bbs);
     session.astriph = 1;
     feed("\xc1\x9b[1mB");  // 0x9B strips to ESC
-    EXPECT_EQ(row_text(0, 0, 2), "AB");
+    EXPECT_EQ(term_row_text(0, 0, 2), "AB");
     EXPECT_EQ(ts.cells[0][1].attr, 0x0F);
     term_show_text("\xc1\nx");
     EXPECT_EQ(ts.cells[0][2].ch, 0xC1);
@@ -701,7 +687,7 @@ TEST_F(Capture, KeepsTheBytesReceivedInUtf8)
     feed("h\xc3\xa9llo \xe4\xb8\xad e\xcc\x81\r\n\xe2\x94");
     feed("\x80");
     EXPECT_EQ(captured(), "h\xc3\xa9llo \xe4\xb8\xad e\xcc\x81\r\n\xe2\x94\x80");
-    EXPECT_EQ(row_text(0, 0, 10), "h\x82llo ?  e");
+    EXPECT_EQ(term_row_text(0, 0, 10), "h\x82llo ?  e");
 }
 
 TEST_F(Capture, BareCrFormFeedAndMovesWriteNothing)
@@ -887,7 +873,7 @@ TEST_P(Keys, SendsForTheEmulation)
     term_peer_clear();
     EXPECT_EQ(term_send_key(c.key), c.result);
     EXPECT_EQ(term_peer_take(), c.sent);
-    EXPECT_EQ(row_text(0, 0, 1), " ");  // nothing echoed with echo off
+    EXPECT_EQ(term_row_text(0, 0, 1), " ");  // nothing echoed with echo off
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(kKeyCases),
@@ -901,7 +887,7 @@ TEST(KeysEcho, EnterShowsNewLineAndSendsOneCr)
     term_send_key('i');
     term_send_key(0x0D);
     EXPECT_EQ(term_peer_take(), "hi\r");
-    EXPECT_EQ(row_text(0, 0, 2), "hi");
+    EXPECT_EQ(term_row_text(0, 0, 2), "hi");
     EXPECT_EQ(ts.row, 1);
     EXPECT_EQ(ts.column, 0);
 }
@@ -928,7 +914,7 @@ TEST(KeysEcho, ExtendedKeysAreNotEchoed)
     EXPECT_EQ(term_peer_take(), "\x1b[A");
     EXPECT_EQ(ts.row, 0);
     EXPECT_EQ(ts.column, 0);
-    EXPECT_EQ(row_text(0, 0, 3), "   ");
+    EXPECT_EQ(term_row_text(0, 0, 3), "   ");
 }
 
 }  // namespace

@@ -20,19 +20,6 @@
 
 namespace {
 
-// Reads from the far end until the text has come (or 5 s passed).
-std::string read_until(FarLine &far, const std::string &text)
-{
-    std::string got;
-    while (got.find(text) == std::string::npos) {
-        std::string more = far.receive_some(5000);
-        if (more.empty())
-            break;
-        got += more;
-    }
-    return got;
-}
-
 class DialCommand : public DialerTest {
 protected:
     void SetUp() override

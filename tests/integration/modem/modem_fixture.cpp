@@ -83,6 +83,12 @@ void modem_settings_use(const TempDir &dir)
     settings.sound = 0;
 }
 
+int fake_status = -1;
+int read_fake_status()
+{
+    return fake_status;
+}
+
 std::vector<std::string> usage_lines(const TempDir &dir)
 {
     std::vector<std::string> lines;

@@ -36,5 +36,9 @@ private:
 // On the defaults (program_state_reset): the files in the test's folder, the usage log on
 // into a file of its own, no sound.
 void modem_settings_use(const TempDir &dir);
+// The modem status lines a test gives the watchers' read_status (-1: the port's own).
+extern int fake_status;
+int read_fake_status();
+
 // The messages of the usage log, without their date and time.
 std::vector<std::string> usage_lines(const TempDir &dir);

@@ -64,12 +64,6 @@ std::string status_row(int x, int width)
     return out;
 }
 
-int fake_status = -1;
-int read_fake_status()
-{
-    return fake_status;
-}
-
 // The screens' events with the modem status lines read from fake_status.
 ConnectionEvents fake_status_events()
 {

@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string row_text(int y, int x = 0, int width = 80)
-{
-    return text_at(shadow_screen, x, y, width);
-}
-
 class Draw : public ::testing::Test {
 protected:
     void SetUp() override

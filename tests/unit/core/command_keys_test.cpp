@@ -38,18 +38,13 @@
 
 namespace {
 
-int fake_status = -1;
-int read_fake_status()
-{
-    return fake_status;
-}
-
 class Commands : public ProgramTest {
 protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
         modem_settings_use(dir);
+        fake_status = -1;
         menu_colours_for_tests();
         copy_bounded(settings.image, dir.file("KESTROVA.IMG").c_str(), sizeof settings.image);
         copy_bounded(settings.printfile, dir.file("KESTROVA.PRN").c_str(), sizeof settings.printfile);
