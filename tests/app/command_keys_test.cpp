@@ -27,7 +27,7 @@
 #include "base/run_state.h"
 #include "dialdir/dial_directory.h"
 #include "modem/connection.h"
-#include "modem/modem_fixture.h"
+#include "modem_fixture.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "program_test.h"

@@ -21,7 +21,7 @@
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
-#include "console/console_fixture.h"
+#include "console_fixture.h"
 #include "term_peer.h"
 #include "term_rows.h"
 #include "temp_dir.h"

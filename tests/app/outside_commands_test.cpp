@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../console/console_fixture.h"
+#include "console_fixture.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
