@@ -23,6 +23,7 @@
 #include "term/term_screen.h"
 #include "console_fixture.h"
 #include "term_peer.h"
+#include "term_fixture.h"
 #include "term_rows.h"
 #include "temp_dir.h"
 
@@ -35,14 +36,10 @@ const TermHost recorder_host = term_recorder_host(&recorder);
 // A terminal on a screen of `screen_rows`, the status line on its last row.
 void tall_terminal(int emulation, int screen_rows)
 {
-    program_dir_set("/tmp/");
-    settings_defaults();
-    session_from_settings();
+    term_layer_reset();
     session.terminal = emulation;
     settings.statline = 1;
     settings.scrollback = 100;
-    run_state_reset();
-    capture_reset();
     recorder = TermRecorder{};
     shadow_screen_reset();
     console_set_screen_rows(screen_rows);

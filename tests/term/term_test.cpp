@@ -22,6 +22,7 @@
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
 #include "term_peer.h"
+#include "term_fixture.h"
 #include "term_rows.h"
 #include "temp_dir.h"
 
@@ -34,9 +35,7 @@ const TermHost recorder_host = term_recorder_host(&recorder);
 
 void fresh_terminal(int emulation)
 {
-    program_dir_set("/tmp/");
-    settings_defaults();
-    session_from_settings();
+    term_layer_reset();
     session.terminal = emulation;
     settings.statline = 1;
     settings.scrollback = 100;
@@ -47,8 +46,6 @@ void fresh_terminal(int emulation)
     session.astriph = 0;
     session.echo = 0;
     session.swapbs = 0;
-    run_state_reset();
-    capture_reset();
     recorder = TermRecorder{};
     term_init(&recorder_host);
     term_peer_clear();
