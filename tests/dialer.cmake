@@ -2,11 +2,11 @@
 # scripted keyboard.
 if(TARGET kestrova_ui)
   kestrova_test(dialer_test
-    SOURCES integration/dialer/dialer_fixture.cpp integration/dialer/dialer_test.cpp
-            integration/dialer/directory_screen_test.cpp integration/dialer/dial_command_test.cpp
-            integration/modem/modem_fixture.cpp unit/console/console_fixture.cpp
-    LIBS kestrova_ui kestrova_e2e_support kestrova_key_script)
-  target_include_directories(dialer_test PRIVATE integration/dialer integration/modem integration unit/console)
+    SOURCES ui/dialer_fixture.cpp ui/dialer_test.cpp
+            ui/directory_screen_test.cpp ui/dial_command_test.cpp
+            modem/modem_fixture.cpp console/console_fixture.cpp
+    LIBS kestrova_ui kestrova_program_test kestrova_e2e_support kestrova_key_script)
+  target_include_directories(dialer_test PRIVATE ui modem console)
   target_compile_definitions(dialer_test PRIVATE VMODEM_BINARY="$<TARGET_FILE:vmodem>")
   add_dependencies(dialer_test vmodem)
 endif()

@@ -2,10 +2,10 @@
 # that drive them, on a scripted keyboard.
 if(TARGET kestrova_modem)
   kestrova_test(modem_test
-    SOURCES integration/modem/modem_fixture.cpp integration/modem/modem_test.cpp
-            unit/console/console_fixture.cpp unit/core/command_keys_test.cpp
-    LIBS kestrova_app kestrova_key_script)
-  target_include_directories(modem_test PRIVATE integration unit/console)
+    SOURCES modem/modem_fixture.cpp modem/modem_test.cpp
+            console/console_fixture.cpp app/command_keys_test.cpp
+    LIBS kestrova_app kestrova_program_test kestrova_key_script)
+  target_include_directories(modem_test PRIVATE modem console)
 endif()
 
 # The same commands in the real program, in a tmux window with the virtual modem.

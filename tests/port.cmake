@@ -1,12 +1,12 @@
 # Serial port: the ring on its own, and the port over pseudo-terminal pairs.
 kestrova_test(port_test
-  SOURCES unit/receive_ring_test.cpp integration/port_test.cpp
+  SOURCES port/receive_ring_test.cpp port/port_test.cpp
   LIBS kestrova_port)
 
 # The ring's tests again under ThreadSanitizer. It cannot share the AddressSanitizer
 # flags of the test build, so this program compiles the ring's sources itself.
 add_executable(port_ring_tsan_test
-  unit/receive_ring_test.cpp
+  port/receive_ring_test.cpp
   ${PROJECT_SOURCE_DIR}/src/port/receive_ring.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/posix/event.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/posix/wait.cpp
@@ -24,11 +24,11 @@ gtest_discover_tests(port_ring_tsan_test
 # The network line: address parsing and the telnet code on their own, the platform's
 # connections, then calls through the port against servers on 127.0.0.1.
 kestrova_test(network_line_test
-  SOURCES unit/network/telnet_test.cpp unit/network/net_address_test.cpp integration/net_test.cpp
-          integration/network_line_test.cpp
+  SOURCES port/telnet_test.cpp port/net_address_test.cpp platform/net_test.cpp
+          port/network_line_test.cpp
   LIBS kestrova_port kestrova_e2e_support)
 
 # SSH logins against a libssh server in the test itself.
 kestrova_test(ssh_login_test
-  SOURCES integration/ssh_login_test.cpp
+  SOURCES port/ssh_login_test.cpp
   LIBS kestrova_port kestrova_e2e_support kestrova_ssh_test_server)

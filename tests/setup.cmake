@@ -2,10 +2,8 @@
 # scripts; the port side over pseudo-terminal pairs.
 if(TARGET kestrova_ui)
   kestrova_test(setup_test
-    SOURCES unit/setup/setup_fixture.cpp unit/console/console_fixture.cpp unit/setup/setup_pages_test.cpp
-            integration/comm_params_test.cpp
-    LIBS kestrova_ui kestrova_key_script)
-  target_include_directories(setup_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit/setup
-                                                ${CMAKE_CURRENT_SOURCE_DIR}/unit/console
-                                                ${CMAKE_CURRENT_SOURCE_DIR}/integration)
+    SOURCES ui/setup_fixture.cpp console/console_fixture.cpp ui/setup_pages_test.cpp
+            ui/comm_params_test.cpp
+    LIBS kestrova_ui kestrova_program_test kestrova_key_script)
+  target_include_directories(setup_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui ${CMAKE_CURRENT_SOURCE_DIR}/console)
 endif()

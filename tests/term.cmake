@@ -1,5 +1,7 @@
 if(TARGET kestrova_term)
   kestrova_test(term_test
-    SOURCES unit/term_test.cpp unit/term_peer.cpp unit/tall_screen_test.cpp unit/console/console_fixture.cpp
+    SOURCES term/term_test.cpp term/term_peer.cpp term/term_fixture.cpp term/tall_screen_test.cpp
+            console/console_fixture.cpp
     LIBS kestrova_term)
+  target_include_directories(term_test PRIVATE console)
 endif()

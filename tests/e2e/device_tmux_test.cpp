@@ -21,52 +21,13 @@
 
 #include "child_process.h"
 #include "loopback_server.h"
+#include "pty_far_end.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
 
 namespace {
 
 const std::string kBinary = KESTROVA_BINARY;
-
-// The far side of a pseudo-terminal whose device side the program opens by name.
-struct FarSide {
-    int master = -1;
-    char name[128] = {};
-    FarSide()
-    {
-        int slave = -1;
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            close(slave);
-    }
-    ~FarSide()
-    {
-        if (master >= 0)
-            close(master);
-    }
-    // What arrives within ms, stopping early once it holds want.
-    std::string read_until(const std::string &want, int ms) const
-    {
-        std::string got;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until && got.find(want) == std::string::npos) {
-            struct pollfd p {master, POLLIN, 0};
-            if (poll(&p, 1, 20) == 1 && (p.revents & POLLIN)) {
-                char buf[256];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0)
-                    got.append(buf, static_cast<size_t>(n));
-            }
-        }
-        return got;
-    }
-    std::string lock_name() const { return "LCK..pts_" + std::string(name).substr(9); }
-    // Whether some program has the device side open now (the master hangs up while none has).
-    bool device_open() const
-    {
-        struct pollfd p {master, 0, 0};
-        return poll(&p, 1, 0) == 0 || !(p.revents & POLLHUP);
-    }
-};
 
 std::string entry(const std::string &name, const std::string &number)
 {
@@ -137,7 +98,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(window.program_ended());
     }
-    FarSide far;
+    PtyFarEnd far;
     TempDir home, locks;
     TmuxSession window;
 };
@@ -429,7 +390,7 @@ TEST_F(DeviceArgument, HeldByAnotherProgramThroughALinkName)
 TEST_F(DeviceArgument, TheSystemConsoleIsNeitherTheDefaultNorAChoice)
 {
     TempDir root;
-    FarSide usb;
+    PtyFarEnd usb;
     for (const char *folder : {"/dev", "/sys", "/sys/class", "/sys/class/tty", "/sys/class/tty/console",
                                "/sys/class/tty/ttyS0"})
         ASSERT_EQ(mkdir((root.path() + folder).c_str(), 0755), 0) << folder;

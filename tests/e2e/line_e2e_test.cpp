@@ -29,6 +29,7 @@
 #include "temp_dir.h"
 #include "tmux_session.h"
 #include "vmodem_process.h"
+#include "waits.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ using Clock = std::chrono::steady_clock;
 long ms_since(Clock::time_point start)
 {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // Writes what make() gives, again and again or until it says it is done, as fast as fd

@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
+#include "waits.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ std::vector<std::string> lines_of(const std::string &screen)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 class TerminalWindow : public ::testing::Test {

@@ -33,3 +33,6 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// What arrives at the far end until the text has come (or nothing came for 5 s).
+std::string read_until(FarLine &far, const std::string &text);

@@ -156,6 +156,11 @@ std::string row_text(const ShadowScreen &s, int row, int x, int width)
     return text_at(s, x, row, width);
 }
 
+std::string row_text(int row, int x, int width)
+{
+    return text_at(shadow_screen, x, row, width);
+}
+
 bool screen_shows(const ShadowScreen &s, const std::string &text)
 {
     for (int y = 0; y < kScreenRows; ++y)

@@ -75,6 +75,8 @@ std::vector<KeyCode> operator+(std::vector<KeyCode> a, const std::vector<KeyCode
 std::string text_at(const ShadowScreen &s, int x, int y, int width);
 // The same as text_at, row first; the whole row by default.
 std::string row_text(const ShadowScreen &s, int row, int x = 0, int width = kScreenColumns);
+// The same on the console's shadow_screen.
+std::string row_text(int row, int x = 0, int width = kScreenColumns);
 bool screen_shows(const ShadowScreen &s, const std::string &text);
 // Whether the screen's words, in reading order, hold the text: blanks and a box's side
 // edges count as one space, so a text wrapped onto the next row still reads as written.

@@ -12,6 +12,7 @@
 
 #include "config/settings.h"
 #include "far_line.h"
+#include "key_script.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
@@ -33,14 +34,6 @@
 
 namespace {
 
-std::string row_text(int y, int x, int width)
-{
-    std::string s;
-    for (int i = x; i < x + width && i < 80; ++i)
-        s += static_cast<char>(shadow_screen.cells[y][i].ch);
-    return s;
-}
-
 std::string term_text()
 {
     std::string s;
@@ -58,8 +51,6 @@ protected:
     void SetUp() override
     {
         transfer_test_setup();
-        shadow_screen_reset();
-        zmodem_autodetect_reset();
     }
     void TearDown() override
     {

@@ -1,0 +1,23 @@
+// The terminal's own rows as text (term_screen, not the console's shadow screen).
+#pragma once
+
+#include <string>
+
+#include "term/term_screen.h"
+
+// n characters of the terminal's row from column from (cut at the right edge).
+inline std::string term_row_text(int row, int from = 0, int n = kTermColumns)
+{
+    std::string s;
+    for (int c = from; c < from + n && c < kTermColumns; ++c)
+        s += static_cast<char>(term_screen.cells[row][c].ch);
+    return s;
+}
+
+// The terminal's whole row without its trailing blanks.
+inline std::string trimmed_row(int row)
+{
+    std::string s = term_row_text(row);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
