@@ -57,6 +57,20 @@ void dial_first(TmuxSession &w)
     ASSERT_TRUE(w.type("d"));
 }
 
+// Kestrova calls the libssh login server through a directory entry named name, up to the
+// moment its host key is trusted.
+void call_login_server(E2eSession &scene, const LoginServer &server, const std::string &name)
+{
+    write_file(scene.home() + "/KESTROVA.DIR", entry(name, "ssh://caller@127.0.0.1:" + std::to_string(server.port())));
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
+                            {"HOME=" + scene.home(), "SSH_AUTH_SOCK="}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
+    ASSERT_TRUE(w.type("y"));
+}
+
 const char *const kBoard =
     "echo Welcome to the ssh test board\n"
     "echo \"TERM=$TERM size=$(stty size)\"\n"
@@ -408,14 +422,8 @@ TEST(SshE2eLogin, APasswordAskedKeptAndUsedOnTheNextCall)
     LoginServer server(SSH_AUTH_METHOD_PASSWORD);
     ASSERT_TRUE(server.listening());
     E2eSession scene;
-    write_file(scene.home() + "/KESTROVA.DIR", entry("Password board", "ssh://caller@127.0.0.1:" + std::to_string(server.port())));
-    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
-                            {"HOME=" + scene.home(), "SSH_AUTH_SOCK="}));
+    ASSERT_NO_FATAL_FAILURE(call_login_server(scene, server, "Password board"));
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
-    ASSERT_NO_FATAL_FAILURE(dial_first(w));
-    ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
-    ASSERT_TRUE(w.type("y"));
     ASSERT_TRUE(w.wait_for("Password for caller@127.0.0.1:", 10000)) << w.screen();
     ASSERT_TRUE(w.type("secret"));
     ASSERT_TRUE(w.wait_for("******", 5000)) << w.screen();
@@ -444,14 +452,8 @@ TEST(SshE2eLogin, AWrongPasswordTypedIsTriedOnce)
     ASSERT_TRUE(server.listening());
     E2eSession scene;
     write_file(scene.home() + "/KESTROVA.CFG", "ptime=1\r\n");
-    write_file(scene.home() + "/KESTROVA.DIR", entry("Password board", "ssh://caller@127.0.0.1:" + std::to_string(server.port())));
-    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
-                            {"HOME=" + scene.home(), "SSH_AUTH_SOCK="}));
+    ASSERT_NO_FATAL_FAILURE(call_login_server(scene, server, "Password board"));
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
-    ASSERT_NO_FATAL_FAILURE(dial_first(w));
-    ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
-    ASSERT_TRUE(w.type("y"));
     ASSERT_TRUE(w.wait_for("Password for caller@127.0.0.1:", 10000)) << w.screen();
     ASSERT_TRUE(w.type("guess"));
     ASSERT_TRUE(w.key("Enter"));
@@ -478,14 +480,8 @@ TEST(SshE2eLogin, KeyboardInteractiveThroughThePromptBox)
     LoginServer server(SSH_AUTH_METHOD_INTERACTIVE);
     ASSERT_TRUE(server.listening());
     E2eSession scene;
-    write_file(scene.home() + "/KESTROVA.DIR", entry("Card board", "ssh://caller@127.0.0.1:" + std::to_string(server.port())));
-    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n", {}, {}, {},
-                            {"HOME=" + scene.home(), "SSH_AUTH_SOCK="}));
+    ASSERT_NO_FATAL_FAILURE(call_login_server(scene, server, "Card board"));
     TmuxSession &w = scene.window();
-    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
-    ASSERT_NO_FATAL_FAILURE(dial_first(w));
-    ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
-    ASSERT_TRUE(w.type("y"));
     ASSERT_TRUE(w.wait_for(kLoginPrompt, 10000)) << w.screen();
     EXPECT_NE(w.screen().find("SSH login"), std::string::npos) << w.screen();
     ASSERT_TRUE(w.type("4711"));

@@ -99,6 +99,21 @@ protected:
         }
         modem.stop();
     }
+
+    // Sends the file at path to rz behind 5553002, the modem started with options: the
+    // engine's result; to_far is what the noise damaged towards the far side.
+    int upload_to_rz(const std::string &path, const std::vector<std::string> &options, unsigned long long *to_far)
+    {
+        if (!dial("5553002", options))
+            return -1;
+        const char *paths[] = {path.c_str()};
+        transfer_open(&session, "test", 1, test_window());
+        int ok = zmodem_send(&session, transfer_port_line(), paths, 1);
+        transfer_close(&session, ok);
+        unsigned long long to_terminal = 0;
+        hang_up(&to_terminal, to_far);
+        return ok;
+    }
 };
 
 const std::vector<std::string> kNoise = {"--noise", "0.00005", "--seed", "5"};
@@ -123,13 +138,9 @@ TEST_F(ZmodemOverVmodem, SendsToRzThroughNoise)
     std::string data = random_data(300000, 22);
     std::string path = dir.file("data.bin");
     write_file(path, data);
-    ASSERT_TRUE(dial("5553002", kNoise));
-    const char *paths[] = {path.c_str()};
-    transfer_open(&session, "test", 1, test_window());
-    int ok = zmodem_send(&session, transfer_port_line(), paths, 1);
-    transfer_close(&session, ok);
-    unsigned long long to_terminal = 0, to_far = 0;
-    hang_up(&to_terminal, &to_far);
+    unsigned long long to_far = 0;
+    int ok = upload_to_rz(path, kNoise, &to_far);
+    ASSERT_GE(ok, 0) << "no connection";
     EXPECT_EQ(ok, 1) << session.status_text << " with " << to_far << " bytes damaged";
     EXPECT_GE(to_far, 3u);
     EXPECT_TRUE(read_file(far + "/data.bin") == data);
@@ -145,13 +156,9 @@ TEST_F(ZmodemOverVmodem, UploadThroughHeavyNoiseCompletes)
     for (const char *seed : {"3", "7", "11"}) {
         SCOPED_TRACE(seed);
         std::filesystem::remove(far + "/data.bin");
-        ASSERT_TRUE(dial("5553002", {"--noise", "0.0003", "--seed", seed}));
-        const char *paths[] = {path.c_str()};
-        transfer_open(&session, "test", 1, test_window());
-        int ok = zmodem_send(&session, transfer_port_line(), paths, 1);
-        transfer_close(&session, ok);
-        unsigned long long to_terminal = 0, to_far = 0;
-        hang_up(&to_terminal, &to_far);
+        unsigned long long to_far = 0;
+        int ok = upload_to_rz(path, {"--noise", "0.0003", "--seed", seed}, &to_far);
+        ASSERT_GE(ok, 0) << "no connection";
         EXPECT_EQ(ok, 1) << session.status_text << " with " << to_far << " bytes damaged";
         EXPECT_GE(to_far, 10u);
         EXPECT_TRUE(read_file(far + "/data.bin") == data);
