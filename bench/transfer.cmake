@@ -6,7 +6,7 @@ if(TARGET kestrova_transfer)
     zmodem_ceiling_bench.cpp
     ${PROJECT_SOURCE_DIR}/tests/transfer/transfer_fixture.cpp)
   target_include_directories(transfer_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/transfer)
-  target_link_libraries(transfer_bench PRIVATE kestrova_ui kestrova_e2e_support kestrova_key_script kestrova_lrzsz_peer
+  target_link_libraries(transfer_bench PRIVATE kestrova_ui kestrova_program_test kestrova_e2e_support kestrova_key_script kestrova_lrzsz_peer
                                                benchmark::benchmark)
   target_compile_definitions(transfer_bench PRIVATE VMODEM_BINARY="$<TARGET_FILE:vmodem>")
   add_dependencies(transfer_bench vmodem)

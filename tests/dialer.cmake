@@ -5,7 +5,7 @@ if(TARGET kestrova_ui)
     SOURCES integration/dialer/dialer_fixture.cpp integration/dialer/dialer_test.cpp
             integration/dialer/directory_screen_test.cpp integration/dialer/dial_command_test.cpp
             integration/modem/modem_fixture.cpp unit/console/console_fixture.cpp
-    LIBS kestrova_ui kestrova_e2e_support kestrova_key_script)
+    LIBS kestrova_ui kestrova_program_test kestrova_e2e_support kestrova_key_script)
   target_include_directories(dialer_test PRIVATE integration/dialer integration/modem integration unit/console)
   target_compile_definitions(dialer_test PRIVATE VMODEM_BINARY="$<TARGET_FILE:vmodem>")
   add_dependencies(dialer_test vmodem)

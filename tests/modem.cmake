@@ -4,7 +4,7 @@ if(TARGET kestrova_modem)
   kestrova_test(modem_test
     SOURCES integration/modem/modem_fixture.cpp integration/modem/modem_test.cpp
             unit/console/console_fixture.cpp unit/core/command_keys_test.cpp
-    LIBS kestrova_app kestrova_key_script)
+    LIBS kestrova_app kestrova_program_test kestrova_key_script)
   target_include_directories(modem_test PRIVATE integration unit/console)
 endif()
 

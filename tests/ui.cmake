@@ -2,5 +2,5 @@
 if(TARGET kestrova_ui)
   kestrova_test(ui_test
     SOURCES unit/status_line_test.cpp
-    LIBS kestrova_ui)
+    LIBS kestrova_ui kestrova_program_test)
 endif()

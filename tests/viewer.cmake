@@ -5,7 +5,7 @@ if(TARGET kestrova_term AND TARGET kestrova_app)
   kestrova_test(viewer_test
     SOURCES unit/viewer/scrollback_viewer_test.cpp unit/viewer/dos_functions_test.cpp
             unit/viewer/outside_commands_test.cpp unit/console/console_fixture.cpp e2e/viewer_tmux_test.cpp
-    LIBS kestrova_app kestrova_term kestrova_key_script)
+    LIBS kestrova_app kestrova_program_test kestrova_term kestrova_key_script)
   target_compile_definitions(viewer_test PRIVATE KESTROVA_BINARY="$<TARGET_FILE:kestrova>")
   add_dependencies(viewer_test kestrova)
 endif()

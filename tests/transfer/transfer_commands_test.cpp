@@ -58,8 +58,6 @@ protected:
     void SetUp() override
     {
         transfer_test_setup();
-        shadow_screen_reset();
-        zmodem_autodetect_reset();
     }
     void TearDown() override
     {

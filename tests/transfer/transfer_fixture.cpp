@@ -15,6 +15,7 @@
 #include "key_script.h"
 #include "port/serial_port.h"
 #include "os_support.h"
+#include "app/program_state.h"
 #include "temp_dir.h"
 #include "transfer/transfer_session.h"
 #include "transfer/xmodem.h"
@@ -117,16 +118,15 @@ void key_script_end()
 
 void transfer_test_setup()
 {
+    program_state_reset();
+    // Made once; the reset points the console back at the real terminal.
+    static int quiet_in = -1, quiet_out = -1;
     if (!quiet_terminal) {
-        int in_fd = -1, out_fd = -1;
-        if (!os_quiet_terminal(&in_fd, &out_fd))
+        if (!os_quiet_terminal(&quiet_in, &quiet_out))
             throw std::runtime_error("no terminal for the keyboard");
-        console_use_terminal(in_fd, out_fd);
         quiet_terminal = true;
     }
-    settings_defaults();
-    session_from_settings();
-    key_queue_reset();
+    console_use_terminal(quiet_in, quiet_out);
     key_script_end();
     zm_link_reset(transfer_port_line());
     xmodem_io_reset(transfer_port_line());

@@ -16,7 +16,8 @@ std::string random_bytes(size_t n, unsigned seed);
 // As random_bytes, but not ending in SUB, so Xmodem's padding rule keeps all of it.
 std::string xmodem_payload(size_t n, unsigned seed);
 
-// Settings at their defaults, the framing reset, keys from a terminal nobody types on.
+// The program at its defaults (program_state_reset), the framing reset, keys from a
+// terminal nobody types on.
 void transfer_test_setup();
 
 // Makes the folder and puts downloads there.

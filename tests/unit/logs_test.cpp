@@ -14,6 +14,7 @@
 #include "base/helpers.h"
 #include "base/debug_trace.h"
 #include "base/usage_log.h"
+#include "program_test.h"
 #include "temp_dir.h"
 
 namespace {
@@ -29,12 +30,11 @@ std::vector<std::string> split_lines(const std::string &text, const char *end)
     return lines;
 }
 
-class UsageLog : public ::testing::Test {
+class UsageLog : public ProgramTest {
 protected:
     void SetUp() override
     {
-        settings_defaults();
-        session_from_settings();
+        ProgramTest::SetUp();
         copy_bounded(settings.usefile, dir.file("KESTROVA.USE").c_str(), sizeof settings.usefile);
         settings.usageon = 1;
     }

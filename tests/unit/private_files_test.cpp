@@ -17,6 +17,7 @@
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
+#include "program_test.h"
 #include "temp_dir.h"
 
 namespace {
@@ -27,15 +28,12 @@ int mode_of(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
 }
 
-class PrivateFiles : public ::testing::Test {
+class PrivateFiles : public ProgramTest {
 protected:
     void SetUp() override
     {
         old_mask = umask(022);
-        settings_defaults();
-        session_from_settings();
-        term_init();
-        capture_reset();
+        ProgramTest::SetUp();
     }
     void TearDown() override
     {

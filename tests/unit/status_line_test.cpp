@@ -15,6 +15,7 @@
 #include "term/term_emulate.h"
 #include "term/term_host.h"
 #include "term/term_screen.h"
+#include "program_test.h"
 #include "temp_dir.h"
 
 namespace {
@@ -27,16 +28,11 @@ std::string row24(int from = 0, int to = 80)
     return text;
 }
 
-class StatusLine : public ::testing::Test {
+class StatusLine : public ProgramTest {
 protected:
     void SetUp() override
     {
-        settings_defaults();
-        session_from_settings();
-        shadow_screen_reset();
-        connection_state_reset();
-        run_state_reset();
-        status_line_reset();
+        ProgramTest::SetUp();
         term_screen.emulation = emulation_ansi_bbs;
     }
     void TearDown() override

@@ -2,20 +2,13 @@
 
 #include <cstdlib>
 
-#include "config/session.h"
 #include "config/settings.h"
-#include "config/settings_file.h"
 #include "console/widgets.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
 #include "dialdir/dial_directory.h"
-#include "dialdir/last_dial_list.h"
-#include "ui/directory_screen.h"
-#include "ui/directory_save_report.h"
 #include "platform/data_protection.h"
 #include "port/serial_port.h"
-#include "modem/connection_state.h"
-#include "term/term_screen.h"
 
 // A wrong turn ends in Esc rather than a hang.
 KeyScript key_script(ScriptEnd::esc_later);
@@ -33,23 +26,14 @@ bool seen_contains(const std::string &text)
 
 void DialerTest::SetUp()
 {
+    ProgramTest::SetUp();
     setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-    platform_protection_reset();
     program_dir_set(dir.path().c_str());
-    settings_defaults();
-    session_from_settings();
     copy_bounded(settings.usefile, dir.file("KESTROVA.USE").c_str(), sizeof settings.usefile);
     settings.usageon = 1;
     settings.sound = 0;
     settings.dtime = 5;
     settings.ptime = 1;
-    connection_state_reset();
-    dialdir_reset();
-    last_dial_list_clear();
-    directory_screen_reset();
-    save_report_reset();
-    term_init();
-    port_reset();
     // No port unless a test gives one: the dialer would open COM1 for a modem number.
     setenv("KESTROVA_COM1", "/nonexistent/modem", 1);
     terminal = std::make_unique<TestTerminal>();

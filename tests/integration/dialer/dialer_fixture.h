@@ -12,6 +12,7 @@
 #include "console/shadow_screen.h"
 #include "console_fixture.h"
 #include "key_script.h"
+#include "program_test.h"
 #include "temp_dir.h"
 
 bool screen_contains(const ShadowScreen &s, const std::string &text);
@@ -20,7 +21,7 @@ bool seen_contains(const std::string &text);
 extern KeyScript key_script;
 extern std::vector<ShadowScreen> &seen;
 
-class DialerTest : public ::testing::Test {
+class DialerTest : public ProgramTest {
 protected:
     void SetUp() override;
     void TearDown() override;

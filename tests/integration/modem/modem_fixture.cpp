@@ -75,15 +75,12 @@ long ModemLine::line_speed() const
     return far_.speed();
 }
 
-void modem_settings_reset(const TempDir &dir)
+void modem_settings_use(const TempDir &dir)
 {
     program_dir_set(dir.path().c_str());
-    settings_defaults();
-    session_from_settings();
     copy_bounded(settings.usefile, dir.file("KESTROVA.USE").c_str(), sizeof settings.usefile);
     settings.usageon = 1;
     settings.sound = 0;
-    connection_state_reset();
 }
 
 std::vector<std::string> usage_lines(const TempDir &dir)

@@ -33,7 +33,8 @@ private:
     FarLine far_;
 };
 
-// Settings back to their defaults with the usage log on, into a file of this test.
-void modem_settings_reset(const TempDir &dir);
+// On the defaults (program_state_reset): the files in the test's folder, the usage log on
+// into a file of its own, no sound.
+void modem_settings_use(const TempDir &dir);
 // The messages of the usage log, without their date and time.
 std::vector<std::string> usage_lines(const TempDir &dir);

@@ -21,6 +21,7 @@
 #include "port/port_io.h"
 #include "port/notation_send.h"
 #include "port/serial_port.h"
+#include "program_test.h"
 #include "test_socket.h"
 #include "term/term_transmit.h"
 #include "ui/connection_screens.h"
@@ -77,11 +78,12 @@ ConnectionEvents fake_status_events()
     return events;
 }
 
-class Modem : public ::testing::Test {
+class Modem : public ProgramTest {
 protected:
     void SetUp() override
     {
-        modem_settings_reset(dir);
+        ProgramTest::SetUp();
+        modem_settings_use(dir);
         blocks.clear();
         fake_status = -1;
         line = std::make_unique<ModemLine>();
@@ -213,10 +215,10 @@ TEST_F(Modem, LostDeviceEndsTheCallWithItsNotice)
     }
 }
 
-TEST(ConnectSpeed, FromTheConnectLine)
+using ConnectSpeed = ProgramTest;
+
+TEST_F(ConnectSpeed, FromTheConnectLine)
 {
-    settings_defaults();
-    session_from_settings();
     session.baud = 115200;
     struct Case {
         const char *line;
@@ -261,7 +263,8 @@ TEST_F(Modem, ResponseLines)
         SCOPED_TRACE(c.name);
         line.reset();
         TempDir case_dir;
-        modem_settings_reset(case_dir);
+        program_state_reset();
+        modem_settings_use(case_dir);
         session.baud = 115200;
         settings.autobaud = c.autobaud;
         line = std::make_unique<ModemLine>();

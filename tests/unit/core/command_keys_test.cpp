@@ -30,6 +30,7 @@
 #include "modem/modem_fixture.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
+#include "program_test.h"
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
 #include "term/term_screen.h"
@@ -43,19 +44,15 @@ int read_fake_status()
     return fake_status;
 }
 
-class Commands : public ::testing::Test {
+class Commands : public ProgramTest {
 protected:
     void SetUp() override
     {
-        modem_settings_reset(dir);
+        ProgramTest::SetUp();
+        modem_settings_use(dir);
         menu_colours_for_tests();
         copy_bounded(settings.image, dir.file("KESTROVA.IMG").c_str(), sizeof settings.image);
         copy_bounded(settings.printfile, dir.file("KESTROVA.PRN").c_str(), sizeof settings.printfile);
-        run_state_reset();
-        capture_reset();
-        term_init();
-        port_reset();
-        dialdir_reset();
         terminal = std::make_unique<TestTerminal>();
         script.attach_fresh(terminal->in(), terminal->out());
         ASSERT_EQ(console_init(), 1);

@@ -39,18 +39,11 @@ bool status_line_shown(const ShadowScreen &s)
 
 void SetupScreens::SetUp()
 {
-    console_reset();
-    console_input_forget();
+    ProgramTest::SetUp();
     // Keys come only from the script: the console reads an empty pipe.
     ASSERT_TRUE(os_pipe(input));
-    port_reset();
-    settings_defaults();
-    session_from_settings();
-    term_init();
-    status_line_reset();
     cfg = dir.file("KESTROVA.CFG");
     settings_path = cfg;
-    key_queue_reset();
     key_script.play({});
     key_script.on_wait = nullptr;
     key_script.attach(input[0], -1);

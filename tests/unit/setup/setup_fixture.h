@@ -11,6 +11,7 @@
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
 #include "key_script.h"
+#include "program_test.h"
 #include "temp_dir.h"
 
 extern KeyScript key_script;
@@ -40,7 +41,7 @@ int first_seen(const std::string &text);
 void scribble_status_row();
 bool status_line_shown(const ShadowScreen &s);
 
-class SetupScreens : public ::testing::Test {
+class SetupScreens : public ProgramTest {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -20,6 +20,7 @@
 #include "platform/directory.h"
 #include "platform/file_times.h"
 #include "platform/system_words.h"
+#include "program_test.h"
 #include "temp_dir.h"
 
 namespace {
@@ -65,12 +66,11 @@ void make_folder(const std::string &path)
     ASSERT_TRUE(std::filesystem::create_directory(path, error)) << path << ": " << error.message();
 }
 
-class DosFunctions : public ::testing::Test {
+class DosFunctions : public ProgramTest {
 protected:
     void SetUp() override
     {
-        settings_defaults();
-        session_from_settings();
+        ProgramTest::SetUp();
         old_cwd = cwd();
         ASSERT_FALSE(old_cwd.empty());
         const char *t = getenv(os_temp_dir_variable());

@@ -23,6 +23,7 @@
 #include "app/outside_commands.h"
 #include "app/run_program.h"
 #include "key_script.h"
+#include "program_test.h"
 #include "temp_dir.h"
 
 namespace {
@@ -33,12 +34,11 @@ const char kRecorder[] =
     "  if [ -t 0 ] && [ -t 2 ]; then echo terminal; fi; stty -a; } > \"$RECORD\"\n"
     "echo CHILD-OUTPUT\n";
 
-class Outside : public ::testing::Test {
+class Outside : public ProgramTest {
 protected:
     void SetUp() override
     {
-        settings_defaults();
-        session_from_settings();
+        ProgramTest::SetUp();
         script_path = dir.file("recorder");
         write_file(script_path, kRecorder);
         chmod(script_path.c_str(), 0755);
@@ -49,7 +49,6 @@ protected:
         old_shell = shell != nullptr ? shell : "";
         setenv("SHELL", script_path.c_str(), 1);
         keys = std::make_unique<ScriptedConsole>();
-        outside_commands_reset();
         keys->attach(pty.slave(), pty.slave());
         console_input_open();
         ASSERT_EQ(console_init(), 1);

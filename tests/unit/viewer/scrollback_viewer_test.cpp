@@ -13,6 +13,7 @@
 #include "temp_dir.h"
 #include "ui/scrollback_viewer.h"
 #include "term/term_screen.h"
+#include "program_test.h"
 
 namespace {
 
@@ -22,12 +23,11 @@ void put_row(TermCell *row, const std::string &text, unsigned char attr)
         row[c] = TermCell{static_cast<unsigned char>(c < static_cast<int>(text.size()) ? text[c] : ' '), attr};
 }
 
-class Viewer : public ::testing::Test {
+class Viewer : public ProgramTest {
 protected:
     void SetUp() override
     {
-        settings_defaults();
-        session_from_settings();
+        ProgramTest::SetUp();
         settings.scrollback = 2000;
         settings.statline = 1;
         term_init();
