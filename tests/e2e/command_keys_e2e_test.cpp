@@ -170,6 +170,32 @@ TEST(CommandKeysE2e, An80x24WindowShowsEveryScreenWhole)
     EXPECT_EQ(frame_bottom_row(w.screen(), "Upload Files"), 23) << w.screen();
     ASSERT_TRUE(closes("Upload Files")) << w.screen();
 
+    ASSERT_TRUE(w.key("M-k"));
+    ASSERT_TRUE(w.wait_for("Edit which key", 5000)) << w.screen();
+    EXPECT_EQ(frame_bottom_row(w.screen(), "Keyboard definitions"), 23) << w.screen();
+    ASSERT_TRUE(closes("Keyboard definitions")) << w.screen();
+
+    ASSERT_TRUE(w.key("M-y"));
+    ASSERT_TRUE(w.wait_for("Chat mode - Esc to exit", 5000)) << w.screen();
+    EXPECT_EQ(frame_bottom_row(w.screen(), "Chat mode - Esc to exit"), 22) << w.screen();
+    EXPECT_EQ(row_of(w.screen(), " Alt-Z for Help"), 23) << w.screen();
+    ASSERT_TRUE(closes("Chat mode")) << w.screen();
+
+    ASSERT_TRUE(w.key("M-b"));
+    ASSERT_TRUE(w.wait_for(" - write to file", 5000)) << w.screen();
+    EXPECT_EQ(row_of(w.screen(), " - write to file"), 23) << w.screen();
+    ASSERT_TRUE(closes(" - write to file")) << w.screen();
+
+    struct Menu {
+        const char *key, *title;
+    } menus[] = {{"M-t", "Terminal emulation"}, {"M-m", "Misc. functions"}, {"M-f", "File functions"}};
+    for (const Menu &menu : menus) {
+        SCOPED_TRACE(menu.title);
+        ASSERT_TRUE(w.key(menu.key));
+        ASSERT_TRUE(eventually([&] { return frame_bottom_row(w.screen(), menu.title) >= 0; }, 5000)) << w.screen();
+        ASSERT_TRUE(closes(menu.title)) << w.screen();
+    }
+
     // The status line off: the terminal has all 24 rows.
     ASSERT_TRUE(w.key("M-8"));
     EXPECT_TRUE(eventually([&] { return row_of(w.screen(), " Alt-Z for Help") < 0; }, 5000)) << w.screen();
