@@ -124,7 +124,7 @@ TEST(CommandKeysE2e, An80x24WindowShowsEveryScreenWhole)
     for (const char *text : {"Main Functions", "Select function or press Enter for none.", "F1-F10 send keyboard macros.",
                              "Echo .. ", "Capture ... "})
         EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
-    // The last of the other functions is on the row above the hint, as on a 25-row page.
+    // The page is a row shorter than on 25 rows: the hint moved up from row 17.
     EXPECT_EQ(row_of(help, "PgUp/PgDn also"), 16) << help;
     ASSERT_TRUE(closes("Command Summary")) << w.screen();
 
