@@ -46,7 +46,7 @@ struct Settings {
     char ansback[48];
     int32_t charset;  // RemoteCharset: what the remote system sends and is sent
     int32_t reconnect;  // reopen a device that went away once it is back
-    int32_t tallscreen;  // the terminal as tall as the window (25 to 60 rows), not 80x25
+    int32_t tallscreen;  // the terminal as tall as the window (24 to 60 rows), not 80x25
     // general
     int32_t alarm;
     int32_t sound;

@@ -1,4 +1,4 @@
-// Drawing into shadow_screen, clipped to its 80x25 cells. A negative attribute writes
+// Drawing into shadow_screen, clipped to its cells in use. A negative attribute writes
 // only the characters. Nothing here flushes.
 #pragma once
 

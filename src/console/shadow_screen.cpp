@@ -220,7 +220,7 @@ void write_title()
 
 bool window_too_small()
 {
-    return con.window_columns < kScreenColumns || con.window_rows < kScreenRows;
+    return con.window_columns < kScreenColumns || con.window_rows < kScreenMinRows;
 }
 
 // A tall screen the window no longer holds is cut at the bottom until its height follows.
@@ -297,7 +297,7 @@ void add_small_window_notice()
 {
     char text[96];
     snprintf(text, sizeof text, "Kestrova needs a window of at least %dx%d; this one is %dx%d", kScreenColumns,
-             kScreenRows, con.window_columns, con.window_rows);
+             kScreenMinRows, con.window_columns, con.window_rows);
     int width = con.window_columns > 0 ? con.window_columns : 1;
     int length = static_cast<int>(strlen(text));
     int lines = (length + width - 1) / width;
@@ -350,7 +350,7 @@ void shadow_screen_reset()
 
 void console_set_screen_rows(int rows)
 {
-    rows = rows < kScreenRows ? kScreenRows : rows > kScreenMaxRows ? kScreenMaxRows : rows;
+    rows = rows < kScreenMinRows ? kScreenMinRows : rows > kScreenMaxRows ? kScreenMaxRows : rows;
     if (rows == shadow_screen.rows)
         return;
     for (int row = shadow_screen.rows; row < rows; ++row)
@@ -367,7 +367,12 @@ void console_set_screen_rows(int rows)
 int console_fitting_rows()
 {
     int rows = con.window_rows;
-    return rows < kScreenRows ? kScreenRows : rows > kScreenMaxRows ? kScreenMaxRows : rows;
+    return rows < kScreenMinRows ? kScreenRows : rows > kScreenMaxRows ? kScreenMaxRows : rows;
+}
+
+int console_page_rows()
+{
+    return shadow_screen.rows < kScreenRows ? shadow_screen.rows : kScreenRows;
 }
 
 int console_take_resize()

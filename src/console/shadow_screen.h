@@ -7,6 +7,9 @@
 constexpr int kScreenColumns = 80;
 // The classic screen: menus, windows and full-screen pages keep to its rows.
 constexpr int kScreenRows = 25;
+// The smallest window the screen runs in: 80x24, the size most terminals open with. Its
+// screen has 24 rows, and every menu, window and page fits in them.
+constexpr int kScreenMinRows = 24;
 // A tall screen, where the window has the rows for it.
 constexpr int kScreenMaxRows = 60;
 
@@ -21,7 +24,7 @@ struct ShadowScreen {
     int cursor_column;  // 0..79
     int cursor_row;     // 0..rows-1
     int cursor_visible;
-    int rows = kScreenRows;  // in use: kScreenRows..kScreenMaxRows
+    int rows = kScreenRows;  // in use: kScreenMinRows..kScreenMaxRows
 };
 static_assert(sizeof(ShadowScreen::cells[0]) == 160, "a row is 160 bytes, character first");
 
@@ -36,13 +39,18 @@ extern const uint16_t cp437_unicode[256];
 // Blanks in light gray on black, cursor at the top-left and visible, 25 rows.
 void shadow_screen_reset();
 
-// The screen's height in rows (clamped to kScreenRows..kScreenMaxRows). Rows it gains are
-// blank; the next flush repaints the whole window, as the screen's place in it moves.
+// The screen's height in rows (clamped to kScreenMinRows..kScreenMaxRows). Rows it gains
+// are blank; the next flush repaints the whole window, as the screen's place in it moves.
 void console_set_screen_rows(int rows);
 
 // The rows a tall screen would have in this window: its height, within
-// kScreenRows..kScreenMaxRows.
+// kScreenMinRows..kScreenMaxRows; kScreenRows in a window too small for the screen, which
+// shows the notice over it.
 int console_fitting_rows();
+
+// The rows menus, windows and full-screen pages keep to: the screen's, up to kScreenRows
+// (the lower rows of a tall screen stay in view below them).
+int console_page_rows();
 
 // Takes a pending change of the window's size now (the flush would take it otherwise), so
 // the screen's height can follow before anything is drawn. 1 when the size changed.

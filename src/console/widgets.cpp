@@ -335,7 +335,7 @@ int menu_choose(const char *title, const char *const *items, int count, int star
     int visible = h - 4 - 2 * p;
     int x = (kScreenColumns - w) / 2;
     int y = (22 - inner) / 2;
-    if (placement.x >= 0 && placement.x + w <= kScreenColumns && placement.y + h < kScreenRows) {
+    if (placement.x >= 0 && placement.x + w <= kScreenColumns && placement.y + h <= console_page_rows()) {
         x = placement.x;
         y = placement.y;
     }
@@ -417,14 +417,15 @@ int list_choose(int x, int y, const char *title, const char *const *items, int c
     if (has_text(title) && length_of(title) + 8 > w)
         w = length_of(title) + 8;
     w = clamp_width(w);
-    int visible = count < 21 ? count : 21;
+    int page = console_page_rows();
+    int visible = count < page - 4 ? count : page - 4;
     int h = visible + 4;
     if (x + w > kScreenColumns)
         x = kScreenColumns - w;
     if (x < 0)
         x = 0;
-    if (y + visible + 4 >= 26)
-        y = 21 - visible;
+    if (y + h > page)
+        y = page - h;
     if (y < 0)
         y = 0;
 

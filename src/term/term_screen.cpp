@@ -290,7 +290,8 @@ void term_set_rows(int n)
 
 int term_wanted_screen_rows()
 {
-    return settings.tallscreen != 0 ? console_fitting_rows() : kScreenRows;
+    int fitting = console_fitting_rows();
+    return settings.tallscreen != 0 || fitting < kScreenRows ? fitting : kScreenRows;
 }
 
 int term_fit_window()

@@ -143,7 +143,7 @@ void term_delete_lines(int top, int bottom, int n);
 void term_set_rows(int n);
 void term_apply_statline();
 // The screen's rows, status line included, that the window and the tall screen setting
-// give: 25, or with `tallscreen` the window's height within 25..60.
+// give: 25 (24 in an 80x24 window), or with `tallscreen` the window's height within 24..60.
 int term_wanted_screen_rows();
 // Makes the screen and the terminal as tall as term_wanted_screen_rows() says, after
 // taking a pending change of the window's size: the terminal gains blank rows at the

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kLineMax = 511;
-constexpr int kTextRows = 23;
 // A device that never ends (/dev/zero) must not take all memory; a log this long is cut.
 constexpr long kReadLimit = 32L * 1024 * 1024;
 
@@ -90,8 +89,15 @@ void draw_line(int row, const std::string &line, int attr)
     }
 }
 
+// The page's rows: the title line, the text, the key line at the bottom.
+int text_rows()
+{
+    return console_page_rows() - 2;
+}
+
 void draw(const char *path, const SauceRecord &sauce, const std::vector<std::string> &lines, int top)
 {
+    int text_end = 1 + text_rows();
     int status = ((settings.statback << 4) | settings.statfore) & 0xFF;
     int text = ((settings.defbg << 4) | settings.deffg) & 0xFF;
     int count = static_cast<int>(lines.size());
@@ -101,16 +107,16 @@ void draw(const char *path, const SauceRecord &sauce, const std::vector<std::str
                       sauce.author);
     else
         screen_printf(1, 0, status, "Viewing %s", path);
-    for (int r = 0; r < kTextRows; ++r) {
+    for (int r = 0; 1 + r < text_end; ++r) {
         screen_fill(0, 1 + r, kScreenColumns, 1, ' ', text);
         if (top + r < count)
             draw_line(1 + r, lines[static_cast<size_t>(top + r)], text);
     }
-    screen_fill(0, 24, kScreenColumns, 1, ' ', status);
-    screen_put_char(1, 24, 24, status);
-    screen_put_char(2, 24, ' ', status);
-    screen_put_char(3, 24, 25, status);
-    screen_printf(4, 24, status, " PgUp PgDn Home End - scroll     Esc - exit        Line %d of %d", top + 1, count);
+    screen_fill(0, text_end, kScreenColumns, 1, ' ', status);
+    screen_put_char(1, text_end, 24, status);
+    screen_put_char(2, text_end, ' ', status);
+    screen_put_char(3, text_end, 25, status);
+    screen_printf(4, text_end, status, " PgUp PgDn Home End - scroll     Esc - exit        Line %d of %d", top + 1, count);
 }
 
 }  // namespace
@@ -127,12 +133,13 @@ void view_file(const char *path)
     std::vector<std::string> lines = read_lines(f.get(), sauce.content_size);
     f.reset();
 
-    Popup *saved = popup_open(0, 0, kScreenColumns, kScreenRows);
+    Popup *saved = popup_open(0, 0, kScreenColumns, console_page_rows());
     cursor_show(0);
+    const int page = text_rows();
     int count = static_cast<int>(lines.size());
     int top = 0;
-    int last_top = count - kTextRows;
-    int end_top = std::max(count, kTextRows) - kTextRows;
+    int last_top = count - page;
+    int end_top = std::max(count, page) - page;
     for (;;) {
         draw(path, sauce, lines, top);
         switch (key_wait()) {
@@ -148,10 +155,10 @@ void view_file(const char *path)
                 ++top;
             break;
         case Key::pgup:
-            top = std::max(top - kTextRows, 0);
+            top = std::max(top - page, 0);
             break;
         case Key::pgdn:
-            top = std::max(std::min(top + kTextRows, last_top), 0);
+            top = std::max(std::min(top + page, last_top), 0);
             break;
         case Key::home:
             top = 0;

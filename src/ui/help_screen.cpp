@@ -32,6 +32,13 @@ constexpr int kMainColumns[2] = {2, 28};
 constexpr int kOtherColumn = 55;
 constexpr int kOtherRule = 53;  // the line between the groups, beside each other entry
 
+// The page is laid out for 25 rows; on a 24-row screen the blank row under the title goes,
+// and everything below it moves up one.
+int page_row(int row)
+{
+    return row >= 2 && console_page_rows() < kScreenRows ? row - 1 : row;
+}
+
 struct NamedKey {
     KeyCode key;
     const char *name;
@@ -94,10 +101,10 @@ void draw_entries(std::span<const HelpEntry> entries)
     for (const HelpEntry &e : entries) {
         if (e.group == HelpGroup::main && main_count < kHelpMainEntries) {
             entry_text(e, kMainWidth, text);
-            screen_put_text(kMainColumns[main_count % 2], kFirstEntryRow + main_count / 2, text, entry);
+            screen_put_text(kMainColumns[main_count % 2], page_row(kFirstEntryRow + main_count / 2), text, entry);
             ++main_count;
         } else if (e.group == HelpGroup::other && other_count < kHelpOtherEntries) {
-            int y = kFirstEntryRow + other_count;
+            int y = page_row(kFirstEntryRow + other_count);
             screen_put_char(kOtherRule, y, kVertical, line);
             entry_text(e, kOtherWidth, text);
             screen_put_text(kOtherColumn, y, text, entry);
@@ -113,12 +120,12 @@ void draw_summary(std::span<const HelpEntry> entries)
     int line = attr_frame();
     const char *title = "Kestrova v1.1 Command Summary";
     screen_put_text((80 - static_cast<int>(strlen(title))) / 2, 1, title, heading);
-    screen_put_text(17, 3, "Main Functions", heading);
-    screen_put_text(58, 3, "Other functions", heading);
+    screen_put_text(17, page_row(3), "Main Functions", heading);
+    screen_put_text(58, page_row(3), "Other functions", heading);
     draw_entries(entries);
-    screen_put_text(8, 15, "Select function or press Enter for none.", entry);
-    screen_put_text(2, 17, "PgUp/PgDn also send/receive files.  F1-F10 send keyboard macros.", entry);
-    screen_hline(0, 18, 80, 195, 196, 180, line);
+    screen_put_text(8, page_row(15), "Select function or press Enter for none.", entry);
+    screen_put_text(2, page_row(17), "PgUp/PgDn also send/receive files.  F1-F10 send keyboard macros.", entry);
+    screen_hline(0, page_row(18), 80, 195, 196, 180, line);
 }
 
 void draw_state()
@@ -131,29 +138,29 @@ void draw_state()
     date_text(date);
     snprintf(comm, sizeof comm, "%c,%d,%d", session.parity, static_cast<int>(session.data),
              static_cast<int>(session.stop));
-    screen_printf(4, 19, entry, "Time .. %-10s Online .... %s", time, connection.online ? "Yes" : "No");
-    screen_printf(4, 20, entry, "Date .. %-10s", date);
-    screen_printf(4, 21, entry, "Baud .. %-10ld Terminal .. %s", static_cast<long>(session.baud),
+    screen_printf(4, page_row(19), entry, "Time .. %-10s Online .... %s", time, connection.online ? "Yes" : "No");
+    screen_printf(4, page_row(20), entry, "Date .. %-10s", date);
+    screen_printf(4, page_row(21), entry, "Baud .. %-10ld Terminal .. %s", static_cast<long>(session.baud),
                   term_emulation_name(session.terminal));
-    screen_printf(4, 22, entry, "Comm .. %-10s Port ...... COM%d%s", comm, static_cast<int>(settings.port),
+    screen_printf(4, page_row(22), entry, "Comm .. %-10s Port ...... COM%d%s", comm, static_cast<int>(settings.port),
                   port_is_open() ? "" : " (closed)");
-    screen_printf(4, 23, entry, "Echo .. %-10s Add LF .... %s", on_off_name(session.echo), on_off_name(session.addlf));
+    screen_printf(4, page_row(23), entry, "Echo .. %-10s Add LF .... %s", on_off_name(session.echo), on_off_name(session.addlf));
     for (int row = 19; row <= 23; ++row)
-        screen_put_char(47, row, kVertical, attr_frame());
+        screen_put_char(47, page_row(row), kVertical, attr_frame());
     const char *capture = !capture_is_open() ? "Off" : capture_is_paused() ? "Paused" : "On";
-    screen_printf(52, 19, entry, "Capture ... %s", capture);
-    screen_printf(52, 20, entry, "Printer ... %s", on_off_name(printer_echo_is_on()));
-    screen_printf(52, 21, entry, "Doorway ... %s", on_off_name(doorway_mode));
-    screen_printf(52, 22, entry, "Usage log . %s", on_off_name(settings.usageon));
-    screen_printf(52, 23, entry, "Dial Dir .. %-.14s", path_base_name(dialdir.dir_path.c_str()));
+    screen_printf(52, page_row(19), entry, "Capture ... %s", capture);
+    screen_printf(52, page_row(20), entry, "Printer ... %s", on_off_name(printer_echo_is_on()));
+    screen_printf(52, page_row(21), entry, "Doorway ... %s", on_off_name(doorway_mode));
+    screen_printf(52, page_row(22), entry, "Usage log . %s", on_off_name(settings.usageon));
+    screen_printf(52, page_row(23), entry, "Dial Dir .. %-.14s", path_base_name(dialdir.dir_path.c_str()));
 }
 
 }  // namespace
 
 KeyCode help_screen(std::span<const HelpEntry> entries)
 {
-    Popup *popup = popup_open(0, 0, 80, 25);
-    popup_frame(0, 0, 80, 25, nullptr);
+    Popup *popup = popup_open(0, 0, 80, console_page_rows());
+    popup_frame(0, 0, 80, console_page_rows(), nullptr);
     cursor_show(0);
     draw_summary(entries);
     draw_state();

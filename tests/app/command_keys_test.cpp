@@ -277,6 +277,43 @@ TEST_F(Commands, HelpScreenListsAKeyAddedToTheTable)
     EXPECT_FALSE(screen_shows(s, "Alt--"));
 }
 
+// On the 24-row screen of an 80x24 window the page loses the blank row under its title:
+// everything below moves up one and the frame closes on the last row.
+TEST_F(Commands, HelpScreenOnA24RowScreenClosesOnItsLastRow)
+{
+    std::vector<HelpEntry> rows = command_help_entries();
+    rows.push_back({Key::alt_n, "New command", HelpGroup::other});  // the twelfth other line
+    console_set_screen_rows(24);
+    before = shadow_screen;
+    run({Key::esc});
+    EXPECT_EQ(help_screen(rows), 0);
+    ASSERT_EQ(seen.size(), 1u);
+    const ShadowScreen &s = seen[0];
+    struct Text {
+        int x, y;
+        const char *text;
+    } texts[] = {
+        {25, 1, "Kestrova v1.1 Command Summary"},
+        {17, 2, "Main Functions"},
+        {2, 4, "Dialing directory..Alt-D"},
+        {28, 12, "Misc. functions....Alt-M"},
+        {55, 15, "New command.......Alt-N"},
+        {8, 14, "Select function or press Enter for none."},
+        {2, 16, "PgUp/PgDn also send/receive files.  F1-F10 send keyboard macros."},
+        {4, 18, "Time .. "},
+        {52, 22, "Dial Dir .. "},
+    };
+    for (const Text &t : texts)
+        EXPECT_EQ(text_at(s, t.x, t.y, static_cast<int>(strlen(t.text))), t.text) << t.y << ":" << t.x;
+    EXPECT_EQ(text_at(s, 1, 3, 78), std::string(78, ' '));
+    EXPECT_EQ(s.cells[17][0].ch, 195);
+    for (int y = 18; y <= 22; ++y)
+        EXPECT_EQ(s.cells[y][47].ch, 179) << y;
+    EXPECT_EQ(s.cells[23][0].ch, 0xD4);
+    EXPECT_EQ(s.cells[23][79].ch, 0xBE);
+    EXPECT_EQ(memcmp(shadow_screen.cells, before.cells, sizeof before.cells[0] * 24), 0);
+}
+
 TEST_F(Commands, HelpScreenKeys)
 {
     settings.statline = 1;

@@ -323,7 +323,7 @@ TEST_F(Flush, ShrunkWindowGetsOnlyWhatFitsInIt)
     EXPECT_EQ(model.rows_written, band(0, 19));
     EXPECT_EQ(model.cells[10][59].ch, U'!');  // the 80th column never overwrites the 60th
     EXPECT_EQ(out.find('#'), std::string::npos);
-    EXPECT_EQ(model_text(model, 9, 0, 60), "Kestrova needs a window of at least 80x25; this one is 60x20");
+    EXPECT_EQ(model_text(model, 9, 0, 60), "Kestrova needs a window of at least 80x24; this one is 60x20");
     // A change elsewhere leaves the notice standing; a narrower window wraps it.
     screen_put_char(0, 9, 'x', 0x07);
     flush();
@@ -334,7 +334,7 @@ TEST_F(Flush, ShrunkWindowGetsOnlyWhatFitsInIt)
     resize_pending = true;
     flush();
     EXPECT_EQ(model_text(model, 4, 0, 30), "Kestrova needs a window of at ");
-    EXPECT_EQ(model_text(model, 5, 0, 30), "least 80x25; this one is 30x10");
+    EXPECT_EQ(model_text(model, 5, 0, 30), "least 80x24; this one is 30x10");
     // Grown back to the whole screen: no notice, every row repainted.
     term->resize(80, 25);
     model.columns = 80;

@@ -339,6 +339,31 @@ TEST_F(Widgets, ListChoose)
     EXPECT_EQ(list_choose(0, 0, nullptr, items.data(), 0, 0), -1);
 }
 
+// On the 24-row screen of an 80x24 window a long list is a line shorter and its frame
+// closes on the last row; a short one stays where it was asked for.
+TEST_F(Widgets, ListOnA24RowScreenClosesOnItsLastRow)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i)
+        names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + "-entry");
+    std::vector<const char *> items;
+    for (auto &n : names)
+        items.push_back(n.c_str());
+    console_set_screen_rows(24);
+    before = shadow_screen;
+    run({'t', Key::enter, Key::enter});
+    EXPECT_EQ(list_choose(30, 10, "Pick", items.data(), 30, 0), 19);
+    EXPECT_EQ(list_choose(30, 14, "Pick", items.data(), 5, 0), 0);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].cells[0][30].ch, 0xD5);
+    EXPECT_EQ(seen[0].cells[23][30].ch, 0xD4);
+    EXPECT_EQ(text_at(seen[1], 33, 21, 7), "t-entry");  // the last of a page of 20 lines
+    EXPECT_EQ(seen[1].cells[21][31].attr, 0x30);
+    EXPECT_EQ(seen[2].cells[14][30].ch, 0xD5);
+    EXPECT_EQ(seen[2].cells[22][30].ch, 0xD4);
+    expect_restored();
+}
+
 TEST_F(Widgets, MenuBar)
 {
     const char *const items[] = {"Dial", "List", "eXit"};

@@ -130,7 +130,7 @@ TEST_F(Tmux, DrawsSurvivesCtrlCAndResizesAndGivesTheScreenBackOnSigterm)
     EXPECT_EQ(tmux("display -p -t check '#{window_width}x#{window_height}'"), "100x30\n");
     expect_picture(10, 2);
     resize(60, 20);
-    ASSERT_TRUE(wait_for("Kestrova needs a window of at least 80x25; this one is 60x20")) << screen();
+    ASSERT_TRUE(wait_for("Kestrova needs a window of at least 80x24; this one is 60x20")) << screen();
     resize(80, 25);
     expect_picture();
 

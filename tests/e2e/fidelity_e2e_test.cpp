@@ -73,7 +73,7 @@ TEST(FidelityE2e, Utf8HostExactColoursAndAnyWindowSize)
 
     // Smaller: the notice; larger: the screen in the middle; the host writes all along.
     ASSERT_TRUE(w.resize(70, 20));
-    ASSERT_TRUE(w.wait_for("Kestrova needs a window of at least 80x25; this one is 70x20", 5000)) << w.screen();
+    ASSERT_TRUE(w.wait_for("Kestrova needs a window of at least 80x24; this one is 70x20", 5000)) << w.screen();
     ASSERT_TRUE(w.resize(80, 25));
     auto status_at = [&](size_t row, size_t left) {
         std::string s = w.screen();
@@ -174,7 +174,7 @@ TEST(FidelityE2e, TallScreenFollowsTheWindowWhileTheHostWrites)
 
     // Too small for 80x25: the notice, whatever the setting.
     ASSERT_TRUE(w.resize(70, 20));
-    EXPECT_TRUE(w.wait_for("Kestrova needs a window of at least 80x25; this one is 70x20", 5000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("Kestrova needs a window of at least 80x24; this one is 70x20", 5000)) << w.screen();
 
     // Back to 120x40: the terminal grows to 39 rows again while the ticks go on.
     ASSERT_TRUE(w.resize(120, 40));

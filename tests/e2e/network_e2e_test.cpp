@@ -236,6 +236,45 @@ TEST(NetworkE2e, ZmodemDownloadAndUploadOverTelnet)
         << w.screen() << receiver.log();
 }
 
+// An 80x24 window: the board is told 80x23 (80x24 while the status line is off), and a
+// Zmodem download's window is whole inside the window.
+TEST(NetworkE2e, An80x24WindowTellsTheBoard80x23)
+{
+    LoopbackServer board;
+    ASSERT_TRUE(board.start_telnet({"--board"}, "."));
+    TempDir files;
+    std::string data = pattern(2000000);
+    write_file(files.file("BIG.BIN"), data);
+    LoopbackServer sender;
+    ASSERT_TRUE(sender.start_telnet({"--exec", "sz", "-q", "BIG.BIN"}, files.path()));
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.DIR", entry("Telnet board", "telnet://127.0.0.1:" + std::to_string(board.port())) +
+                                                   entry("Sender", "telnet://127.0.0.1:" + std::to_string(sender.port())));
+    scene.window().size_at_start(80, 24);
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+
+    ASSERT_NO_FATAL_FAILURE(dial_marked(w, "1", 1));
+    ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
+    EXPECT_TRUE(w.wait_for(", window 80x23", 5000)) << w.screen() << board.log();
+    ASSERT_TRUE(w.key("M-8"));
+    EXPECT_TRUE(w.wait_for("Window now 80x24", 5000)) << w.screen() << board.log();
+    ASSERT_TRUE(w.key("M-8"));
+    EXPECT_TRUE(w.wait_for("Window now 80x23", 5000)) << w.screen() << board.log();
+    ASSERT_TRUE(w.type("bye"));
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 15000)) << w.screen();
+
+    ASSERT_NO_FATAL_FAILURE(dial_marked(w, "2", 2));
+    int bottom = -1;
+    ASSERT_TRUE(eventually([&] { return (bottom = frame_bottom_row(w.screen(), "download - press Esc")) >= 0; }, 30000))
+        << w.screen() << sender.log();
+    EXPECT_LE(bottom, 23);
+    EXPECT_TRUE(eventually([&] { return read_file(scene.home() + "/DOWNLOAD/BIG.BIN") == data; }, 30000))
+        << w.screen() << sender.log();
+}
+
 // Ymodem and Xmodem downloads over telnet (sb and sx at the board's end): every byte value,
 // 0xFF and CR among them, crosses the telnet escaping both ways.
 TEST(NetworkE2e, YmodemAndXmodemDownloadsOverTelnet)

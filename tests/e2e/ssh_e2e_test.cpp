@@ -197,6 +197,22 @@ TEST_F(SshE2e, ATallScreensSizeReachesThePty)
     EXPECT_TRUE(w.wait_for("size now 29 80", 5000)) << w.screen();
 }
 
+// An 80x24 window gives the host's pty 23 rows: the status line has the last one.
+TEST_F(SshE2e, An80x24WindowGivesThePty23Rows)
+{
+    give_key();
+    std::filesystem::create_directories(scene.home() + "/.ssh");
+    write_file(scene.home() + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(server.port()) + " " +
+                                                       server.host_public_key());
+    write_file(scene.home() + "/KESTROVA.DIR", entry("SSH board", address));
+    scene.window().size_at_start(80, 24);
+    ASSERT_NO_FATAL_FAILURE(start());
+    TmuxSession &w = scene.window();
+    ASSERT_NO_FATAL_FAILURE(dial_first(w));
+    ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
+    EXPECT_TRUE(w.wait_for(" size=23 80", 5000)) << w.screen();
+}
+
 // No key file at all: the key is in an ssh-agent of the test's own, reached by SSH_AUTH_SOCK.
 TEST_F(SshE2e, TheAgentsKeyLogsIn)
 {

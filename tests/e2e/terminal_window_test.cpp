@@ -80,7 +80,7 @@ TEST_F(TerminalWindow, StartsDrawsAndSurvivesCtrlCAndResizing)
         EXPECT_LE(lines[r].size(), 90u + 2 * 20u) << r;  // box characters count as several bytes
 
     ASSERT_TRUE(window.resize(70, 20));
-    ASSERT_TRUE(window.wait_for("Kestrova needs a window of at least 80x25; this one is 70x20", 3000))
+    ASSERT_TRUE(window.wait_for("Kestrova needs a window of at least 80x24; this one is 70x20", 3000))
         << window.screen();
     ASSERT_TRUE(window.resize(80, 25));
     // The banner's text fits the small window too: wait for the status line in its place.
@@ -93,6 +93,36 @@ TEST_F(TerminalWindow, StartsDrawsAndSurvivesCtrlCAndResizing)
     ASSERT_GE(lines.size(), 25u);
     EXPECT_EQ(lines[0].rfind("Kestrova v1.1", 0), 0u) << lines[0];
     EXPECT_EQ(lines[24].rfind(" Alt-Z for Help", 0), 0u) << lines[24];
+    EXPECT_FALSE(window.program_ended());
+}
+
+// 80x24, the size most terminals open with, is the smallest window without the notice:
+// the status line on its last row; a column or a row less gets the notice.
+TEST_F(TerminalWindow, An80x24WindowIsTheSmallestWithoutTheNotice)
+{
+    ASSERT_TRUE(start());
+    auto status_row_is = [&](size_t row) {
+        auto lines = lines_of(window.screen());
+        return lines.size() > row && lines[row].rfind(" Alt-Z for Help", 0) == 0;
+    };
+    struct Size {
+        int columns, rows;
+        bool notice;
+    } sizes[] = {{80, 24, false}, {79, 24, true}, {80, 23, true}, {80, 24, false}, {80, 25, false}, {80, 24, false}};
+    for (const Size &size : sizes) {
+        std::string name = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(window.resize(size.columns, size.rows));
+        if (size.notice) {
+            EXPECT_TRUE(window.wait_for("Kestrova needs a window of at least 80x24; this one is " + name, 3000))
+                << window.screen();
+            continue;
+        }
+        EXPECT_TRUE(eventually([&] { return status_row_is(static_cast<size_t>(size.rows) - 1); }, 3000))
+            << window.screen();
+        EXPECT_EQ(window.screen().find("needs a window"), std::string::npos) << window.screen();
+        EXPECT_EQ(lines_of(window.screen())[0].rfind("Kestrova v1.1", 0), 0u) << window.screen();
+    }
     EXPECT_FALSE(window.program_ended());
 }
 

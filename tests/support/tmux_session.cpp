@@ -140,7 +140,8 @@ bool TmuxSession::start(const std::vector<std::string> &argv, const std::vector<
 {
     if (tmux_binary().empty() || argv.empty())
         return false;
-    std::vector<std::string> args = {"new-session", "-d", "-s", "t", "-x", "80", "-y", "25"};
+    std::vector<std::string> args = {"new-session", "-d", "-s", "t", "-x", std::to_string(start_columns_),
+                                     "-y", std::to_string(start_rows_)};
     if (!cwd.empty()) {
         args.push_back("-c");
         args.push_back(cwd);
@@ -268,4 +269,50 @@ std::string status_row(TmuxSession &w)
     std::string screen = w.screen();
     size_t at = screen.find(" Alt-Z for Help");
     return at == std::string::npos ? "" : screen.substr(at);
+}
+
+namespace {
+
+// A line of the screen as its cells, one code point each.
+std::u32string cells_of(const std::string &line)
+{
+    std::u32string cells;
+    for (size_t i = 0; i < line.size();) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        char32_t point = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + static_cast<size_t>(k) < line.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(line[i + static_cast<size_t>(k)]) & 0x3F);
+        cells.push_back(point);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return cells;
+}
+
+}  // namespace
+
+int frame_bottom_row(const std::string &screen, const std::string &text)
+{
+    constexpr char32_t kTopLeft = U'\u2552', kBottomLeft = U'\u2558';
+    std::vector<std::u32string> rows;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);)
+        rows.push_back(cells_of(line));
+    std::u32string wanted = cells_of(text);
+    for (size_t row = 0; row < rows.size(); ++row) {
+        size_t column = rows[row].find(wanted);
+        if (column == std::u32string::npos)
+            continue;
+        for (size_t top = row + 1; top-- > 0;) {
+            size_t corner = rows[top].rfind(kTopLeft, column);
+            if (corner == std::u32string::npos)
+                continue;
+            for (size_t below = top + 1; below < rows.size(); ++below)
+                if (corner < rows[below].size() && rows[below][corner] == kBottomLeft)
+                    return static_cast<int>(below);
+            return -1;
+        }
+        return -1;
+    }
+    return -1;
 }

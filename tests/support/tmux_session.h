@@ -16,6 +16,12 @@ public:
     TmuxSession(const TmuxSession &) = delete;
     TmuxSession &operator=(const TmuxSession &) = delete;
 
+    // The window's size when start opens it: 80x25 unless set before.
+    void size_at_start(int columns, int rows)
+    {
+        start_columns_ = columns;
+        start_rows_ = rows;
+    }
     // Runs argv (no shell in between) with env ("NAME=value") added, in cwd.
     bool start(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &cwd);
     // Text typed as it is; and keys by tmux's names ("Enter", "M-h", "F1", "C-c").
@@ -24,7 +30,7 @@ public:
     // Text pasted byte for byte, bracketed (CSI 200 ~ ... CSI 201 ~) when the program asked
     // for bracketed paste, as a terminal pastes.
     bool paste(const std::string &text);
-    // The 25 lines of the window as text; with_colours adds the SGR sequences tmux saw.
+    // The lines of the window (25 unless sized otherwise) as text; with_colours adds the SGR sequences tmux saw.
     std::string screen(bool with_colours = false);
     // Waits until text is on the screen; false after timeout_ms.
     bool wait_for(const std::string &text, int timeout_ms);
@@ -45,6 +51,8 @@ private:
     TempDir dir_;
     std::string socket_;
     bool started_ = false;
+    int start_columns_ = 80;
+    int start_rows_ = 25;
 };
 
 std::string tmux_binary();  // tmux from PATH, empty when it is not installed
@@ -54,3 +62,9 @@ bool eventually(const std::function<bool()> &done, int timeout_ms);
 
 // The program's status line and what follows it on the window, "" when it is not shown.
 std::string status_row(TmuxSession &w);
+
+// The window's row (from 0) that holds the bottom edge of the frame around text: the
+// first frame corner at or left of text, on its row or above, and the corner under it
+// that closes the frame. -1 when text is not on the screen or its frame does not close
+// in the window.
+int frame_bottom_row(const std::string &screen, const std::string &text);

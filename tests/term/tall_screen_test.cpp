@@ -219,6 +219,50 @@ TEST_F(TallWindow, HeightFollowsTheWindowBetween25And60Rows)
     EXPECT_GE(recorder.status_changes, 5);
 }
 
+// 80x24, with the tall screen on or off: a 24-row screen, 23 terminal rows above the
+// status line or 24 without it, and the flush draws it without the notice. A row less is
+// too small again: the notice over a 25-row screen.
+TEST_F(TallWindow, An80x24WindowGivesA24RowScreen)
+{
+    for (int tall : {0, 1}) {
+        SCOPED_TRACE(tall != 0 ? "tall screen on" : "tall screen off");
+        settings.tallscreen = tall;
+        settings.statline = 1;
+        window(80, 24);
+        ASSERT_EQ(term_fit_window(), 1);
+        EXPECT_EQ(shadow_screen.rows, 24);
+        EXPECT_EQ(console_page_rows(), 24);
+        int columns = 0, rows = 0;
+        term_size(&columns, &rows);
+        EXPECT_EQ(rows, 23);
+        EXPECT_EQ(ts.bottom, 22);
+        feed(E + "[2J" + E + "[99;1Hbottom");
+        EXPECT_EQ(ts.row, 22);
+        screen_put_text(0, shadow_screen.rows - 1, "STATUS", 0x4E);
+        flush();
+        EXPECT_EQ(model_row(22, 0, 6), "bottom");
+        EXPECT_EQ(model_row(23, 0, 6), "STATUS");
+        EXPECT_EQ(model_row(11, 0, 23), std::string(23, ' '));  // no notice
+
+        settings.statline = 0;
+        term_apply_statline();
+        term_size(&columns, &rows);
+        EXPECT_EQ(rows, 24);
+        settings.statline = 1;
+        term_apply_statline();
+
+        window(80, 23);
+        ASSERT_EQ(term_fit_window(), 1);
+        EXPECT_EQ(shadow_screen.rows, 25);
+        EXPECT_EQ(console_page_rows(), 25);
+        flush();
+        EXPECT_EQ(model_row(11, 0, 23), "Kestrova needs a window");
+        window(80, 25);
+        term_fit_window();
+        flush();
+    }
+}
+
 TEST_F(TallWindow, ShrinkingKeepsTheCursorRowAndGrowingAddsBlankRows)
 {
     window(120, 40);

@@ -453,6 +453,26 @@ TEST_F(FileViewer, LayoutColoursTabsAndLongLines)
     EXPECT_EQ(shadow_screen.cursor_row, 6);
 }
 
+// On the 24-row screen of an 80x24 window: 22 lines of text, the key line on the last row,
+// a page as long as the text shown.
+TEST_F(FileViewer, A24RowScreenHasTheKeyLineOnItsLastRow)
+{
+    write_file("hundred.txt", numbered(100));
+    play({Key::pgdn, Key::end, Key::esc});
+    console_set_screen_rows(24);
+    ASSERT_EQ(shadow_screen.rows, 24);
+    view_file("hundred.txt");
+    ASSERT_EQ(keys->screens().size(), 3u);
+    const ShadowScreen &first = keys->screens().at(0);
+    EXPECT_EQ(row_text(first, 22, 0, 8), "line 22 ");
+    EXPECT_NE(row_text(first, 23).find("PgUp PgDn Home End - scroll"), std::string::npos) << row_text(first, 23);
+    EXPECT_NE(row_text(first, 23).find("Line 1 of 100"), std::string::npos) << row_text(first, 23);
+    EXPECT_EQ(row_text(keys->screens().at(1), 1, 0, 8), "line 23 ");
+    const ShadowScreen &end = keys->screens().at(2);
+    EXPECT_EQ(row_text(end, 22, 0, 9), "line 100 ");
+    EXPECT_NE(row_text(end, 23).find("Line 79 of 100"), std::string::npos) << row_text(end, 23);
+}
+
 TEST_F(FileViewer, AnArtFilesSauceRecordIsLeftOutAndItsTitleShown)
 {
     std::string record = "SAUCE00" + std::string("Brown Study") + std::string(24, ' ') + "artist" +
