@@ -62,7 +62,7 @@ TEST(NetworkE2e, TelnetBoardAfterARefusedPort)
     ASSERT_NO_FATAL_FAILURE(dial_marked(w, "1 2", 2));
     ASSERT_TRUE(w.wait_for("BUSY at ", 10000)) << w.screen();
     ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
-    EXPECT_TRUE(w.wait_for("Terminal ANSI, window 80x24", 5000)) << w.screen() << board.log();
+    EXPECT_TRUE(w.wait_for("Terminal ansi, window 80x24", 5000)) << w.screen() << board.log();
     EXPECT_NE(w.screen().find("CONNECTED to telnet 127.0.0.1:" + std::to_string(board.port())), std::string::npos)
         << w.screen();
     EXPECT_TRUE(eventually([&] { return status_row(w).find("TELNET FDX") != std::string::npos; }, 5000))

@@ -126,7 +126,7 @@ TEST_F(SshE2e, UnknownHostAskedOnceThenTheShell)
     ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
     ASSERT_TRUE(w.type("y"));
     ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
-    EXPECT_TRUE(w.wait_for("TERM=ANSI size=24 80", 5000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("TERM=ansi size=24 80", 5000)) << w.screen();
     EXPECT_TRUE(eventually([&] { return status_row(w).find("SSH FDX") != std::string::npos; }, 5000))
         << status_row(w);
     ASSERT_TRUE(w.type("over ssh"));
@@ -175,7 +175,7 @@ TEST_F(SshE2e, ATallScreensSizeReachesThePty)
     ASSERT_TRUE(eventually([&] { return status_line_row() == 39; }, 5000)) << w.screen();
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
     ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
-    EXPECT_TRUE(w.wait_for("TERM=ANSI size=39 80", 5000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("TERM=ansi size=39 80", 5000)) << w.screen();
     ASSERT_TRUE(w.resize(80, 30));
     short_pause();
     ASSERT_TRUE(w.type("size"));
