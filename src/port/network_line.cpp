@@ -128,7 +128,7 @@ void wipe_password()
 
 }  // namespace
 
-void netline_dial(const NetAddress &address, const char *password, const char *terminal_type)
+void netline_dial(const NetAddress &address, const char *password, const char *entry_terminal_type)
 {
     if (line.started)
         return;  // the call on the line ends first (port_end_network); the poll says failed
@@ -137,7 +137,8 @@ void netline_dial(const NetAddress &address, const char *password, const char *t
     line.address = address;
     format_address();
     snprintf(line.password, sizeof line.password, "%s", password != nullptr ? password : "");
-    snprintf(line.terminal_type, sizeof line.terminal_type, "%s", terminal_type != nullptr ? terminal_type : "");
+    snprintf(line.terminal_type, sizeof line.terminal_type, "%s",
+             entry_terminal_type != nullptr ? entry_terminal_type : "");
     line.dial = net_dial_start(address.host, address.port);
 }
 
