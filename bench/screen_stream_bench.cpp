@@ -1,7 +1,7 @@
-// Streaming text to the screen through the real program: lines arrive on a pseudo-terminal
-// as COM1 at 100 KiB/s while the program runs in another pseudo-terminal of 80x25, and
-// what it writes to that terminal is counted. Prints the bytes written per byte received
-// and the program's share of a core, min/median/max of five runs.
+// Streaming to the screen through the real program: lines of text, then ANSI art, arrive on
+// a pseudo-terminal as COM1 at 100 KiB/s while the program runs in another pseudo-terminal
+// of 80x25, and what it writes to that terminal is counted. Prints the bytes written per
+// byte received and the program's share of a core, min/median/max of five runs each.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,62 @@ void print_spread(const char *what, std::vector<double> values, const char *unit
            values[values.size() / 2] * scale, unit, values.back() * scale, unit);
 }
 
+// ANSI art as BBS screens are drawn: rows of CP437 blocks and shades in colours that
+// change every few cells (full SGRs, resets, bright and blink), cursor moves that skip
+// over cells and jump to a place. The seed is fixed so every run streams the same bytes.
+std::string ansi_art(size_t size)
+{
+    static const unsigned char kBlocks[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE, ' '};
+    std::mt19937 random(31);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::string art = "\x1b[0m\x1b[2J\x1b[H";
+    while (art.size() < size) {
+        for (int column = 0; column < 79;) {
+            int pick = below(10);
+            if (pick < 4) {
+                art += "\x1b[" + std::to_string(30 + below(8)) + "m";
+            } else if (pick < 6) {
+                art += "\x1b[" + std::string(below(2) != 0 ? "1;" : "0;") + std::to_string(30 + below(8)) + ";" +
+                       std::to_string(40 + below(8)) + "m";
+            } else if (pick == 6) {
+                art += "\x1b[0m";
+            } else if (pick == 7 && column < 70) {
+                int skip = 1 + below(6);
+                art += "\x1b[" + std::to_string(skip) + "C";
+                column += skip;
+                continue;
+            }
+            int run = 1 + below(6);
+            for (int k = 0; k < run && column < 79; ++k, ++column)
+                art += static_cast<char>(kBlocks[below(static_cast<int>(sizeof kBlocks))]);
+        }
+        art += "\r\n";
+        if (below(8) == 0)
+            art += "\x1b[" + std::to_string(1 + below(24)) + ";" + std::to_string(1 + below(60)) + "H";
+    }
+    return art;
+}
+
+bool measure(const char *what, const char *goal, const std::string &stream)
+{
+    std::vector<double> per_byte;
+    std::vector<double> cpu;
+    for (int r = 0; r < kRuns; ++r) {
+        Run run = one_run(KESTROVA_BINARY, stream);
+        if (!run.ok) {
+            fprintf(stderr, "screen_stream_bench: %s, run %d failed\n", what, r + 1);
+            return false;
+        }
+        per_byte.push_back(run.per_byte);
+        cpu.push_back(run.cpu_share);
+    }
+    printf("Streaming %s at 100 KiB/s to an 80x25 pseudo-terminal, %d runs\n", what, kRuns);
+    std::string label = std::string("  bytes to the terminal per byte received (goal <= ") + goal + ")";
+    print_spread(label.c_str(), per_byte, "", 1.0);
+    print_spread("  Kestrova's share of a core", cpu, " %", 100.0);
+    return true;
+}
+
 }  // namespace
 
 int main()
@@ -156,19 +213,9 @@ int main()
     std::string text;
     for (int i = 0; text.size() < kChunk * kChunks; ++i)
         text += "line " + std::to_string(i) + " of streaming text to the screen, the quick brown fox jumps\r\n";
-    std::vector<double> per_byte;
-    std::vector<double> cpu;
-    for (int r = 0; r < kRuns; ++r) {
-        Run run = one_run(KESTROVA_BINARY, text);
-        if (!run.ok) {
-            fprintf(stderr, "screen_stream_bench: run %d failed\n", r + 1);
-            return 1;
-        }
-        per_byte.push_back(run.per_byte);
-        cpu.push_back(run.cpu_share);
-    }
-    printf("Streaming text at 100 KiB/s to an 80x25 pseudo-terminal, %d runs\n", kRuns);
-    print_spread("  bytes to the terminal per byte received (goal <= 1.5)", per_byte, "", 1.0);
-    print_spread("  Kestrova's share of a core", cpu, " %", 100.0);
+    if (!measure("text", "1.5", text))
+        return 1;
+    if (!measure("ANSI art", "1.9", ansi_art(kChunk * kChunks)))
+        return 1;
     return 0;
 }

@@ -195,6 +195,46 @@ void colour_change(int attr)
     con.last_attr = attr;
 }
 
+bool cell_same(const ScreenCell &a, const ScreenCell &b)
+{
+    return a.ch == b.ch && a.attr == b.attr;
+}
+
+// One row at the terminal's row. With what the terminal showed before, only the cells
+// that changed are written: the cursor steps over unchanged ones (CUF, auto-wrap is off),
+// or they are written again when that is shorter and needs no colour change.
+void write_row(int row, int columns, const ScreenCell *before)
+{
+    const ScreenCell *cells = shadow_screen.cells[row];
+    int at = -1;  // the terminal's cursor column on this row, -1 not placed yet
+    for (int column = 0; column < columns; ++column) {
+        const ScreenCell &cell = cells[column];
+        if (before != nullptr && cell_same(cell, before[column]))
+            continue;
+        if (at != column) {
+            bool rewrite = at >= 0;
+            size_t step_bytes = column - at < 10 ? 4 : 5;  // ESC [ n C
+            size_t gap_bytes = 0;
+            for (int c = at; rewrite && c < column; ++c) {
+                uint16_t glyph = cp437_unicode[cells[c].ch];
+                gap_bytes += glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : 3;
+                rewrite = cells[c].attr == con.last_attr && gap_bytes <= step_bytes;
+            }
+            if (rewrite) {
+                for (int c = at; c < column; ++c)
+                    out.add_utf8(cp437_unicode[cells[c].ch]);
+            } else if (at >= 0) {
+                out.add_csi(column - at, -1, 'C');
+            } else {
+                out.add_csi(con.top + row + 1, con.left + column + 1, 'H');
+            }
+        }
+        colour_change(cell.attr);
+        out.add_utf8(cp437_unicode[cell.ch]);
+        at = column + 1;
+    }
+}
+
 void write_now(const char *text, size_t size)
 {
     if (size > 0)
@@ -535,12 +575,8 @@ void screen_flush()
         for (int row = first; row <= last && row < con.window_rows; ++row) {
             if (compare && row_same(now, row, con.previous, row))
                 continue;
-            out.add_csi(con.top + row + 1, con.left + 1, 'H');
-            for (int column = 0; column < columns; ++column) {
-                const ScreenCell &cell = shadow_screen.cells[row][column];
-                colour_change(cell.attr);
-                out.add_utf8(cp437_unicode[cell.ch]);
-            }
+            const auto *before = compare ? reinterpret_cast<const ScreenCell *>(con.previous + row * kRowBytes) : nullptr;
+            write_row(row, columns, before);
         }
         if (window_too_small())
             add_small_window_notice();

@@ -15,7 +15,7 @@ DialDirectory dialdir;
 
 namespace {
 
-constexpr int kFieldCount = 18;
+constexpr int kFieldCount = 19;
 constexpr size_t kLineSize = 512;  // longer lines are read as further lines
 constexpr char kEntryTag[] = "entry=";
 constexpr size_t kEntryTagLength = sizeof kEntryTag - 1;
@@ -167,6 +167,20 @@ void dialentry_parse(DialEntry &entry, const char *fields)
     copy_bounded(entry.lastcall, text(15), sizeof entry.lastcall);
     entry.calls = number_or(text(16), present[16], 0);
     entry.charset = in_range_or(number_or(text(17), present[17], charset_cp437), 0, kCharsetCount - 1, charset_cp437);
+    copy_bounded(entry.termtype, text(18), sizeof entry.termtype);
+    dialentry_clean_terminal_type(entry.termtype);
+}
+
+void dialentry_clean_terminal_type(char *text)
+{
+    char *out = text;
+    for (const char *p = text; *p != '\0'; ++p) {
+        char c = *p;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '+' ||
+            c == '.' || c == '_')
+            *out++ = c;
+    }
+    *out = '\0';
 }
 
 void dialdir_reset()
@@ -247,9 +261,13 @@ int dialdir_save()
         fprintf(out, "entry=%s|%s|%ld|%c|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%d", e.name, e.number,
                 static_cast<long>(e.baud), e.parity, e.data, e.stop, e.terminal, e.protocol, e.echo, e.addlf,
                 e.strip, e.destbs, e.bsdel, e.prefix, stored, e.lastcall, e.calls);
-        // The character set only where it is not the one every older file means.
-        if (e.charset != charset_cp437)
+        // The character set and the terminal type only where they are not what every older
+        // file means; a terminal type needs the character set's field before it.
+        dialentry_clean_terminal_type(e.termtype);
+        if (e.charset != charset_cp437 || e.termtype[0] != '\0')
             fprintf(out, "|%d", e.charset);
+        if (e.termtype[0] != '\0')
+            fprintf(out, "|%s", e.termtype);
         fputs("\r\n", out);
     }
     if (writer.commit() != 1) {

@@ -14,6 +14,7 @@ constexpr int kDialNameMax = 25;
 constexpr int kDialNumberMax = 39;
 constexpr int kDialPasswordMax = 23;
 constexpr int kDialLastCallMax = 11;
+constexpr int kDialTermTypeMax = 40;  // as long as telnet's terminal type may be
 
 struct DialEntry {
     char name[kDialNameMax + 1];
@@ -34,6 +35,9 @@ struct DialEntry {
     char lastcall[kDialLastCallMax + 1];  // MM-DD-YY or empty
     int32_t calls;
     int32_t charset;   // RemoteCharset; the 18th field, CP437 in files written before it
+    // The terminal type a network call gives the host in place of the emulation's own; the
+    // 19th field, empty (the emulation's) in files written before it.
+    char termtype[kDialTermTypeMax + 1];
     // The password field exactly as it was read (plain or protected). It is written back
     // unchanged when the password cannot be protected now, and while `password` stays
     // empty because this machine cannot open it. Setting a new password clears it
@@ -89,6 +93,10 @@ void dialentry_set_password(DialEntry &entry, const char *password);
 
 // Reads the text behind "entry=" of one directory line into the entry.
 void dialentry_parse(DialEntry &entry, const char *fields);
+
+// Keeps only what a terminfo name is made of (letters, digits, '-', '+', '.', '_'), so
+// that nothing else reaches a host's TERM.
+void dialentry_clean_terminal_type(char *text);
 
 // Replaces every '|', CR and LF in the text by '/'.
 void dialdir_clean_text(char *text);

@@ -198,12 +198,13 @@ Outcome network_attempt(const DialerView &view, const NetAddress &address)
 {
     usage_log_write(usage_file(settings), "Dialing %s (%s)", run.name, run.number);
     const char *password = run.manual == nullptr ? dialdir.entries[static_cast<size_t>(run.entry)].password : "";
+    const char *terminal_type = run.manual == nullptr ? dialdir.entries[static_cast<size_t>(run.entry)].termtype : "";
     // The far side learns the terminal's size as the call starts; the main loop tells it of changes.
     int columns = 0;
     int rows = 0;
     term_size(&columns, &rows);
     port_set_window(columns, rows);
-    netline_dial(address, password);
+    netline_dial(address, password, terminal_type);
     const SshPrompts prompts{const_cast<DialerView *>(&view), relay_trust_host_key, relay_answer, relay_warn,
                              offer_to_keep_password};
     uint32_t begun = platform_tick_ms();

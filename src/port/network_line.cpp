@@ -35,20 +35,30 @@ struct NetLine {
     int columns = 80;
     int rows = 24;
     int emulation = -1;
+    char terminal_type[kTelnetTerminalTypeMax + 1] = "";  // the entry's; empty: the emulation's
 } line;
 
+// The terminal type a host looks up in its terminfo, in the lower case terminfo names
+// have: the entry whose capabilities the emulation draws. ANSI-BBS and AVATAR (a
+// superset of it) are "ansi": its REP, tab stops back and forth and the PC glyphs of
+// SGR 11 are drawn as the PC terminal programs drew them.
 const char *terminal_type(int emulation)
 {
     switch (emulation) {
     case emulation_tty:
-        return "DUMB";
+        return "dumb";
     case emulation_vt102:
-        return "VT102";
+        return "vt102";
     case emulation_vt52:
-        return "VT52";
+        return "vt52";
     default:
-        return "ANSI";
+        return "ansi";
     }
+}
+
+const char *call_terminal_type()
+{
+    return line.terminal_type[0] != '\0' ? line.terminal_type : terminal_type(session.terminal);
 }
 
 // With line.lock held: what waits goes out as far as the socket takes it now. -1 when the
@@ -118,7 +128,7 @@ void wipe_password()
 
 }  // namespace
 
-void netline_dial(const NetAddress &address, const char *password)
+void netline_dial(const NetAddress &address, const char *password, const char *entry_terminal_type)
 {
     if (line.started)
         return;  // the call on the line ends first (port_end_network); the poll says failed
@@ -127,6 +137,8 @@ void netline_dial(const NetAddress &address, const char *password)
     line.address = address;
     format_address();
     snprintf(line.password, sizeof line.password, "%s", password != nullptr ? password : "");
+    snprintf(line.terminal_type, sizeof line.terminal_type, "%s",
+             entry_terminal_type != nullptr ? entry_terminal_type : "");
     line.dial = net_dial_start(address.host, address.port);
 }
 
@@ -173,7 +185,7 @@ NetDialState netline_dial_poll(char *why, size_t size, const SshPrompts &prompts
         line.fd = fd;
         line.started = false;
         if (line.address.kind == LineKind::ssh) {
-            line.ssh = ssh_call_begin(fd, line.address, line.password, terminal_type(session.terminal), line.columns,
+            line.ssh = ssh_call_begin(fd, line.address, line.password, call_terminal_type(), line.columns,
                                       line.rows);
             wipe_password();
             return ssh_progress(why, size, prompts);
@@ -222,7 +234,7 @@ int netline_start(LineSource *source)
     std::lock_guard<std::mutex> hold(line.lock);
     if (line.address.kind == LineKind::telnet) {
         std::string offers;
-        telnet_start(line.telnet, terminal_type(session.terminal), line.columns, line.rows, offers);
+        telnet_start(line.telnet, call_terminal_type(), line.columns, line.rows, offers);
         send_own_locked(offers);
     }
     *source = LineSource{line.fd, read_line, nullptr, false};
@@ -298,7 +310,7 @@ void netline_set_window(int columns, int rows)
     if (line.address.kind != LineKind::telnet)
         return;
     std::lock_guard<std::mutex> hold(line.lock);
-    telnet_set_terminal_type(line.telnet, terminal_type(session.terminal));
+    telnet_set_terminal_type(line.telnet, call_terminal_type());
     std::string update;
     telnet_set_window(line.telnet, columns, rows, update);
     send_own_locked(update);

@@ -14,8 +14,10 @@
 #include "port/ssh_call.h"
 
 // Begins a dial; any earlier dial is abandoned. The port's line is not touched. The
-// password (the entry's, may be empty) is for SSH only and is never shown or logged.
-void netline_dial(const NetAddress &address, const char *password = "");
+// password (the entry's, may be empty) is for SSH only and is never shown or logged. A
+// terminal type (the entry's, may be empty) is told to the host in place of the
+// emulation's for the whole call.
+void netline_dial(const NetAddress &address, const char *password = "", const char *entry_terminal_type = "");
 // Where the dial stands; why holds the reason for a failure. An SSH call goes through its
 // handshake and login here, asking through prompts. After connected the connection waits
 // for netline_start.

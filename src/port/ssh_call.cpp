@@ -52,7 +52,7 @@ struct SshCall {
     char host[kNetHostMax + 1] = "";
     std::string known_hosts = "~/.ssh/known_hosts";  // as the warning names it
     char password[256] = "";
-    char terminal_type[41] = "ANSI";
+    char terminal_type[41] = "ansi";
     std::atomic<int> columns{80};
     std::atomic<int> rows{24};
     ssh_callbacks_struct callbacks{};

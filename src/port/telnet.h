@@ -24,7 +24,7 @@ struct Telnet {
     TelnetOption him[256] = {};         // options the far side performs
     std::string sub;                    // subnegotiation being read, at most kTelnetSubMax
     bool sub_overflow = false;          // its rest is being skipped
-    char terminal_type[kTelnetTerminalTypeMax + 1] = "ANSI";
+    char terminal_type[kTelnetTerminalTypeMax + 1] = "ansi";
     int columns = 80;
     int rows = 24;
 };

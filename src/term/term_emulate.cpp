@@ -134,6 +134,8 @@ inline void put_char(unsigned char c, const unsigned char *raw = nullptr, size_t
         else
             capture_stream_char(c);
     }
+    ts.last_graphic = c;
+    ts.last_graphic_wide = false;
     if (ts.column == kTermColumns - 1)
         ts.pending_wrap = true;
     else
@@ -148,6 +150,16 @@ void print(unsigned char c)
 void control(unsigned char c)
 {
     term_control(c);
+}
+
+// The ground state's control codes: with SGR 11 in force they are glyphs (the PC's arrows,
+// card suits and faces that the ansi terminal type draws that way), all but ESC.
+void ground_control(unsigned char c)
+{
+    if (ts.pc_glyphs)
+        put_char(c);
+    else
+        term_control(c);
 }
 
 // ---------------------------------------------------------------- control characters
@@ -392,6 +404,52 @@ void delete_chars(unsigned char)
     TermCell *row = ts.cells[ts.row];
     memmove(row + ts.column, row + ts.column + k, sizeof(TermCell) * (kTermColumns - ts.column - k));
     term_erase_chars(ts.row, kTermColumns - k, k);
+}
+
+// REP: the last character drawn, again, as if it had arrived n more times (the wrap rules
+// and insert mode as for any character; a wide one takes its two cells each time). At most
+// a screenful, so a huge count costs no more than a full screen.
+void repeat_last_graphic(unsigned char)
+{
+    if (ts.last_graphic == 0)
+        return;
+    unsigned char c = ts.last_graphic;
+    bool wide = ts.last_graphic_wide;
+    bool g0 = ts.g0_graphics, g1 = ts.g1_graphics;
+    ts.g0_graphics = ts.g1_graphics = false;  // c is already the glyph
+    int n = std::min(param_n(), kTermColumns * ts.rows);
+    for (int i = 0; i < n; ++i) {
+        put_char(c);
+        if (wide)
+            put_char(' ');
+    }
+    ts.g0_graphics = g0;
+    ts.g1_graphics = g1;
+    ts.last_graphic = c;
+    ts.last_graphic_wide = wide;
+}
+
+// CHT and CBT: n tab stops forward or back; the last column and the first are stops.
+void tab_forward(unsigned char)
+{
+    for (int n = param_n(); n > 0 && ts.column < kTermColumns - 1; --n) {
+        int c = ts.column + 1;
+        while (c < kTermColumns - 1 && !ts.tab_stop[c])
+            ++c;
+        ts.column = c;
+    }
+    ts.pending_wrap = false;
+}
+
+void tab_backward(unsigned char)
+{
+    for (int n = param_n(); n > 0 && ts.column > 0; --n) {
+        int c = ts.column - 1;
+        while (c > 0 && !ts.tab_stop[c])
+            --c;
+        ts.column = c;
+    }
+    ts.pending_wrap = false;
 }
 
 void csi_cursor_up(unsigned char)
@@ -679,6 +737,8 @@ void apply_rendition(int p)
         r.reverse = true;
     } else if (p == 8) {
         r.concealed = true;
+    } else if (p == 10 || p == 11) {
+        ts.pc_glyphs = p == 11 && ts.emulation != emulation_vt102;
     } else if (p == 24) {
         r.underline = false;
     } else if (p == 25) {
@@ -783,10 +843,12 @@ constexpr Command kControlSequenceCommands[] = {
     {'@', insert_chars},     {'A', csi_cursor_up},     {'B', csi_cursor_down},
     {'C', csi_cursor_right}, {'D', csi_cursor_left},   {'E', csi_next_line},
     {'F', csi_previous_line}, {'G', column_absolute},  {'H', cursor_position},
-    {'J', erase_in_display}, {'K', erase_in_line},     {'L', insert_lines},
+    {'I', tab_forward},      {'J', erase_in_display},  {'K', erase_in_line},
+    {'L', insert_lines},
     {'M', delete_lines_or_music}, {'P', delete_chars}, {'S', scroll_up},
-    {'T', scroll_down},      {'X', erase_chars},       {'`', column_absolute},
-    {'a', csi_cursor_right}, {'c', device_attributes}, {'d', row_absolute},
+    {'T', scroll_down},      {'X', erase_chars},       {'Z', tab_backward},
+    {'`', column_absolute},  {'a', csi_cursor_right},  {'b', repeat_last_graphic},
+    {'c', device_attributes}, {'d', row_absolute},
     {'e', csi_cursor_down},  {'f', cursor_position},   {'g', tab_clear},
     {'h', set_mode},         {'l', reset_mode},        {'m', select_rendition},
     {'n', device_status},    {'r', set_scroll_region}, {'s', save_position},
@@ -825,7 +887,7 @@ constexpr Transition kGroundTty[] = {
 };
 constexpr Transition kGroundAnsi[] = {
     {0x1B, 0x1B, nullptr, ParseState::escape},
-    {0x00, 0x1F, control, kKeep},
+    {0x00, 0x1F, ground_control, kKeep},
     {0x00, 0xFF, print, kKeep},
 };
 constexpr Transition kGroundVt102[] = {
@@ -838,7 +900,7 @@ constexpr Transition kGroundAvatar[] = {
     {0x16, 0x16, nullptr, ParseState::avatar_command},
     {0x19, 0x19, nullptr, ParseState::avatar_repeat_char},
     {0x1B, 0x1B, nullptr, ParseState::escape},
-    {0x00, 0x1F, control, kKeep},
+    {0x00, 0x1F, ground_control, kKeep},
     {0x00, 0xFF, print, kKeep},
 };
 // CAN and SUB end any sequence; the strings (OSC, DCS, SOS, PM, APC) are skipped to
@@ -1076,6 +1138,8 @@ size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char
         ++i;
     }
     ts.column = column;
+    ts.last_graphic = row[column - 1].ch;
+    ts.last_graphic_wide = false;
     return i;
 }
 
@@ -1091,8 +1155,11 @@ void put_decoded(uint32_t code, const unsigned char *raw, size_t raw_length)
     }
     unsigned char glyph = cp437_from_unicode(code);
     put_char(glyph, raw, raw_length);
-    if (cells == 2)
+    if (cells == 2) {
         put_char(' ', raw, 0);
+        ts.last_graphic = glyph;
+        ts.last_graphic_wide = true;
+    }
 }
 
 // A byte of a character in UTF-8 or Latin-1; false when the byte is still to be parsed

@@ -160,6 +160,9 @@ void term_reset()
     ts.g0_graphics = false;
     ts.g1_graphics = false;
     ts.shift_out = false;
+    ts.pc_glyphs = false;
+    ts.last_graphic = 0;
+    ts.last_graphic_wide = false;
     term_set_ice_colours(settings.icecolor != 0);
     term_parser_ground();
     for (int c = 0; c < kTermColumns; ++c)

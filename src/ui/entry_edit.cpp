@@ -17,7 +17,7 @@ namespace {
 enum Field {
     kFieldName, kFieldNumber, kFieldBaud, kFieldParity, kFieldData, kFieldStop, kFieldTerminal, kFieldProtocol,
     kFieldEcho, kFieldAddLf, kFieldStrip, kFieldDestBs, kFieldBsKey, kFieldPrefix, kFieldCharset,
-    kFieldPassword, kFields
+    kFieldTermType, kFieldPassword, kFields
 };
 
 constexpr int kFormX = 15;
@@ -42,7 +42,8 @@ const char *const kLabels[kFields] = {
     "Name ..............", "Phone number ......", "Baud rate .........", "Parity ............",
     "Data bits .........", "Stop bits .........", "Default terminal ..", "Default protocol ..",
     "Local echo ........", "Add Line Feeds ....", "Strip high bit.....", "Rcvd BS is dest ...",
-    "BS key sends ......", "Dialing Prefix # ..", "Character set .....", "Password ..........",
+    "BS key sends ......", "Dialing Prefix # ..", "Character set .....", "Terminal type .....",
+    "Password ..........",
 };
 
 // The line speeds as the baud list shows them.
@@ -82,6 +83,7 @@ void field_value(const DialEntry &e, int field, char *out, size_t size)
     case kFieldBsKey: snprintf(out, size, "%s", kBackspaceNames[e.bsdel ? 1 : 0]); break;
     case kFieldPrefix: snprintf(out, size, "%d", static_cast<int>(e.prefix)); break;
     case kFieldCharset: snprintf(out, size, "%s", charset_valid(e.charset) ? kCharsetNames[e.charset] : "?"); break;
+    case kFieldTermType: snprintf(out, size, "%s", e.termtype); break;
     default: {
         size_t n = strlen(e.password);
         if (n >= size)
@@ -182,6 +184,9 @@ KeyCode edit_text(DialEntry &e, int field)
     } else if (field == kFieldNumber) {
         line_edit(kValueColumn, row, kValueWidth, e.number, kDialNumberMax, attr_bar(), 1, &last);
         dialdir_clean_text(e.number);
+    } else if (field == kFieldTermType) {
+        line_edit(kValueColumn, row, kValueWidth, e.termtype, kDialTermTypeMax, attr_bar(), 1, &last);
+        dialentry_clean_terminal_type(e.termtype);
     } else {
         char password[kDialPasswordMax + 1];
         copy_bounded(password, e.password, sizeof password);
@@ -216,7 +221,8 @@ void entry_edit(int index)
     int field = kFieldName;
     for (;;) {
         draw_form(e, field);
-        bool text_field = field == kFieldName || field == kFieldNumber || field == kFieldPassword;
+        bool text_field = field == kFieldName || field == kFieldNumber || field == kFieldPassword ||
+                          field == kFieldTermType;
         KeyCode key;
         if (text_field) {
             key = edit_text(e, field);

@@ -180,15 +180,69 @@ TEST_F(Flush, ColoursChangeOnlyWhereTheAttributeChanges)
     EXPECT_EQ(model.cells[5][13].bg, 101);
     EXPECT_EQ(model.cells[5][15].fg, 37);
     EXPECT_EQ(model.cells[5][15].bg, 40);
-    // The row starts in the colours left from the last flush (light gray on black), then
-    // changes three times: to 0x1E, to 0xC1, and back.
+    // The row's changed cells start in the colours left from the last flush (light gray on
+    // black), then change twice: to 0x1E and to 0xC1. The cells after them did not change
+    // and are not written again, so the colours never go back.
     size_t sgr = 0;
     for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
         size_t end = out.find_first_of("ABCDHJKhlm", at + 2);
         if (end != std::string::npos && out[end] == 'm')
             ++sgr;
     }
-    EXPECT_EQ(sgr, 3u);
+    EXPECT_EQ(sgr, 2u);
+}
+
+// An attribute change writes the changed cells and, of the colours, only the part that
+// changed: no reset, no colour that stayed.
+struct AttributeChange {
+    int from;
+    int to;
+    const char *written;  // after hiding the cursor, up to showing it again
+};
+
+TEST_F(Flush, AnAttributeChangeWritesOnlyWhatChanged)
+{
+    const AttributeChange kChanges[] = {
+        {0x07, 0x0F, "\x1b[6;11H\x1b[97mab"},        // the foreground brightens
+        {0x07, 0x47, "\x1b[6;11H\x1b[41mab"},        // the background alone
+        {0x1E, 0x1A, "\x1b[6;11H\x1b[92mab"},        // the foreground on the same blue
+        {0x1E, 0x2E, "\x1b[6;11H\x1b[42mab"},        // the background under the same yellow
+        {0x1E, 0x4C, "\x1b[6;11H\x1b[91;41mab"},     // both
+    };
+    for (const AttributeChange &c : kChanges) {
+        screen_put_text(10, 5, "ab", c.from);
+        screen_put_text(0, 6, "z", c.from);  // the colours the terminal is left in
+        flush();
+        screen_put_text(10, 5, "ab", c.to);
+        std::string out = flush();
+        size_t begin = out.find("\x1b[?25l");
+        size_t end = out.find("\x1b[?25h");
+        ASSERT_NE(begin, std::string::npos) << ::testing::PrintToString(out);
+        begin += 6;
+        std::string written = out.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        // The cursor's own move back to where it was may follow the cells.
+        size_t cursor = written.find("\x1b[", 2);
+        while (cursor != std::string::npos && written[written.find_first_of("ABCDHm", cursor + 2)] != 'H')
+            cursor = written.find("\x1b[", cursor + 2);
+        EXPECT_EQ(written.substr(0, cursor), c.written) << std::hex << c.from << " to " << c.to;
+    }
+}
+
+// A cell changed in the middle of a row is written alone; the rest of the row stays as
+// the terminal shows it.
+TEST_F(Flush, OneCellOfARowIsWrittenAlone)
+{
+    screen_put_text(0, 3, "the quick brown fox jumps over the lazy dog", 0x07);
+    flush();
+    screen_put_text(20, 3, "X", 0x07);
+    std::string out = flush();
+    EXPECT_NE(out.find("\x1b[4;21HX"), std::string::npos) << ::testing::PrintToString(out);
+    EXPECT_EQ(out.find("quick"), std::string::npos);
+    EXPECT_EQ(out.find("lazy"), std::string::npos);
+    std::string row;
+    for (int column = 0; column < 43; ++column)
+        row += static_cast<char>(model.cells[3][column].ch);
+    EXPECT_EQ(row, "the quick brown fox Xumps over the lazy dog");
 }
 
 TEST_F(Flush, SixteenColoursInPcOrder)

@@ -243,7 +243,7 @@ TEST_F(DialDirectoryFile, TheCharacterSetIsAnOptionalLastField)
 {
     load_text("entry=Old||2400|N|8|1|1|6|0|0|0|1|0|1|||3\n"
               "entry=Utf||2400|N|8|1|1|6|0|0|0|1|0|1|||3|1\n"
-              "entry=Latin||2400|N|8|1|1|6|0|0|0|1|0|1|||3|2|more\n"
+              "entry=Latin||2400|N|8|1|1|6|0|0|0|1|0|1|||3|2||more\n"
               "entry=Bad||2400|N|8|1|1|6|0|0|0|1|0|1|||3|7\n");
     EXPECT_EQ(dialdir.entries[0].charset, charset_cp437);
     EXPECT_EQ(dialdir.entries[1].charset, charset_utf8);
@@ -259,6 +259,31 @@ TEST_F(DialDirectoryFile, TheCharacterSetIsAnOptionalLastField)
     DialEntry blank;
     dialentry_blank(blank);
     EXPECT_EQ(blank.charset, charset_utf8);
+}
+
+// The terminal type a host is told is a 19th field, written only when set (with the
+// character set's field before it, CP437 as 0); only a terminfo name's characters are kept.
+TEST_F(DialDirectoryFile, TheTerminalTypeIsAnOptionalFieldAfterTheCharacterSet)
+{
+    load_text("entry=Old||2400|N|8|1|1|6|0|0|0|1|0|1|||3|2\n"
+              "entry=Xterm||2400|N|8|1|1|6|0|0|0|1|0|1|||3|1|xterm-256color\n"
+              "entry=Odd||2400|N|8|1|1|6|0|0|0|1|0|1|||3|0|v t;1$(rm)0\x01\xe9" "2\n"
+              "entry=Empty||2400|N|8|1|1|6|0|0|0|1|0|1|||3|0|\n");
+    EXPECT_STREQ(dialdir.entries[0].termtype, "");
+    EXPECT_STREQ(dialdir.entries[1].termtype, "xterm-256color");
+    EXPECT_STREQ(dialdir.entries[2].termtype, "vt1rm02");
+    EXPECT_STREQ(dialdir.entries[3].termtype, "");
+    copy_bounded(dialdir.entries[4].termtype, "Eterm|x", sizeof dialdir.entries[4].termtype);
+    ASSERT_EQ(dialdir_save(), 1);
+    std::vector<std::string> lines = entry_lines(read_file(dir_file()));
+    EXPECT_EQ(lines[0], "entry=Old||2400|N|8|1|1|6|0|0|0|1|0|1|||3|2");
+    EXPECT_EQ(lines[1], "entry=Xterm||2400|N|8|1|1|6|0|0|0|1|0|1|||3|1|xterm-256color");
+    EXPECT_EQ(lines[2], "entry=Odd||2400|N|8|1|1|6|0|0|0|1|0|1|||3|0|vt1rm02");
+    EXPECT_EQ(lines[3], "entry=Empty||2400|N|8|1|1|6|0|0|0|1|0|1|||3");
+    EXPECT_EQ(lines[4].substr(lines[4].size() - 9), "|0|Etermx");
+    DialEntry blank;
+    dialentry_blank(blank);
+    EXPECT_STREQ(blank.termtype, "");
 }
 
 TEST_F(DialDirectoryFile, SeparatorsInTextsBecomeSlashesInFileAndMemory)

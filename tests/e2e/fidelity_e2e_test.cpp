@@ -203,7 +203,7 @@ TEST(FidelityE2e, TallScreenSizeGoesToTheTelnetBoard)
     ASSERT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
     ASSERT_TRUE(w.type(" d"));
     ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
-    EXPECT_TRUE(w.wait_for("Terminal ANSI, window 80x39", 5000)) << w.screen() << board.log();
+    EXPECT_TRUE(w.wait_for("Terminal ansi, window 80x39", 5000)) << w.screen() << board.log();
     ASSERT_TRUE(w.resize(80, 30));
     EXPECT_TRUE(w.wait_for("Window now 80x29", 5000)) << w.screen() << board.log();
     ASSERT_TRUE(w.resize(70, 20));  // the notice; the terminal keeps its 24 rows

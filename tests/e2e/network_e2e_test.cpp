@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "e2e_session.h"
 #include "loopback_server.h"
+#include "temp_dir.h"
 #include "test_socket.h"
 
 namespace {
@@ -62,7 +64,7 @@ TEST(NetworkE2e, TelnetBoardAfterARefusedPort)
     ASSERT_NO_FATAL_FAILURE(dial_marked(w, "1 2", 2));
     ASSERT_TRUE(w.wait_for("BUSY at ", 10000)) << w.screen();
     ASSERT_TRUE(w.wait_for("Welcome to the telnet test board", 15000)) << w.screen();
-    EXPECT_TRUE(w.wait_for("Terminal ANSI, window 80x24", 5000)) << w.screen() << board.log();
+    EXPECT_TRUE(w.wait_for("Terminal ansi, window 80x24", 5000)) << w.screen() << board.log();
     EXPECT_NE(w.screen().find("CONNECTED to telnet 127.0.0.1:" + std::to_string(board.port())), std::string::npos)
         << w.screen();
     EXPECT_TRUE(eventually([&] { return status_row(w).find("TELNET FDX") != std::string::npos; }, 5000))
@@ -314,6 +316,87 @@ TEST(NetworkE2e, YmodemAndXmodemDownloadsOverTelnet)
     ASSERT_TRUE(w.key("Enter"));
     EXPECT_TRUE(eventually([&] { return read_file(scene.home() + "/DOWNLOAD/GOT.BIN") == single; }, 30000))
         << w.screen() << xmodem.log();
+}
+
+// The first rows of a screen, each without its trailing blanks.
+std::vector<std::string> screen_rows(const std::string &screen, int rows)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (int r = 0; r < rows; ++r) {
+        size_t end = screen.find('\n', at);
+        std::string line = screen.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        line.erase(line.find_last_not_of(' ') + 1);
+        out.push_back(line);
+        at = end == std::string::npos ? screen.size() : end + 1;
+    }
+    return out;
+}
+
+const char *const kTerminalTypeBoard =
+    "echo \"TERM=[$TERM]\"\n"
+    "if infocmp \"$TERM\" >/dev/null 2>&1; then echo 'terminfo: known'; else echo 'terminfo: unknown'; fi\n"
+    "read what\n"
+    "if [ \"$what\" = less ]; then export LANG=C LC_ALL=C LESS= LESSHISTFILE=- HOME=/tmp; exec less text.txt; fi\n";
+
+// Over telnet the terminal type each emulation gives is the program's TERM on the host (the
+// test server's pseudo-terminal), one its terminfo knows; an entry's own type goes in its
+// place; less on a file is drawn as a plain tmux window of the same size draws it.
+TEST(NetworkE2e, TelnetHostsProgramsSeeATerminalTheyKnow)
+{
+    TempDir files;
+    std::string text;
+    for (int i = 1; i <= 60; ++i)
+        text += "line " + std::to_string(i) + "\tof the text" + (i % 7 == 0 ? std::string(70, '=') : "") + "\n";
+    write_file(files.file("text.txt"), text);
+    LoopbackServer board;
+    ASSERT_TRUE(board.start_telnet({"--pty", "--exec", "sh", "-c", kTerminalTypeBoard}, files.path()));
+    struct Case {
+        int emulation;
+        const char *term;
+        bool less;
+    };
+    const Case kCases[] = {{0, "dumb", false}, {1, "ansi", true},  {2, "vt102", true},
+                           {3, "vt52", false}, {4, "ansi", false}, {1, "xterm-256color", false}};
+    std::string dir;
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        dir += "entry=T" + std::to_string(i) + "|telnet://127.0.0.1:" + std::to_string(board.port()) + "|115200|N|8|1|" +
+               std::to_string(kCases[i].emulation) + "|6|0|0|0|0|0|1|||0" + (i == 5 ? "|0|xterm-256color" : "") + "\n";
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.DIR", dir);
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5551000 = busy\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case &c = kCases[i];
+        SCOPED_TRACE(std::string("entry T") + std::to_string(i) + ", TERM " + c.term);
+        ASSERT_TRUE(w.key("M-d"));
+        ASSERT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
+        ASSERT_TRUE(w.key("Home"));
+        for (size_t k = 0; k < i; ++k)
+            ASSERT_TRUE(w.key("Down"));
+        ASSERT_TRUE(w.type("d"));
+        ASSERT_TRUE(w.wait_for(std::string("TERM=[") + c.term + "]", 15000)) << w.screen() << board.log();
+        EXPECT_TRUE(w.wait_for("terminfo: known", 5000)) << w.screen();
+        if (c.less) {
+            ASSERT_TRUE(w.type("less"));
+            ASSERT_TRUE(w.key("Enter"));
+            ASSERT_TRUE(w.wait_for("line 20", 10000)) << w.screen();
+            usleep(500000);
+            TmuxSession plain;
+            std::string command = std::string("stty rows 24 cols 80; export TERM=") + c.term +
+                                  " LANG=C LC_ALL=C LESS= LESSHISTFILE=- HOME=/tmp; exec less text.txt";
+            ASSERT_TRUE(plain.start({"sh", "-c", command}, {}, files.path()));
+            ASSERT_TRUE(plain.wait_for("line 20", 10000)) << plain.screen();
+            usleep(500000);
+            EXPECT_EQ(screen_rows(w.screen(), 24), screen_rows(plain.screen(), 24)) << w.screen() << plain.screen();
+            ASSERT_TRUE(w.type("q"));
+        } else {
+            ASSERT_TRUE(w.key("Enter"));
+        }
+        EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000))
+            << w.screen();
+    }
 }
 
 }  // namespace

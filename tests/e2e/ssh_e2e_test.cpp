@@ -140,7 +140,7 @@ TEST_F(SshE2e, UnknownHostAskedOnceThenTheShell)
     ASSERT_TRUE(w.wait_for("Trust this host key? SHA256:", 15000)) << w.screen();
     ASSERT_TRUE(w.type("y"));
     ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
-    EXPECT_TRUE(w.wait_for("TERM=ANSI size=24 80", 5000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("TERM=ansi size=24 80", 5000)) << w.screen();
     EXPECT_TRUE(eventually([&] { return status_row(w).find("SSH FDX") != std::string::npos; }, 5000))
         << status_row(w);
     ASSERT_TRUE(w.type("over ssh"));
@@ -189,12 +189,184 @@ TEST_F(SshE2e, ATallScreensSizeReachesThePty)
     ASSERT_TRUE(eventually([&] { return status_line_row() == 39; }, 5000)) << w.screen();
     ASSERT_NO_FATAL_FAILURE(dial_first(w));
     ASSERT_TRUE(w.wait_for("Welcome to the ssh test board", 15000)) << w.screen();
-    EXPECT_TRUE(w.wait_for("TERM=ANSI size=39 80", 5000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("TERM=ansi size=39 80", 5000)) << w.screen();
     ASSERT_TRUE(w.resize(80, 30));
     short_pause();
     ASSERT_TRUE(w.type("size"));
     ASSERT_TRUE(w.key("Enter"));
     EXPECT_TRUE(w.wait_for("size now 29 80", 5000)) << w.screen();
+}
+
+// What the host's full-screen programs draw through Kestrova, against the same program in a
+// plain tmux window of the same size with the same TERM. The session script reports the
+// TERM it was given and whether the host's terminfo knows it, then runs what is typed.
+const char *const kProgramsBoard =
+    "export LANG=C LC_ALL=C LESS= LESSHISTFILE=- HOME=/tmp\n"
+    "echo \"TERM=[$TERM]\"\n"
+    "if infocmp \"$TERM\" >/dev/null 2>&1; then echo 'terminfo: known'; else echo 'terminfo: unknown'; fi\n"
+    "read what\n"
+    "case \"$what\" in\n"
+    "  less) exec less \"$(dirname \"$0\")/text.txt\" ;;\n"
+    "  htop) exec htop -d 50 ;;\n"
+    "  vttest) exec vttest ;;\n"
+    "esac\n";
+
+// Lines long enough to wrap, tabs, and more lines than a screen.
+std::string long_text()
+{
+    std::string text;
+    for (int i = 1; i <= 60; ++i) {
+        text += "line " + std::to_string(i) + "\tof the text that less shows";
+        if (i % 7 == 0)
+            text += ", and this one goes on past the right margin so that less has to wrap it onto the next row";
+        text += "\n";
+    }
+    return text;
+}
+
+// The first rows of a screen, each without its trailing blanks.
+std::vector<std::string> screen_rows(const std::string &screen, int rows)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (int r = 0; r < rows; ++r) {
+        size_t end = screen.find('\n', at);
+        std::string line = screen.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        line.erase(line.find_last_not_of(' ') + 1);
+        out.push_back(line);
+        if (end == std::string::npos)
+            at = screen.size();
+        else
+            at = end + 1;
+    }
+    return out;
+}
+
+// The program as a plain tmux window of 80x24 draws it with that TERM.
+std::vector<std::string> drawn_plainly(TmuxSession &plain, const std::string &term, const std::string &command,
+                                       const std::string &cwd, const std::string &settled)
+{
+    std::string line = "stty rows 24 cols 80; export TERM=" + term +
+                       " LANG=C LC_ALL=C LESS= LESSHISTFILE=- HOME=/tmp; exec " + command;
+    if (!plain.start({"sh", "-c", line}, {}, cwd) || !plain.wait_for(settled, 10000))
+        return {};
+    usleep(500000);
+    return screen_rows(plain.screen(), 24);
+}
+
+// htop's first frame with what changes from one frame to the next (numbers, meter bars,
+// how much of a long line fits) left out: the meters' brackets and labels down to the
+// column header, the column header, and the function key row.
+std::vector<std::string> htop_frame(const std::vector<std::string> &rows)
+{
+    std::vector<std::string> frame;
+    for (const std::string &row : rows) {
+        std::string kept;
+        for (char c : row)
+            if (c == '[' || c == ']')
+                kept += c;
+        for (const char *label : {"Mem", "Swp", "Tasks:", "Load average:", "Uptime:", "Main"})
+            if (row.find(label) != std::string::npos)
+                kept += std::string(" ") + label;
+        frame.push_back(kept);
+        if (row.find("PID USER") != std::string::npos) {
+            frame.back() = row;
+            break;
+        }
+    }
+    frame.push_back(rows.empty() ? "" : rows.back());
+    return frame;
+}
+
+struct HostProgramCase {
+    int entry;
+    const char *term;
+    const char *program;  // "" to end the call at once
+    const char *drawn;    // on the screen once it is drawn
+};
+
+// For each emulation the TERM that arrives is one the host's terminfo has; less on a file
+// and vttest's menu and first screen are drawn as a plain tmux window draws them with
+// that TERM (the full-screen emulations), and htop's first frame has its header, meters'
+// frames and function keys whole. An entry's own terminal type goes in place of the
+// emulation's.
+TEST_F(SshE2e, TheHostsProgramsSeeATerminalTheyKnowAndDrawAsInAPlainWindow)
+{
+    give_key();
+    std::filesystem::create_directories(scene.home() + "/.ssh");
+    write_file(scene.home() + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(server.port()) + " " +
+                                                       server.host_public_key());
+    write_file(server.script_path(), kProgramsBoard);
+    std::string script_dir = std::filesystem::path(server.script_path()).parent_path().string();
+    write_file(script_dir + "/text.txt", long_text());
+    chmod(script_dir.c_str(), 0755);
+    chmod((script_dir + "/text.txt").c_str(), 0644);
+    const int kEmulations[] = {0, 1, 2, 3, 4, 1};  // TTY, ANSI-BBS, VT102, VT52, AVATAR, ANSI-BBS as xterm
+    const HostProgramCase kCases[] = {
+        {0, "dumb", "", ""},
+        {1, "ansi", "less", "line 20"},
+        {1, "ansi", "vttest", "Enter choice number"},
+        {1, "ansi", "htop", "F10Quit"},
+        {2, "vt102", "less", "line 20"},
+        {2, "vt102", "vttest", "Enter choice number"},
+        {2, "vt102", "htop", "F10Quit"},
+        {3, "vt52", "less", "line 20"},
+        {4, "ansi", "", ""},
+        {5, "xterm-256color", "", ""},
+    };
+    std::string dir;
+    for (size_t i = 0; i < std::size(kEmulations); ++i) {
+        // A received backspace moves left, as every one of these terminfo entries says.
+        dir += "entry=E" + std::to_string(i) + "|" + address + "|115200|N|8|1|" + std::to_string(kEmulations[i]) +
+               "|6|0|0|0|0|0|1|||0" + (i == 5 ? "|0|xterm-256color" : "") + "\n";
+    }
+    write_file(scene.home() + "/KESTROVA.DIR", dir);
+    ASSERT_NO_FATAL_FAILURE(start());
+    TmuxSession &w = scene.window();
+    for (const HostProgramCase &c : kCases) {
+        SCOPED_TRACE(std::string("entry E") + std::to_string(c.entry) + ", TERM " + c.term + ", " + c.program);
+        ASSERT_TRUE(w.key("M-d"));
+        ASSERT_TRUE(w.wait_for("Dialing Directory", 5000)) << w.screen();
+        ASSERT_TRUE(w.key("Home"));
+        for (int k = 0; k < c.entry; ++k)
+            ASSERT_TRUE(w.key("Down"));
+        ASSERT_TRUE(w.type("d"));
+        ASSERT_TRUE(w.wait_for(std::string("TERM=[") + c.term + "]", 15000)) << w.screen();
+        EXPECT_TRUE(w.wait_for("terminfo: known", 5000)) << w.screen();
+        const std::string program = c.program;
+        if (!program.empty()) {
+            ASSERT_TRUE(w.type(program));
+            ASSERT_TRUE(w.key("Enter"));
+            ASSERT_TRUE(w.wait_for(c.drawn, 10000)) << w.screen();
+            usleep(700000);
+            std::vector<std::string> through = screen_rows(w.screen(), 24);
+            std::string command = program == "less" ? "less " + script_dir + "/text.txt" : program == "htop" ? "htop -d 50" : program;
+            TmuxSession plain;
+            std::vector<std::string> plainly = drawn_plainly(plain, c.term, command, script_dir, c.drawn);
+            ASSERT_FALSE(plainly.empty()) << plain.screen();
+            if (program == "htop") {
+                EXPECT_EQ(htop_frame(through), htop_frame(plainly)) << w.screen() << plain.screen();
+            } else {
+                EXPECT_EQ(through, plainly) << w.screen() << plain.screen();
+            }
+            if (program == "vttest") {
+                // The first test's first screen: the frame of E's and + that it draws.
+                ASSERT_TRUE(w.type("1"));
+                ASSERT_TRUE(w.key("Enter"));
+                ASSERT_TRUE(plain.type("1"));
+                ASSERT_TRUE(plain.key("Enter"));
+                ASSERT_TRUE(w.wait_for("Push <RETURN>", 10000)) << w.screen();
+                ASSERT_TRUE(plain.wait_for("Push <RETURN>", 10000)) << plain.screen();
+                usleep(500000);
+                EXPECT_EQ(screen_rows(w.screen(), 24), screen_rows(plain.screen(), 24)) << w.screen() << plain.screen();
+            }
+            ASSERT_TRUE(w.key("M-h"));
+        } else {
+            ASSERT_TRUE(w.key("Enter"));  // nothing to run: the call ends
+        }
+        EXPECT_TRUE(eventually([&] { return status_row(w).find("Offline") != std::string::npos; }, 10000))
+            << w.screen();
+    }
 }
 
 // An 80x24 window gives the host's pty 23 rows: the status line has the last one.

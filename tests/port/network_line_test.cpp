@@ -261,7 +261,7 @@ TEST_F(NetworkLine, WhatWeSendIsEscapedAndTheWindowSizeFollows)
     std::string got = server.received();
     EXPECT_NE(got.find(expect_tail), std::string::npos) << ::testing::PrintToString(got);
     EXPECT_NE(got.find(std::string{'\xff', '\xfa', 31, 0, 80, 0, 24, '\xff', '\xf0'}), std::string::npos);
-    EXPECT_NE(got.find(std::string{'\xff', '\xfa', 24, 0} + "ANSI"), std::string::npos);
+    EXPECT_NE(got.find(std::string{'\xff', '\xfa', 24, 0} + "ansi"), std::string::npos);
 }
 
 // A far side that never reads: a big write is taken whole and waits in the line, replies

@@ -7,13 +7,19 @@ asks for the terminal type and the window size, and writes what it learned to --
   --board         a line-echo board: "You typed: ..." per line, "bye" closes the call
   --exec CMD ...  runs CMD (an argument vector, no shell) with the call as its input and output
   --raw           no telnet at all: a raw TCP service (with --exec cat, an echo service)
+  --pty           with --exec: CMD runs on a pseudo-terminal of the window size the client
+                  gave, with TERM set to the terminal type it gave, as a login would have it
 """
 import argparse
+import fcntl
 import os
+import pty
 import select
 import socket
+import struct
 import subprocess
 import sys
+import termios
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
@@ -189,6 +195,42 @@ def run_program(peer, argv, workdir):
     peer.log.write("program ended %d" % child.returncode)
 
 
+def run_on_pty(peer, argv, workdir):
+    pending = negotiate(peer)
+    if pending is None:
+        return
+    width, height = peer.naws or (80, 24)
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(workdir)
+            os.environ["TERM"] = peer.ttype or ""
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
+            os.execvp(argv[0], argv)
+        finally:
+            os._exit(127)
+    if pending:
+        os.write(fd, pending)
+    while True:
+        ready, _, _ = select.select([peer.sock, fd], [], [], 0.2)
+        if fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                break
+            peer.send(data)
+        if peer.sock in ready:
+            data = peer.sock.recv(65536)
+            if not data:
+                break
+            os.write(fd, peer.feed(data))
+    os.close(fd)
+    _, status = os.waitpid(pid, 0)
+    peer.log.write("program ended %d" % os.waitstatus_to_exitcode(status))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
@@ -196,6 +238,7 @@ def main():
     parser.add_argument("--workdir", default=".")
     parser.add_argument("--board", action="store_true")
     parser.add_argument("--raw", action="store_true")
+    parser.add_argument("--pty", action="store_true")
     parser.add_argument("--exec", nargs=argparse.REMAINDER, dest="program")
     args = parser.parse_args()
     log = Log(args.log)
@@ -214,7 +257,9 @@ def main():
         log.write("connected")
         peer = Peer(conn, log, args.raw)
         try:
-            if args.program:
+            if args.program and args.pty:
+                run_on_pty(peer, args.program, args.workdir)
+            elif args.program:
                 run_program(peer, args.program, args.workdir)
             else:
                 board(peer)

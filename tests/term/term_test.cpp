@@ -291,6 +291,29 @@ const StreamCase kCases[] = {
     {"AvatarUnknownCommand", emulation_avatar, "\x16\x09X", 0, 1, false, {{0, 0, "X", -1}}, ""},
     {"AvatarStillAnsi", emulation_avatar, "abc" + E + "[2J", 0, 0, false, {{0, 0, "   ", -1}}, "", 24},
     {"AvatarCommandsOnlyInAvatar", emulation_ansi_bbs, "\x16\x01\x1e" "A\x19-\x03", 0, 2, false, {{0, 0, "A-", 0x07}}, ""},
+    // REP (CSI n b): the last character drawn, n more times
+    {"RepCount", emulation_ansi_bbs, "A" + E + "[4b", 0, 5, false, {{0, 0, "AAAAA ", -1}}, ""},
+    {"RepDefaultIsOne", emulation_ansi_bbs, "A" + E + "[b", 0, 2, false, {{0, 0, "AA ", -1}}, ""},
+    {"RepZeroIsOne", emulation_vt102, "A" + E + "[0b", 0, 2, false, {{0, 0, "AA ", -1}}, ""},
+    {"RepAfterARunOfText", emulation_ansi_bbs, "abc" + E + "[2b", 0, 5, false, {{0, 0, "abccc ", -1}}, ""},
+    {"RepInTheRenditionInForce", emulation_ansi_bbs, "A" + E + "[31m" + E + "[b", 0, 2, false, {{0, 0, "A", 0x07}, {0, 1, "A", 0x04}}, ""},
+    {"RepWithNothingBefore", emulation_ansi_bbs, E + "[5bX", 0, 1, false, {{0, 0, "X ", -1}}, ""},
+    {"RepAfterAControlStillTheCharacter", emulation_ansi_bbs, "A\r\n" + E + "[2b", 1, 2, false, {{1, 0, "AA ", -1}}, ""},
+    {"RepAfterAWideCharacter", emulation_ansi_bbs, "\xe4\xb8\xad" + E + "[2b", 0, 6, false, {{0, 0, "? ? ?  ", -1}}, "", -1, charset_utf8},
+    {"RepAfterLineDrawing", emulation_vt102, E + "(0q" + E + "[3b", 0, 4, false, {{0, 0, "\xc4\xc4\xc4\xc4 ", -1}}, ""},
+    {"RepRepeatsTheGlyphDrawn", emulation_vt102, E + "(0q" + E + "(B" + E + "[2b", 0, 3, false, {{0, 0, "\xc4\xc4\xc4 ", -1}}, ""},
+    {"RepAtTheRightMarginWraps", emulation_ansi_bbs, E + "[79GA" + E + "[3b", 1, 2, false, {{0, 78, "AA", -1}, {1, 0, "AA ", -1}}, ""},
+    {"RepAtTheRightMarginNoAutoWrap", emulation_vt102, E + "[?7l" + E + "[79GA" + E + "[3b", 0, 79, true, {{0, 78, "AA", -1}, {1, 0, " ", -1}}, ""},
+    {"RepPendingWrapThenWraps", emulation_ansi_bbs, E + "[80GA" + E + "[b", 1, 1, false, {{0, 79, "A", -1}, {1, 0, "A ", -1}}, ""},
+    {"RepInInsertMode", emulation_vt102, "xyz\r" + E + "[4hA" + E + "[2b", 0, 3, false, {{0, 0, "AAAxyz ", -1}}, ""},
+    {"RepHugeCountIsAScreenful", emulation_ansi_bbs, "A" + E + "[9999bZ", 23, 2, false, {{0, 0, n_times('A', 80), -1}, {23, 0, "AZ ", -1}}, ""},
+    // tab stops forward and back, the PC's glyphs for control codes (the ansi terminal type)
+    {"TabForwardN", emulation_ansi_bbs, E + "[2I", 0, 16, false, {}, ""},
+    {"TabForwardStopsAtTheLastColumn", emulation_ansi_bbs, E + "[20I", 0, 79, false, {}, ""},
+    {"TabBackwardN", emulation_ansi_bbs, E + "[30G" + E + "[2Z", 0, 16, false, {}, ""},
+    {"TabBackwardStopsAtTheFirstColumn", emulation_ansi_bbs, E + "[12G" + E + "[5Z", 0, 0, false, {}, ""},
+    {"PcGlyphsForControlCodes", emulation_ansi_bbs, E + "[11m\x10\x04" + E + "[10m\x04\r", 0, 0, false, {{0, 0, "\x10\x04 ", -1}}, ""},
+    {"PcGlyphsNotInVt102", emulation_vt102, E + "[11m\x04" + E + "[10m", 0, 0, false, {{0, 0, " ", -1}}, ""},
 };
 
 void PrintTo(const StreamCase &c, std::ostream *os)

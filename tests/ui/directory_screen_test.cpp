@@ -168,6 +168,19 @@ TEST_F(DirectoryScreen, EditFormMasksThePassword)
     EXPECT_EQ(file.find("s3cret"), std::string::npos);
 }
 
+// The entry's terminal type is typed in the form, kept to a terminfo name's characters and
+// written to the file; the password after it stays as it was.
+TEST_F(DirectoryScreen, TheFormTakesATerminalType)
+{
+    keys(std::vector<KeyCode>{Key::end, Key::home, 'E', Key::pgdn, Key::up} + typed("xterm 256;color") +
+         std::vector<KeyCode>{Key::enter, Key::esc, Key::esc});
+    directory_screen();
+    EXPECT_STREQ(dialdir.entries[0].termtype, "xterm256color");
+    EXPECT_TRUE(seen_contains("Terminal type"));
+    EXPECT_NE(read_file(dir_file()).find("|xterm256color\r\n"), std::string::npos);
+    EXPECT_STREQ(dialdir.entries[2].password, "hunter2");
+}
+
 // A regular file where the data folder should be: no save can work, even for root.
 TEST_F(DirectoryScreen, EditsThatCannotBeSavedSaySo)
 {

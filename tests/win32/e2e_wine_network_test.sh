@@ -41,7 +41,7 @@ tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -e TERM=xterm-256color \
 
 wait_for "CONNECTED to telnet 127.0.0.1:$board" 30
 wait_for "Welcome to the telnet test board"
-wait_for "Terminal ANSI, window 80x24"
+wait_for "Terminal ansi, window 80x24"
 status_row | grep -qF "TELNET FDX" || fail "the status line does not show the telnet call"
 tmux -S "$sock" send-keys "hello there" Enter
 wait_for "You typed: hello there"
