@@ -82,7 +82,7 @@ dial_first
 wait_for "Trust this host key? SHA256:" 30
 tmux -S "$sock" send-keys y
 wait_for "Welcome to the ssh test board" 20
-wait_for "TERM=ANSI size=24 80"
+wait_for "TERM=ansi size=24 80"
 status_row | grep -qF "SSH FDX" || fail "the status line does not show the SSH call"
 tmux -S "$sock" send-keys "over ssh" Enter
 wait_for "You typed: over ssh"

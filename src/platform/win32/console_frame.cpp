@@ -212,6 +212,13 @@ void control_sequence(ConsoleFrame &f, char final)
         f.row = (n[0] > 0 ? n[0] : 1) - 1;
         f.column = (count > 1 && n[1] > 0 ? n[1] : 1) - 1;
         break;
+    case 'C':
+        // The flush steps over cells that have not changed; auto-wrap is off, so the
+        // cursor stops at the right edge.
+        f.column += n[0] > 0 ? n[0] : 1;
+        if (f.column > f.columns)
+            f.column = f.columns;
+        break;
     case 'J':
         if (n[0] == 2 && f.active != nullptr)
             clear_all(f);
