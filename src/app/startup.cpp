@@ -95,6 +95,7 @@ void settings_startup(const StartOptions &options)
     // /P and /B are defaults like any other, so the session starts from them too.
     command_line_apply(options);
     session_from_settings();
+    command_line_apply_session(options);
 }
 
 // Entries taken from LEGACY.FON on a start without a directory file; -1 for none.
@@ -124,9 +125,27 @@ void dialdir_startup()
 // message when it cannot be opened. A run that calls an address opens no port: nothing is
 // typed into a device the call does not need, and the port is opened when the user dials
 // a modem number or chooses one with Alt-P.
+// A DEVICE is a direct line (a board's console, a three-wire cable): no flow control
+// unless --flow asks, since hardware flow on a cable without its lines lets nothing through.
 void port_startup(const StartOptions &options)
 {
-    port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
+    switch (options.flow) {
+    case FlowChoice::unset:
+        if (options.device.empty())
+            port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
+        else
+            port_set_flow(0, 0, 0);
+        break;
+    case FlowChoice::none:
+        port_set_flow(0, 0, 0);
+        break;
+    case FlowChoice::hard:
+        port_set_flow(0, 1, 0);
+        break;
+    case FlowChoice::soft:
+        port_set_flow(1, 0, 0);
+        break;
+    }
     port_set_line(session.baud, session.parity, session.data, session.stop);
     if (!options.device.empty())
         port_set_run_device(settings.port, command_line_device_path(options.device).c_str());
@@ -156,7 +175,8 @@ void greet(const StartOptions &options)
     if (port_wanted && !port_is_open()) {
         std::string why = port_open_failure(static_cast<int>(settings.port));
         show_wrapped(why + (serial_port.refused_console ? ".\n" : ".\nPress Alt-P to select a port.\n"));
-    } else if (port_wanted && !options.no_init) {
+    } else if (port_wanted && !options.no_init && (options.device.empty() || options.force_init)) {
+        // A DEVICE is a direct line: "ATZ" at a bootloader's prompt is a command.
         modem_init();
     }
     if (legacy_cnf_imported)
@@ -189,9 +209,8 @@ int program_main(int argc, const char *const *argv)
     file_notices.clear();
     // Nothing is read or made before the switches that only print are seen.
     StartOptions options = command_line_parse(argc, argv);
-    if (!options.bad_option.empty()) {
-        fprintf(stderr, "kestrova: unknown option %s\n\n", options.bad_option.c_str());
-        fputs(kHelpText, stderr);
+    if (!options.error.empty()) {
+        fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n", options.error.c_str());
         return 2;
     }
     if (options.show_help) {

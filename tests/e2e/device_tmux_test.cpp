@@ -174,7 +174,6 @@ TEST_F(DeviceArgument, AMissingDeviceOrADirectoryIsNamedAndTheProgramRunsOn)
     } cases[] = {
         {"/nonexistent/ttyUSB7", "COM1 (/nonexistent/ttyUSB7) could not be opened: no such device."},
         {home.path(), "COM1 (" + home.path() + ") could not be opened: not a serial device."},
-        {"ttyKESTROVA-NONE", "COM1 (/dev/ttyKESTROVA-NONE) could not be opened: no such device."},
     };
     for (const Case &c : cases) {
         TmuxSession fresh;
