@@ -7,18 +7,10 @@
 
 #include <string>
 
+#include "port/line_map.h"
+
 // What --flow asked for; `unset` keeps the settings' flow (a COMn run) or none (a DEVICE).
 enum class FlowChoice { unset, none, hard, soft };
-
-// The --map flags, tio's names: received bytes (I...) and sent bytes (O...).
-enum MapFlag : unsigned {
-    kMapIcrnl = 1u << 0,    // received CR as LF
-    kMapInlcr = 1u << 1,    // received LF as CR
-    kMapIgncr = 1u << 2,    // received CR dropped
-    kMapOcrnl = 1u << 3,    // sent CR as LF
-    kMapOnlcrnl = 1u << 4,  // sent LF as CR LF
-    kMapOdelbs = 1u << 5,   // sent DEL as BS
-};
 
 struct StartOptions {
     bool port_given = false;
@@ -34,7 +26,7 @@ struct StartOptions {
     int stop_bits = 0;        // 1 or 2; 0 when not given
     FlowChoice flow = FlowChoice::unset;
     bool echo = false;
-    unsigned map = 0;         // MapFlag bits
+    unsigned map = 0;         // LineMapFlag bits
     std::string log_path;     // --log: the screen as text
     std::string log_raw_path; // --log-raw: the bytes as they came
     bool timestamps = false;  // --timestamps

@@ -25,6 +25,8 @@
 #include "platform/filesystem.h"
 #include "platform/process_env.h"
 #include "platform/system_words.h"
+#include "port/line_map.h"
+#include "port/raw_log.h"
 #include "port/serial_port.h"
 #include "ui/dialer_window.h"
 #include "ui/status_line.h"
@@ -147,6 +149,7 @@ void port_startup(const StartOptions &options)
         break;
     }
     port_set_line(session.baud, session.parity, session.data, session.stop);
+    line_map_set(options.map);
     if (!options.device.empty())
         port_set_run_device(settings.port, command_line_device_path(options.device).c_str());
     if (options.address.empty())
@@ -171,6 +174,10 @@ void greet(const StartOptions &options)
         show_wrapped(places_notice + "\n");
     if (!file_notices.empty())
         show_wrapped(file_notices);
+    if (!options.log_path.empty() && !capture_open(options.log_path.c_str()))
+        show_wrapped("The log file " + options.log_path + " could not be opened.\n");
+    if (!options.log_raw_path.empty() && !raw_log_open(options.log_raw_path.c_str()))
+        show_wrapped("The raw log file " + options.log_raw_path + " could not be opened.\n");
     bool port_wanted = options.address.empty();  // an address call leaves it closed
     if (port_wanted && !port_is_open()) {
         std::string why = port_open_failure(static_cast<int>(settings.port));
@@ -194,6 +201,7 @@ void program_exit()
 {
     usage_log_write(usage_file(settings), "Kestrova exited");
     capture_close();
+    raw_log_close();
     port_close();
     console_close();
     console_input_restore();

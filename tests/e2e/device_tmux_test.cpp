@@ -470,3 +470,49 @@ TEST_F(DeviceArgument, AltPDuringAnAddressCallKeepsTheCallAndOpensThePortAfterIt
     window.key("Enter");
     quit();
 }
+
+// A DEVICE is a direct line, as on a board's console: `-b 9600 PTY` sets 9600 and types
+// nothing into it (no init string, no hang-up string on Alt-H), has no hardware flow
+// control though the settings hold it, and the status line names the device.
+TEST_F(DeviceArgument, ADeviceIsADirectLine)
+{
+    write_file(home.file("KESTROVA.CFG"), std::string(kQuickInit) + "mhang=\"ATH0^M\"\r\ndtrhang=Off\r\nctsrts=On\r\n");
+    ASSERT_TRUE(start({"-b", "9600", far.name}));
+    EXPECT_EQ(far.read_for(1000), "");
+    struct termios line = far.settings();
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
+    EXPECT_EQ(line.c_cflag & CRTSCTS, 0u);
+    std::string device_name = std::string(far.name).substr(5);  // "pts/N"
+    EXPECT_TRUE(eventually([&] { return status_row(window).find(device_name) != std::string::npos; }, 5000))
+        << status_row(window);
+    EXPECT_TRUE(eventually([&] { return status_row(window).find("9600") != std::string::npos; }, 5000))
+        << status_row(window);
+    window.type("version");
+    EXPECT_EQ(far.read_until("version", 5000), "version");
+    window.key("M-h");
+    EXPECT_EQ(far.read_for(1000), "");
+    quit();
+}
+
+// --flow, --map and the two logs on a DEVICE: what the options ask for, on the line, on the
+// screen and in the files.
+TEST_F(DeviceArgument, LineOptionsOnADevice)
+{
+    write_file(home.file("KESTROVA.CFG"), std::string(kQuickInit) + "ctsrts=Off\r\n");
+    ASSERT_TRUE(start({"--baud", "230400", "--flow", "hard", "--map", "ICRNL,OCRNL", "--log", home.file("screen.log"),
+                       "--log-raw", home.file("raw.log"), far.name}));
+    struct termios line = far.settings();
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B230400));
+    EXPECT_NE(line.c_cflag & CRTSCTS, 0u);
+    window.key("Enter");
+    EXPECT_EQ(far.read_until("\n", 5000), "\n");  // OCRNL: the typed CR goes as LF
+    // ICRNL: the CR moves down a row without going back to the margin.
+    const char from_far[] = "ab\rcd\r\n";
+    ASSERT_EQ(write(far.master, from_far, sizeof from_far - 1), static_cast<ssize_t>(sizeof from_far - 1));
+    ASSERT_TRUE(window.wait_for("  cd", 5000)) << window.screen();
+    quit();
+    EXPECT_EQ(read_file(home.file("raw.log")), "ab\rcd\r\n");
+    std::string shown = read_file(home.file("screen.log"));
+    EXPECT_NE(shown.find("ab"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("cd"), std::string::npos) << shown;
+}
