@@ -516,3 +516,36 @@ TEST_F(DeviceArgument, LineOptionsOnADevice)
     EXPECT_NE(shown.find("ab"), std::string::npos) << shown;
     EXPECT_NE(shown.find("cd"), std::string::npos) << shown;
 }
+
+// The speeds a pseudo-terminal takes, from -b and --baud at start-up: the standard rates
+// and those past 115200 that USB adapters and boards run.
+TEST_F(DeviceArgument, SpeedsAPtyTakes)
+{
+    struct Case {
+        std::vector<std::string> args;
+        speed_t code;
+    } cases[] = {
+        {{"-b", "50"}, B50},           {{"/B300"}, B300},           {{"-b", "115200"}, B115200},
+        {{"--baud", "460800"}, B460800}, {{"--baud=921600"}, B921600}, {{"-b3000000"}, B3000000},
+        {{"--baud", "4000000"}, B4000000},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(far.name);
+        TmuxSession fresh;
+        std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path()};
+        std::vector<std::string> argv = {kBinary};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(fresh.start(argv, env, home.path()));
+        ASSERT_TRUE(fresh.wait_for("on special keys.", 10000)) << fresh.screen();
+        EXPECT_EQ(fresh.screen().find("does not support"), std::string::npos) << fresh.screen();
+        struct termios line = far.settings();
+        EXPECT_EQ(cfgetospeed(&line), c.code) << c.args[0] << " " << c.args.back();
+        fresh.key("M-x");
+        ASSERT_TRUE(fresh.wait_for("Exit Kestrova?", 5000)) << fresh.screen();
+        fresh.key("y");
+        for (int i = 0; i < 250 && !fresh.program_ended(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fresh.program_ended());
+    }
+}
