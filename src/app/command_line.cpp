@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "config/names.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "base/helpers.h"

@@ -48,10 +48,6 @@ extern const char kHelpText[];
 // "Kestrova 1.1"
 extern const char kVersionText[];
 
-// The speeds a line may be asked for, in bit/s.
-constexpr long kLineSpeedMin = 50;
-constexpr long kLineSpeedMax = 4000000;
-
 // Later switches of the same letter replace earlier ones. A DEVICE is an argument with a
 // '/' after its first character ("/dev/ttyUSB0", "./ttyX"; never /F, whose value may be a
 // path) or a name found under /dev ("ttyUSB0"); one that reads as a network address is
