@@ -122,7 +122,11 @@ int apply_key(int key)
 
 int comm_apply(int reopen)
 {
-    port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
+    // A direct line keeps the flow control it was started with (none unless --flow asked):
+    // the settings' hardware flow would let nothing through a three-wire cable.
+    bool stays_direct = port_direct_line_device() != nullptr && port_serial_number() == settings.port;
+    if (!stays_direct)
+        port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
     port_set_line(session.baud, session.parity, session.data, session.stop);
     // A port set aside behind a network call is still this port, and a call without one
     // goes on too: the port takes the settings when it is the line again, or when opened.

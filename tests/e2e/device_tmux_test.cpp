@@ -491,6 +491,16 @@ TEST_F(DeviceArgument, ADeviceIsADirectLine)
     EXPECT_EQ(far.read_until("version", 5000), "version");
     window.key("M-h");
     EXPECT_EQ(far.read_for(1000), "");
+    // A new speed on Alt-P keeps the line direct: no hardware flow, no init string.
+    window.key("M-p");
+    ASSERT_TRUE(window.wait_for("Comm Parameters", 5000)) << window.screen();
+    window.type("f");
+    ASSERT_TRUE(window.wait_for("19200,N,8,1", 5000)) << window.screen();
+    window.key("Enter");
+    line = far.settings();
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B19200));
+    EXPECT_EQ(line.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(far.read_for(500), "");
     quit();
 }
 
