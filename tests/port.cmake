@@ -1,6 +1,6 @@
 # Serial port: the ring on its own, and the port over pseudo-terminal pairs.
 kestrova_test(port_test
-  SOURCES port/receive_ring_test.cpp port/port_test.cpp
+  SOURCES port/receive_ring_test.cpp port/port_test.cpp port/line_map_test.cpp
   LIBS kestrova_port)
 
 # The ring's tests again under ThreadSanitizer. It cannot share the AddressSanitizer

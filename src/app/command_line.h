@@ -1,9 +1,16 @@
-// The start-up switches: /Pn /Bnnn /Dn /N /Ffile /? /H, with '-' in place of '/' as well;
-// the GNU-style --help and --version; and the DEVICE argument, which may be a network
-// address to call instead.
+// The start-up switches: /Pn /Bnnn /Dn /N /Ffile /? /H, with '-' in place of '/' as well,
+// "-b SPEED"; the GNU-style long options of a serial-console tool (--baud, --databits,
+// --parity, --stopbits, --flow, --echo, --map, --init/--no-init, --log, --log-raw,
+// --timestamps, --hex), --help and --version; and the DEVICE argument, which may be a
+// network address to call instead.
 #pragma once
 
 #include <string>
+
+#include "port/line_map.h"
+
+// What --flow asked for; `unset` keeps the settings' flow (a COMn run) or none (a DEVICE).
+enum class FlowChoice { unset, none, hard, soft };
 
 struct StartOptions {
     bool port_given = false;
@@ -11,11 +18,24 @@ struct StartOptions {
     bool baud_given = false;
     int baud = 0;
     int dial_entry = 0;  // 1-based; 0 for none
-    bool no_init = false;
+    bool no_init = false;     // /N, --no-init
+    bool force_init = false;  // --init: the init string even on a DEVICE
     std::string config_name;  // empty: the default settings file
+    int data_bits = 0;        // 5-8; 0 when not given
+    char parity = '\0';       // N E O M S; '\0' when not given
+    int stop_bits = 0;        // 1 or 2; 0 when not given
+    FlowChoice flow = FlowChoice::unset;
+    bool echo = false;
+    unsigned map = 0;         // LineMapFlag bits
+    std::string log_path;     // --log: the screen as text
+    std::string log_raw_path; // --log-raw: the bytes as they came
+    bool timestamps = false;  // --timestamps
+    bool hex = false;         // --hex
     bool show_help = false;      // /? /H --help
     bool show_version = false;   // --version
-    std::string bad_option;      // the first unknown --option, empty when none
+    // The first fault of the command line ("unknown option --frob", "bad value for
+    // --parity: 'x'"), empty when none; the program exits 2 with it.
+    std::string error;
     // This run's port device, as given (a later one replaces an earlier one); empty for none.
     std::string device;
     // A network address to call at start-up (telnet://, ssh://, tcp://, host:port), given
@@ -23,16 +43,15 @@ struct StartOptions {
     std::string address;
 };
 
-// What /?, /H and --help print: the switches, the DEVICE argument and the GNU-style options.
+// What /?, /H and --help print: the switches, the DEVICE argument and the long options.
 extern const char kHelpText[];
 // "Kestrova 1.1"
 extern const char kVersionText[];
 
-// Later switches of the same letter replace earlier ones; switches of other letters are
-// ignored. An argument that is not a switch, or that starts with '/' and holds another '/'
-// after its letter and one more character ("/dev/ttyUSB0", though never /F, whose value
-// may be a path), is the DEVICE; a bare name without '/' means /dev/<name>. After "--"
-// every argument is the DEVICE. A DEVICE that reads as a network address is the address.
+// Later switches of the same letter replace earlier ones. A DEVICE is an argument with a
+// '/' after its first character ("/dev/ttyUSB0", "./ttyX"; never /F, whose value may be a
+// path) or a name found under /dev ("ttyUSB0"); one that reads as a network address is
+// the address. After "--" every argument is the DEVICE. Anything else is an error.
 StartOptions command_line_parse(int argc, const char *const *argv);
 
 // The DEVICE as the port layer takes it: "ttyUSB0" is /dev/ttyUSB0; anything else as given.
@@ -40,3 +59,7 @@ std::string command_line_device_path(const std::string &device);
 
 // The /P and /B overrides, applied to the loaded settings.
 void command_line_apply(const StartOptions &options);
+
+// The line options (data bits, parity, stop bits, echo) into the session, after
+// session_from_settings: they are this run's, never saved.
+void command_line_apply_session(const StartOptions &options);

@@ -8,6 +8,7 @@
 #include "modem/connection.h"
 #include "modem/line_watch.h"
 #include "modem/modem_send.h"
+#include "port/line_map.h"
 #include "port/outgoing_queue.h"
 #include "port/port_io.h"
 #include "port/typed_queue.h"
@@ -121,7 +122,8 @@ void main_loop_run()
                 download_run(kProtocolZmodem, nullptr, transfer_run_on_port());
                 continue;
             }
-            term_write(received, static_cast<size_t>(n));
+            int shown = line_map_received(received, n);
+            term_write(received, static_cast<size_t>(shown));
         }
 
         int handled = 0;

@@ -25,6 +25,8 @@
 #include "platform/filesystem.h"
 #include "platform/process_env.h"
 #include "platform/system_words.h"
+#include "port/line_map.h"
+#include "port/raw_log.h"
 #include "port/serial_port.h"
 #include "ui/dialer_window.h"
 #include "ui/status_line.h"
@@ -95,6 +97,7 @@ void settings_startup(const StartOptions &options)
     // /P and /B are defaults like any other, so the session starts from them too.
     command_line_apply(options);
     session_from_settings();
+    command_line_apply_session(options);
 }
 
 // Entries taken from LEGACY.FON on a start without a directory file; -1 for none.
@@ -124,10 +127,29 @@ void dialdir_startup()
 // message when it cannot be opened. A run that calls an address opens no port: nothing is
 // typed into a device the call does not need, and the port is opened when the user dials
 // a modem number or chooses one with Alt-P.
+// A DEVICE is a direct line (a board's console, a three-wire cable): no flow control
+// unless --flow asks, since hardware flow on a cable without its lines lets nothing through.
 void port_startup(const StartOptions &options)
 {
-    port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
+    switch (options.flow) {
+    case FlowChoice::unset:
+        if (options.device.empty())
+            port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
+        else
+            port_set_flow(0, 0, 0);
+        break;
+    case FlowChoice::none:
+        port_set_flow(0, 0, 0);
+        break;
+    case FlowChoice::hard:
+        port_set_flow(0, 1, 0);
+        break;
+    case FlowChoice::soft:
+        port_set_flow(1, 0, 0);
+        break;
+    }
     port_set_line(session.baud, session.parity, session.data, session.stop);
+    line_map_set(options.map);
     if (!options.device.empty())
         port_set_run_device(settings.port, command_line_device_path(options.device).c_str());
     if (options.address.empty())
@@ -152,11 +174,16 @@ void greet(const StartOptions &options)
         show_wrapped(places_notice + "\n");
     if (!file_notices.empty())
         show_wrapped(file_notices);
+    if (!options.log_path.empty() && !capture_open(options.log_path.c_str()))
+        show_wrapped("The log file " + options.log_path + " could not be opened.\n");
+    if (!options.log_raw_path.empty() && !raw_log_open(options.log_raw_path.c_str()))
+        show_wrapped("The raw log file " + options.log_raw_path + " could not be opened.\n");
     bool port_wanted = options.address.empty();  // an address call leaves it closed
     if (port_wanted && !port_is_open()) {
         std::string why = port_open_failure(static_cast<int>(settings.port));
         show_wrapped(why + (serial_port.refused_console ? ".\n" : ".\nPress Alt-P to select a port.\n"));
-    } else if (port_wanted && !options.no_init) {
+    } else if (port_wanted && !options.no_init && (options.device.empty() || options.force_init)) {
+        // A DEVICE is a direct line: "ATZ" at a bootloader's prompt is a command.
         modem_init();
     }
     if (legacy_cnf_imported)
@@ -174,6 +201,7 @@ void program_exit()
 {
     usage_log_write(usage_file(settings), "Kestrova exited");
     capture_close();
+    raw_log_close();
     port_close();
     console_close();
     console_input_restore();
@@ -189,9 +217,8 @@ int program_main(int argc, const char *const *argv)
     file_notices.clear();
     // Nothing is read or made before the switches that only print are seen.
     StartOptions options = command_line_parse(argc, argv);
-    if (!options.bad_option.empty()) {
-        fprintf(stderr, "kestrova: unknown option %s\n\n", options.bad_option.c_str());
-        fputs(kHelpText, stderr);
+    if (!options.error.empty()) {
+        fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n", options.error.c_str());
         return 2;
     }
     if (options.show_help) {

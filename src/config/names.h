@@ -86,6 +86,9 @@ constexpr const char *parity_name(char parity)
 // The speeds the Comm Parameters screen and the entry form offer and auto-baud tries.
 constexpr int kLineSpeedCount = 9;
 inline constexpr long kLineSpeeds[kLineSpeedCount] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+// Any other rate in this range may be asked for (typed, /B, --baud); the device may refuse it.
+constexpr long kLineSpeedMin = 50;
+constexpr long kLineSpeedMax = 4000000;
 
 // What the Backspace key sends, by the swapbs setting and an entry's bsdel flag.
 inline constexpr const char *kBackspaceNames[2] = {"BS", "DEL"};

@@ -46,7 +46,8 @@ int modem_hangup(const ConnectionEvents &events)
     // Only a carrier that was seen and is visibly gone proves the DTR drop ended the call.
     bool dtr_ended_call = settings.dtrhang && status >= 0 && connection.carrier_seen &&
                           (status & kCarrierDetect) == 0;
-    if (!dtr_ended_call && settings.mhang[0] != '\0')
+    // A direct line has no modem to read a hang-up string: it would be typed at a prompt.
+    if (!dtr_ended_call && settings.mhang[0] != '\0' && port_direct_line_device() == nullptr)
         modem_send(settings.mhang);
     platform_sleep_ms(kNoticeMs);
     if (events.hangup_notice != nullptr)

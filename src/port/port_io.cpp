@@ -8,8 +8,10 @@
 #include "platform/signals.h"
 #include "platform/wait.h"
 #include "port/line_health.h"
+#include "port/line_map.h"
 #include "port/network_line.h"
 #include "port/outgoing_queue.h"
+#include "port/raw_log.h"
 #include "port/receive_ring.h"
 #include "port/serial_port.h"
 #include "port/typed_queue.h"
@@ -87,13 +89,27 @@ int port_write_wait(const unsigned char *data, int n, const PortWriteWait &wait)
     }
 }
 
+namespace {
+
+int send_typed_as_is(const unsigned char *data, int n, const PortWriteWait &wait)
+{
+    if (!typed_queue_append(data, n))
+        return port_write_wait(data, n, wait);  // after the queue, so the order holds
+    return port_flush_typed() < 0 ? -1 : n;
+}
+
+}  // namespace
+
 int port_send_typed(const unsigned char *data, int n, const PortWriteWait &wait)
 {
     if (n <= 0 || !port_is_open())
         return 0;
-    if (!typed_queue_append(data, n))
-        return port_write_wait(data, n, wait);  // after the queue, so the order holds
-    return port_flush_typed() < 0 ? -1 : n;
+    if (line_map_flags() == 0)
+        return send_typed_as_is(data, n, wait);
+    // --map's changes to what is typed; the caller counts what it gave.
+    std::string mapped = line_map_sent(data, n);
+    int sent = send_typed_as_is(reinterpret_cast<const unsigned char *>(mapped.data()), static_cast<int>(mapped.size()), wait);
+    return sent < 0 ? -1 : (sent == 0 ? 0 : n);
 }
 
 int port_flush_typed()
@@ -130,7 +146,10 @@ int port_send_string(const char *text)
 
 int port_read(unsigned char *dest, int max)
 {
-    return ring_take(dest, max);
+    int n = ring_take(dest, max);
+    if (n > 0)
+        raw_log_write(dest, static_cast<size_t>(n));
+    return n;
 }
 
 int port_rx_count()
@@ -143,6 +162,10 @@ int port_get_byte(int timeout_ms)
     if (!ring_exists())
         return -1;
     int byte = ring_take_byte();
+    if (byte >= 0) {
+        unsigned char c = static_cast<unsigned char>(byte);
+        raw_log_write(&c, 1);
+    }
     if (byte >= 0 || timeout_ms <= 0 || line_health_gone())
         return byte;
     uint32_t start = platform_tick_ms();
@@ -157,8 +180,11 @@ int port_get_byte(int timeout_ms)
         int left = static_cast<int>(static_cast<uint32_t>(timeout_ms) - elapsed);
         platform_wait(&event, &events, 1, left < kByteWaitSliceMs ? left : kByteWaitSliceMs);
         byte = ring_take_byte();
-        if (byte >= 0)
+        if (byte >= 0) {
+            unsigned char c = static_cast<unsigned char>(byte);
+            raw_log_write(&c, 1);
             return byte;
+        }
     }
 }
 

@@ -132,6 +132,13 @@ void port_set_run_device(int number, const char *path)
     run_device_path = run_device_number != 0 ? path : "";
 }
 
+const char *port_direct_line_device()
+{
+    bool direct = serial_port.kind == LineKind::serial && serial_port.handle >= 0 && run_device_number != 0 &&
+                  serial_port.number == run_device_number;
+    return direct ? run_device_path.c_str() : nullptr;
+}
+
 void port_describe(int number, char *out, size_t size)
 {
     char path[260];

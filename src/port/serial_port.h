@@ -46,6 +46,10 @@ int port_device_path(int number, char *out, size_t size);
 // are not changed. A null or empty path takes the override back.
 void port_set_run_device(int number, const char *path);
 
+// The device when the line now is this run's DEVICE, a direct line (a board's console,
+// no modem behind it: no modem strings, the status line names it); nullptr otherwise.
+const char *port_direct_line_device();
+
 // "COM1 (/dev/ttyUSB0)": how every message names a port.
 void port_describe(int number, char *out, size_t size);
 

@@ -18,6 +18,7 @@
 #include "port/serial_port.h"
 #include "ui/connection_screens.h"
 #include "ui/device_choice.h"
+#include "ui/speed_prompt.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void draw_screen()
         snprintf(text, sizeof text, "%ld", kLineSpeeds[i]);
         draw_choice(22, 8 + i, 'A' + i, text);
     }
+    draw_choice(22, 17, 'W', "Other");
     for (int i = 0; i < kParityCount; ++i)
         draw_choice(37, 8 + i, 'J' + i, kParityNames[i]);
     draw_choice(37, 15, 'O', "N-8-1");
@@ -80,6 +82,16 @@ void draw_screen()
     draw_choice(22, 20, 'U', "Find devices");
     draw_choice(40, 20, 'V', "Device path");
     screen_put_text(22, 21, "Choice, or <Enter> to exit?", attr_window());
+}
+
+// A rate the list does not hold, typed; 1 when one was taken.
+int other_speed()
+{
+    long speed = 0;
+    if (!speed_prompt("Comm Parameters", static_cast<long>(session.baud), &speed))
+        return 0;
+    session.baud = settings.baud = static_cast<int32_t>(speed);
+    return 1;
 }
 
 // 1 when the key is one of the screen's choices; the user chose it here, so it is made
@@ -110,7 +122,11 @@ int apply_key(int key)
 
 int comm_apply(int reopen)
 {
-    port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
+    // A direct line keeps the flow control it was started with (none unless --flow asked):
+    // the settings' hardware flow would let nothing through a three-wire cable.
+    bool stays_direct = port_direct_line_device() != nullptr && port_serial_number() == settings.port;
+    if (!stays_direct)
+        port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
     port_set_line(session.baud, session.parity, session.data, session.stop);
     // A port set aside behind a network call is still this port, and a call without one
     // goes on too: the port takes the settings when it is the line again, or when opened.
@@ -157,8 +173,16 @@ void comm_params_screen()
             cursor_show(0);
             continue;
         }
-        if (key < 0 || key >= Key::extended || !apply_key(upper(key)))
+        if (key == 'w' || key == 'W') {
+            popup_close(box);
+            int taken = other_speed();
+            box = popup_open(kBoxX, kBoxY, kBoxWidth, kBoxHeight);
+            cursor_show(0);
+            if (!taken)
+                continue;
+        } else if (key < 0 || key >= Key::extended || !apply_key(upper(key))) {
             continue;
+        }
         if (settings.port == entry_port) {
             // A port closed until now (an address call at start-up) opens here.
             if (comm_apply(0))

@@ -11,6 +11,7 @@
 #include "dialdir/dial_directory.h"
 #include "ui/directory_save_report.h"
 #include "ui/directory_screen.h"
+#include "ui/speed_prompt.h"
 
 namespace {
 
@@ -46,15 +47,17 @@ const char *const kLabels[kFields] = {
     "Password ..........",
 };
 
-// The line speeds as the baud list shows them.
+// The line speeds as the baud list shows them, and "Other" for a rate typed.
+constexpr int kSpeedItems = kLineSpeedCount + 1;
 const char *const *speed_items()
 {
     static char text[kLineSpeedCount][8];
-    static const char *items[kLineSpeedCount];
+    static const char *items[kSpeedItems];
     for (int i = 0; i < kLineSpeedCount; ++i) {
         snprintf(text[i], sizeof text[i], "%ld", kLineSpeeds[i]);
         items[i] = text[i];
     }
+    items[kLineSpeedCount] = "Other";
     return items;
 }
 
@@ -110,13 +113,18 @@ void change_field(DialEntry &e, int field)
 {
     switch (field) {
     case kFieldBaud: {
-        int start = kLineSpeedCount - 1;
+        int start = kLineSpeedCount;  // a rate the list does not hold was typed
         for (int i = 0; i < kLineSpeedCount; ++i)
             if (kLineSpeeds[i] == e.baud)
                 start = i;
-        int chosen = list_choose(kListColumn, kBaudListRow, "Baud", speed_items(), kLineSpeedCount, start);
-        if (chosen >= 0)
+        int chosen = list_choose(kListColumn, kBaudListRow, "Baud", speed_items(), kSpeedItems, start);
+        long typed = 0;
+        if (chosen == kLineSpeedCount) {
+            if (speed_prompt("Baud", static_cast<long>(e.baud), &typed))
+                e.baud = static_cast<int32_t>(typed);
+        } else if (chosen >= 0) {
             e.baud = static_cast<int32_t>(kLineSpeeds[chosen]);
+        }
         break;
     }
     case kFieldParity: {

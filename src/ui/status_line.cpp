@@ -102,6 +102,15 @@ void status_line_update()
         uint32_t elapsed = platform_tick_ms() - connection.online_since;
         snprintf(text, sizeof text, " Online %02ld:%02ld", static_cast<long>(elapsed / 3600000u),
                  static_cast<long>((elapsed / 60000u) % 60u));
+    } else if (const char *device = port_direct_line_device(); device != nullptr) {
+        // No modem state on a direct line: the device, its end kept when it is long.
+        std::string shown = device;
+        if (shown.rfind("/dev/", 0) == 0)
+            shown.erase(0, 5);
+        constexpr size_t kRoom = kOnlineWidth - 1;
+        if (shown.size() > kRoom)
+            shown = shown.substr(shown.size() - kRoom);
+        snprintf(text, sizeof text, " %s", shown.c_str());
     } else {
         snprintf(text, sizeof text, " Offline");
     }

@@ -174,7 +174,6 @@ TEST_F(DeviceArgument, AMissingDeviceOrADirectoryIsNamedAndTheProgramRunsOn)
     } cases[] = {
         {"/nonexistent/ttyUSB7", "COM1 (/nonexistent/ttyUSB7) could not be opened: no such device."},
         {home.path(), "COM1 (" + home.path() + ") could not be opened: not a serial device."},
-        {"ttyKESTROVA-NONE", "COM1 (/dev/ttyKESTROVA-NONE) could not be opened: no such device."},
     };
     for (const Case &c : cases) {
         TmuxSession fresh;
@@ -470,4 +469,93 @@ TEST_F(DeviceArgument, AltPDuringAnAddressCallKeepsTheCallAndOpensThePortAfterIt
     EXPECT_TRUE(far.device_open());
     window.key("Enter");
     quit();
+}
+
+// A DEVICE is a direct line, as on a board's console: `-b 9600 PTY` sets 9600 and types
+// nothing into it (no init string, no hang-up string on Alt-H), has no hardware flow
+// control though the settings hold it, and the status line names the device.
+TEST_F(DeviceArgument, ADeviceIsADirectLine)
+{
+    write_file(home.file("KESTROVA.CFG"), std::string(kQuickInit) + "mhang=\"ATH0^M\"\r\ndtrhang=Off\r\nctsrts=On\r\n");
+    ASSERT_TRUE(start({"-b", "9600", far.name}));
+    EXPECT_EQ(far.read_for(1000), "");
+    struct termios line = far.settings();
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
+    EXPECT_EQ(line.c_cflag & CRTSCTS, 0u);
+    std::string device_name = std::string(far.name).substr(5);  // "pts/N"
+    EXPECT_TRUE(eventually([&] { return status_row(window).find(device_name) != std::string::npos; }, 5000))
+        << status_row(window);
+    EXPECT_TRUE(eventually([&] { return status_row(window).find("9600") != std::string::npos; }, 5000))
+        << status_row(window);
+    window.type("version");
+    EXPECT_EQ(far.read_until("version", 5000), "version");
+    window.key("M-h");
+    EXPECT_EQ(far.read_for(1000), "");
+    // A new speed on Alt-P keeps the line direct: no hardware flow, no init string.
+    window.key("M-p");
+    ASSERT_TRUE(window.wait_for("Comm Parameters", 5000)) << window.screen();
+    window.type("f");
+    ASSERT_TRUE(window.wait_for("19200,N,8,1", 5000)) << window.screen();
+    window.key("Enter");
+    line = far.settings();
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B19200));
+    EXPECT_EQ(line.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(far.read_for(500), "");
+    quit();
+}
+
+// --flow, --map and the two logs on a DEVICE: what the options ask for, on the line, on the
+// screen and in the files.
+TEST_F(DeviceArgument, LineOptionsOnADevice)
+{
+    write_file(home.file("KESTROVA.CFG"), std::string(kQuickInit) + "ctsrts=Off\r\n");
+    ASSERT_TRUE(start({"--baud", "230400", "--flow", "hard", "--map", "ICRNL,OCRNL", "--log", home.file("screen.log"),
+                       "--log-raw", home.file("raw.log"), far.name}));
+    struct termios line = far.settings();
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B230400));
+    EXPECT_NE(line.c_cflag & CRTSCTS, 0u);
+    window.key("Enter");
+    EXPECT_EQ(far.read_until("\n", 5000), "\n");  // OCRNL: the typed CR goes as LF
+    // ICRNL: the CR moves down a row without going back to the margin.
+    const char from_far[] = "ab\rcd\r\n";
+    ASSERT_EQ(write(far.master, from_far, sizeof from_far - 1), static_cast<ssize_t>(sizeof from_far - 1));
+    ASSERT_TRUE(window.wait_for("  cd", 5000)) << window.screen();
+    quit();
+    EXPECT_EQ(read_file(home.file("raw.log")), "ab\rcd\r\n");
+    std::string shown = read_file(home.file("screen.log"));
+    EXPECT_NE(shown.find("ab"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("cd"), std::string::npos) << shown;
+}
+
+// The speeds a pseudo-terminal takes, from -b and --baud at start-up: the standard rates
+// and those past 115200 that USB adapters and boards run.
+TEST_F(DeviceArgument, SpeedsAPtyTakes)
+{
+    struct Case {
+        std::vector<std::string> args;
+        speed_t code;
+    } cases[] = {
+        {{"-b", "50"}, B50},           {{"/B300"}, B300},           {{"-b", "115200"}, B115200},
+        {{"--baud", "460800"}, B460800}, {{"--baud=921600"}, B921600}, {{"-b3000000"}, B3000000},
+        {{"--baud", "4000000"}, B4000000},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(far.name);
+        TmuxSession fresh;
+        std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path()};
+        std::vector<std::string> argv = {kBinary};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(fresh.start(argv, env, home.path()));
+        ASSERT_TRUE(fresh.wait_for("on special keys.", 10000)) << fresh.screen();
+        EXPECT_EQ(fresh.screen().find("does not support"), std::string::npos) << fresh.screen();
+        struct termios line = far.settings();
+        EXPECT_EQ(cfgetospeed(&line), c.code) << c.args[0] << " " << c.args.back();
+        fresh.key("M-x");
+        ASSERT_TRUE(fresh.wait_for("Exit Kestrova?", 5000)) << fresh.screen();
+        fresh.key("y");
+        for (int i = 0; i < 250 && !fresh.program_ended(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fresh.program_ended());
+    }
 }

@@ -78,7 +78,7 @@ TEST_F(Startup, UsageTextTouchesNoFile)
 {
     ProgramResult help = run({"--help"}, false);
     ASSERT_EQ(help.exit_code, 0);
-    EXPECT_NE(help.out.find("  /Bnnn   port speed (300-115200)\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("  /Bnnn, -b nnn      port speed (50-4000000)\n"), std::string::npos) << help.out;
     for (auto args : std::vector<std::vector<std::string>>{
              {"/?"}, {"-?"}, {"/N", "/?"}, {"/?", "/N"}, {"-h"}, {"/h"}, {"/H", "/Fx.cfg"}, {"-H"}}) {
         ProgramResult r = run(args, false);
@@ -104,6 +104,17 @@ TEST_F(Startup, ManualPageAgreesWithTheUsageText)
         rest = m.suffix();
     }
     EXPECT_GE(switches, 6) << help;
+    int long_options = 0;
+    rest = help;
+    while (std::regex_search(rest, m, std::regex(R"(\s(--[a-z][a-z-]*))"))) {
+        std::string escaped;  // the manual writes each '-' as "\-"
+        for (char c : m[1].str())
+            escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(manual.find(escaped), std::string::npos) << m[1];
+        ++long_options;
+        rest = m.suffix();
+    }
+    EXPECT_GE(long_options, 16) << help;
     ASSERT_TRUE(std::regex_search(help, m, std::regex(R"(port speed \((\d+)-(\d+)\))"))) << help;
     EXPECT_NE(manual.find("Port speed in bit/s (" + m[1].str() + "\\-" + m[2].str() + ")"), std::string::npos)
         << "the manual's /B range differs from the usage's " << m[0];
@@ -287,7 +298,13 @@ TEST_F(Startup, GnuStyleOptions)
         {{"--help"}, 0, "Usage: kestrova [options] [DEVICE | ADDRESS]\n", ""},
         {{"--version"}, 0, "Kestrova 1.1\n", ""},
         {{"/N", "--version", "/nonexistent/kestrova-device"}, 0, "Kestrova 1.1\n", ""},
-        {{"--frob"}, 2, "", "kestrova: unknown option --frob\n\nUsage: kestrova [options] [DEVICE | ADDRESS]\n"},
+        {{"--frob"}, 2, "", "kestrova: unknown option --frob\nTry 'kestrova --help'.\n"},
+        {{"/X"}, 2, "", "kestrova: unknown switch /X\n"},
+        {{"-b", "9601x"}, 2, "", "kestrova: bad value for -b: '9601x'\n"},
+        {{"--parity", "weird"}, 2, "", "kestrova: bad value for --parity: 'weird'\n"},
+        {{"--map", "ICRNL,OLTU2C"}, 2, "", "kestrova: --map: unknown flag 'OLTU2C'\n"},
+        {{"ttyNOSUCH9"}, 2, "", "kestrova: no such device or address: ttyNOSUCH9\n"},
+        {{"--baud"}, 2, "", "kestrova: option --baud needs a value\n"},
         {{"--help", "--frob"}, 2, "", "kestrova: unknown option --frob\n"},
     };
     for (const Case &c : cases) {
@@ -308,8 +325,9 @@ TEST_F(Startup, PortAndSpeedSwitches)
         std::vector<std::string> args;
         const char *expected;
     } cases[] = {
-        {{"/p3"}, "3/115200"}, {{"-P3"}, "3/115200"}, {{"/P0"}, "1/115200"},  {{"/P100"}, "1/115200"},
-        {{"/B100"}, "1/115200"}, {{"/B110"}, "1/110"}, {{"/P2", "-b2400"}, "2/2400"},
+        {{"/p3"}, "3/115200"},       {{"-P3"}, "3/115200"},         {{"/B110"}, "1/110"},
+        {{"/P2", "-b2400"}, "2/2400"}, {{"-b", "9600"}, "1/9600"},    {{"--baud", "4000000"}, "1/4000000"},
+        {{"--baud=230400", "/P4"}, "4/230400"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(line_settings(c.args), c.expected) << c.args[0];

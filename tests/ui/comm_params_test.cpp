@@ -92,7 +92,7 @@ TEST_F(CommParams, Layout)
         {22, 8, "A:", "300"},   {22, 12, "E:", "9600"},  {22, 16, "I:", "115200"}, {37, 8, "J:", "None"},
         {37, 12, "N:", "Space"}, {37, 15, "O:", "N-8-1"}, {37, 16, "P:", "E-7-1"}, {52, 8, "Q:", "7"},
         {52, 9, "R:", "8"},      {52, 13, "S:", "1"},     {52, 14, "T:", "2"},     {22, 18, "1:", "COM1"},
-        {22, 19, "2:", "COM2"},  {31, 18, "3:", "COM3"},  {49, 19, "8:", "COM8"},
+        {22, 19, "2:", "COM2"},  {31, 18, "3:", "COM3"},  {49, 19, "8:", "COM8"},     {22, 17, "W:", "Other"},
     };
     for (const auto &c : choices) {
         SCOPED_TRACE(c.text);
@@ -302,3 +302,41 @@ TEST_F(CommDevices, TheDevicePathIsEditedInTheSetupAndOnAltP)
 }
 
 }  // namespace
+
+// W takes a rate the list does not hold, to the line and the defaults; a bad one is named
+// and changes nothing.
+TEST_F(CommParams, AnotherSpeedIsTyped)
+{
+    struct Case {
+        const char *typed;
+        int baud;
+    } cases[] = {{"921600", 921600}, {"4000000", 4000000}, {"250000", 250000}, {"49", 2400}, {"4000001", 2400}, {"12x", 2400}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        session.baud = settings.baud = 2400;
+        port_set_line(2400, 'N', 8, 1);
+        Keys keys;
+        keys.key('w');
+        for (int i = 0; i < 7; ++i)
+            keys.key(8);  // the field starts with the speed now
+        for (const char *p = c.typed; *p != '\0'; ++p)
+            keys.key(*p);
+        keys.key(13);
+        if (c.baud == 2400)
+            keys.key(13);  // the message
+        keys.key(13);
+        run(keys);
+        comm_params_screen();
+        EXPECT_EQ(session.baud, c.baud);
+        EXPECT_EQ(settings.baud, c.baud);
+        EXPECT_EQ(far_side_speed(com1.master), c.baud);
+        if (c.baud == 2400) {
+            bool named = false;
+            for (const ShadowScreen &s : key_script.seen)
+                for (int y = 0; y < 25; ++y)
+                    named = named || text_at(s, 0, y, 80).find("is not a speed from 50 to 4000000") != std::string::npos;
+            EXPECT_TRUE(named);
+        }
+    }
+    EXPECT_EQ(port_rx_count(), 0);
+}

@@ -168,6 +168,20 @@ TEST_F(DirectoryScreen, EditFormMasksThePassword)
     EXPECT_EQ(file.find("s3cret"), std::string::npos);
 }
 
+// The baud list's "Other" takes a rate it does not hold; the file keeps it.
+TEST_F(DirectoryScreen, TheFormTakesAnyOtherSpeed)
+{
+    std::vector<KeyCode> erase(7, Key::backspace);
+    // The list opens on the entry's 19200; "Other" is four rows down, after 115200.
+    keys(std::vector<KeyCode>{Key::end, Key::home, 'E', Key::down, Key::down, ' ', Key::down, Key::down, Key::down,
+                              Key::down, Key::enter} + erase +
+         typed("1500000") + std::vector<KeyCode>{Key::enter, Key::esc, Key::esc});
+    directory_screen();
+    EXPECT_EQ(dialdir.entries[0].baud, 1500000);
+    EXPECT_TRUE(seen_contains("Speed in bit/s (50-4000000):"));
+    EXPECT_NE(read_file(dir_file()).find("|1500000|"), std::string::npos) << read_file(dir_file());
+}
+
 // The entry's terminal type is typed in the form, kept to a terminfo name's characters and
 // written to the file; the password after it stays as it was.
 TEST_F(DirectoryScreen, TheFormTakesATerminalType)
