@@ -9,7 +9,10 @@
 #include "app/commands.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
+#include "base/line_stamp.h"
+#include "modem/connection_state.h"
 #include "modem/modem_send.h"
+#include "platform/clock.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "term/term_capture.h"
@@ -25,6 +28,13 @@ const char *on_off(int status, int bit)
 }
 
 }  // namespace
+
+LineStamps capture_line_stamps()
+{
+    // Offline, "the call" is the capture itself: its seconds count from its opening.
+    uint32_t began = connection.online ? connection.online_since : platform_tick_ms();
+    return LineStamps{.mode = settings.timestamps, .call_began_ms = began, .clock = stamp_clock_now};
+}
 
 void command_terminal_menu()
 {
@@ -47,7 +57,7 @@ void command_capture()
         trim_blanks(path);
         if (path[0] == '\0')
             return;
-        if (!capture_open(path))
+        if (!capture_open(path, capture_line_stamps()))
             message_wait("Capture", "Unable to open the capture file.");
         return;
     }
