@@ -17,6 +17,7 @@
 #include "port/serial_port.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
+#include "ui/hex_view.h"
 
 namespace {
 
@@ -38,11 +39,20 @@ LineStamps capture_line_stamps()
 
 void command_terminal_menu()
 {
-    int current = emulation_valid(session.terminal) ? session.terminal : 0;
-    int choice = menu_choose("Terminal emulation", kEmulationNames, kEmulationCount, current, nullptr,
+    // The emulations, then the hex view's switch: it changes what is shown, not the emulation.
+    const char *items[kEmulationCount + 1];
+    for (int i = 0; i < kEmulationCount; ++i)
+        items[i] = kEmulationNames[i];
+    items[kEmulationCount] = term_hex_view_on() ? "&Hex view: on" : "&Hex view: off";
+    int current = term_hex_view_on() ? kEmulationCount : emulation_valid(session.terminal) ? session.terminal : 0;
+    int choice = menu_choose("Terminal emulation", items, kEmulationCount + 1, current, nullptr,
                              MenuPlacement{.x = 30, .y = 10, .text_offset = 9, .width = 26});
     if (choice < 0)
         return;
+    if (choice == kEmulationCount) {
+        term_hex_view_set(!term_hex_view_on());
+        return;
+    }
     term_set_emulation(choice);
     term_reset();
 }
