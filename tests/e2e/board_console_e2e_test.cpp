@@ -2,7 +2,8 @@
 // ARM board, its console on qemu's own pseudo-terminal. Kestrova, run as a user runs it on a
 // board (no init string), reaches the prompt without typing into it, runs a command, and
 // sends a file by Ymodem and by Xmodem from its upload menu into the board's memory, where
-// U-Boot's own CRC-32 of the loaded bytes must match the file's.
+// U-Boot's own CRC-32 of the loaded bytes must match the file's; the hex view shows the
+// console's bytes and gives the terminal back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -191,4 +192,22 @@ TEST_F(BoardConsole, ReachesThePromptUntouchedAndLoadsAFileByYmodemAndXmodem)
 
     ASSERT_NO_FATAL_FAILURE(upload_and_check("loady", "Y"));
     ASSERT_NO_FATAL_FAILURE(upload_and_check("loadx", "X"));
+
+    // The hex view from the Terminal menu: what the board echoed as received, the keys as
+    // sent, and the terminal as it was once it is off again.
+    ASSERT_TRUE(window.key("M-t"));
+    ASSERT_TRUE(window.wait_for("Hex view: off", 5000)) << window.screen();
+    ASSERT_TRUE(window.type("H"));
+    ASSERT_TRUE(window.type("v"));
+    ASSERT_TRUE(window.wait_for("TX  76", 5000)) << window.screen();
+    ASSERT_TRUE(window.wait_for("RX  76", 5000)) << window.screen();
+    // Every terminal row is a hex line now.
+    std::vector<std::string> rows = rows_of(window);
+    ASSERT_GE(rows.size(), 23u);
+    for (int r = 0; r < 23; ++r)
+        EXPECT_TRUE(rows[r].rfind("RX  ", 0) == 0 || rows[r].rfind("TX  ", 0) == 0) << r << "\n" << window.screen();
+    ASSERT_TRUE(window.key("M-t"));
+    ASSERT_TRUE(window.wait_for("Hex view: on", 5000)) << window.screen();
+    ASSERT_TRUE(window.type("H"));
+    ASSERT_TRUE(eventually([&] { return last_text_row(window) == "=> v"; }, 5000)) << window.screen();
 }
