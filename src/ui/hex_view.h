@@ -3,6 +3,8 @@
 // terminal goes on underneath; switched off, the terminal shows as it is by then.
 #pragma once
 
+#include "term/term_screen.h"
+
 void term_hex_view_set(bool on);
 bool term_hex_view_on();
 
@@ -13,8 +15,6 @@ void hex_view_reset();
 // of the hex dump in the terminal's rows for this flush, the terminal's cells put back
 // after, so the emulation never sees them.
 void hex_view_flush();
-
-#include "term/term_screen.h"
 
 // The hex dump's line `index` (0 the oldest) as a row of cells in its colour (blanks past
 // the end of the dump), as the view and the scroll-back show it.
