@@ -9,11 +9,15 @@
 #include "app/commands.h"
 #include "base/helpers.h"
 #include "base/program_paths.h"
+#include "base/line_stamp.h"
+#include "modem/connection_state.h"
 #include "modem/modem_send.h"
+#include "platform/clock.h"
 #include "port/port_io.h"
 #include "port/serial_port.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
+#include "ui/hex_view.h"
 
 namespace {
 
@@ -26,13 +30,29 @@ const char *on_off(int status, int bit)
 
 }  // namespace
 
+LineStamps capture_line_stamps()
+{
+    // Offline, "the call" is the capture itself: its seconds count from its opening.
+    uint32_t began = connection.online ? connection.online_since : platform_tick_ms();
+    return LineStamps{.mode = settings.timestamps, .call_began_ms = began, .clock = stamp_clock_now};
+}
+
 void command_terminal_menu()
 {
-    int current = emulation_valid(session.terminal) ? session.terminal : 0;
-    int choice = menu_choose("Terminal emulation", kEmulationNames, kEmulationCount, current, nullptr,
+    // The emulations, then the hex view's switch: it changes what is shown, not the emulation.
+    const char *items[kEmulationCount + 1];
+    for (int i = 0; i < kEmulationCount; ++i)
+        items[i] = kEmulationNames[i];
+    items[kEmulationCount] = term_hex_view_on() ? "&Hex view: on" : "&Hex view: off";
+    int current = term_hex_view_on() ? kEmulationCount : emulation_valid(session.terminal) ? session.terminal : 0;
+    int choice = menu_choose("Terminal emulation", items, kEmulationCount + 1, current, nullptr,
                              MenuPlacement{.x = 30, .y = 10, .text_offset = 9, .width = 26});
     if (choice < 0)
         return;
+    if (choice == kEmulationCount) {
+        term_hex_view_set(!term_hex_view_on());
+        return;
+    }
     term_set_emulation(choice);
     term_reset();
 }
@@ -47,7 +67,7 @@ void command_capture()
         trim_blanks(path);
         if (path[0] == '\0')
             return;
-        if (!capture_open(path))
+        if (!capture_open(path, capture_line_stamps()))
             message_wait("Capture", "Unable to open the capture file.");
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "base/line_stamp.h"
 #include "port/port_io.h"
 
 // command_toggles.cpp
@@ -20,6 +21,9 @@ void command_exit();
 // command_menus.cpp
 void command_terminal_menu();
 void command_capture();
+// The `timestamps` setting for a file opened now: the capture, and the command line's
+// text log (its lines stamped through `line_stamp_now`).
+LineStamps capture_line_stamps();
 void command_misc_menu();
 // The "Port status" box's text, at most size - 1 characters, with the modem status lines
 // read by read_status.

@@ -14,7 +14,9 @@
 #include "port/typed_queue.h"
 #include "ui/connection_screens.h"
 #include "ui/idle_wait.h"
+#include "ui/hex_view.h"
 #include "ui/status_line.h"
+#include "term/hex_dump.h"
 #include "term/line_wait.h"
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
@@ -113,6 +115,7 @@ void main_loop_run()
         term_fit_window();
         int n = port_read(received, kReceiveChunk);
         if (n > 0) {
+            hex_dump_add(HexDirection::received, received, static_cast<size_t>(n));
             modem_watch(received, n, connection_screens);
             int start = settings.zmodauto ? zmodem_autodetect(received, n) : 0;
             if (start > 0) {
@@ -138,7 +141,7 @@ void main_loop_run()
         term_size(&columns, &rows);
         port_set_window(columns, rows);
         status_line_tick();
-        screen_flush();
+        hex_view_flush();
         if (n <= 0 && handled == 0) {
             if (held)
                 wait_port_or_more_keys(idle_wait_ms());

@@ -15,12 +15,14 @@
 #include "platform/data_protection.h"
 #include "platform/signals.h"
 #include "port/serial_port.h"
+#include "term/hex_dump.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
 #include "transfer/autodetect.h"
 #include "transfer/zmodem_frames.h"
 #include "ui/directory_save_report.h"
 #include "ui/directory_screen.h"
+#include "ui/hex_view.h"
 #include "ui/status_line.h"
 #include "ui/transfer_commands.h"
 #include "ui/upload_selector.h"
@@ -63,6 +65,8 @@ void program_state_reset()
 
     capture_reset();
     term_init();
+    hex_dump_clear();
+    hex_view_reset();
 
     connection_state_reset();
     line_watch_reset();

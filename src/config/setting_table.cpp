@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "base/helpers.h"
+#include "base/line_stamp.h"
 #include "config/names.h"
 #include "config/session_fields.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char *kStatline[] = {"Off", "Bottom"};
 constexpr const char *kTranslations[] = {"None", "Strip", "Add"};
+constexpr const char *kTimestampNames[] = {"Off", "Time of day", "Seconds into the call"};
+static_assert(sizeof kTimestampNames / sizeof kTimestampNames[0] == kTimestampModeCount);
 constexpr const char *kNoConnectDefaults[kNoConnectCount] = {"NO CARRIER", "BUSY", "VOICE", "NO DIAL TONE"};
 
 using K = SettingKind;
@@ -155,6 +158,8 @@ constexpr SettingDesc kTable[] = {
     // Empty: $VISUAL, then $EDITOR, then vi, as other programs of the system choose.
     {.group = 5, .key = "editor", .kind = K::string, FIELD(editor), .limit = 259,
      .label = "Editor (Alt-A) ........", .default_text = ""},
+    {.group = 5, .key = "timestamps", .kind = K::choice, FIELD(timestamps),
+     .label = "Stamp captured lines ..", CHOICES(kTimestampNames)},
 
     {.group = 6, .key = "acpacing", .kind = K::number, FIELD(acpacing), .limit = 1000,
      .label = "Character pacing (msec) .........."},

@@ -62,6 +62,7 @@ struct Settings {
     char editor[kPathFieldSize];
     char printfile[kPathFieldSize];
     char image[kPathFieldSize];
+    int32_t timestamps;  // TimestampMode: what each line of the capture (and the text log) begins with
     // ASCII transfers
     int32_t acpacing;
     int32_t alpacing;

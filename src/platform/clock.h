@@ -14,6 +14,14 @@ struct LocalTime {
 
 LocalTime platform_local_time();
 
+// The local time to the millisecond, for stamps that tell lines a few milliseconds apart.
+struct WallTime {
+    LocalTime local;
+    int millisecond;  // 0..999
+};
+
+WallTime platform_wall_time();
+
 // Milliseconds since an arbitrary start; wraps at 2^32, so callers take differences unsigned.
 uint32_t platform_tick_ms();
 

@@ -20,6 +20,8 @@ constexpr uint32_t kFlushEveryMs = 1000;
 
 FileHandle capture_file;
 bool capture_paused = false;
+LineStamps capture_stamps;
+bool capture_at_line_start = true;
 FileHandle printer_file;
 bool printer_echo = false;
 bool unflushed = false;
@@ -40,26 +42,40 @@ FILE *printer_target()
     return printer_file.get();
 }
 
-void stream_write(const unsigned char *bytes, size_t n)
+void stamp_capture_line()
+{
+    char stamp[64];
+    size_t n = line_stamp_now(stamp, sizeof stamp, capture_stamps);
+    if (n > 0)
+        fwrite(stamp, 1, n, capture_file.get());
+}
+
+void stream_write(const unsigned char *bytes, size_t n, bool line_end = false)
 {
     if (!unflushed) {
         unflushed = true;
         last_flush = platform_tick_ms();  // the second counts from the first byte held
     }
-    if (capture_file && !capture_paused)
+    if (capture_file && !capture_paused) {
+        if (capture_at_line_start)
+            stamp_capture_line();
+        capture_at_line_start = line_end;
         fwrite(bytes, 1, n, capture_file.get());
+    }
     if (FILE *f = printer_target())
         fwrite(bytes, 1, n, f);
 }
 
 }  // namespace
 
-bool capture_open(const char *path)
+bool capture_open(const char *path, const LineStamps &stamps)
 {
     if (capture_file)
         capture_close();
     capture_file.reset(platform_fopen_private(path, "ab"));
     capture_paused = false;
+    capture_stamps = stamps;
+    capture_at_line_start = true;
     update_active();
     term_host_status_changed(term_screen.host);
     return capture_file != nullptr;
@@ -127,7 +143,7 @@ void capture_stream_bytes(const unsigned char *bytes, size_t n)
 void capture_stream_line_end()
 {
     static const unsigned char crlf[2] = {0x0D, 0x0A};
-    stream_write(crlf, 2);
+    stream_write(crlf, 2, true);
 }
 
 void capture_after_write()
@@ -179,6 +195,8 @@ void capture_reset()
     capture_file.reset();
     printer_file.reset();
     capture_paused = false;
+    capture_stamps = LineStamps{};
+    capture_at_line_start = true;
     printer_echo = false;
     unflushed = false;
     update_active();

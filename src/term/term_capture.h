@@ -4,7 +4,10 @@
 
 #include <cstddef>
 
-bool capture_open(const char *path);
+#include "base/line_stamp.h"
+
+// With stamps on, each line of the capture file begins with the time its first byte came.
+bool capture_open(const char *path, const LineStamps &stamps = LineStamps{});
 void capture_close();
 bool capture_is_open();
 bool capture_is_paused();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/keyboard.h"
+#include "term/hex_dump.h"
 #include "port/notation_send.h"
 #include "port/outgoing_queue.h"
 #include "port/port_io.h"
@@ -20,19 +21,30 @@ constexpr PortWriteWait kUntilEsc = {esc_pressed, nullptr};
 
 int term_transmit(const unsigned char *data, int n)
 {
-    return port_write_wait(data, n, kUntilEsc);
+    int sent = port_write_wait(data, n, kUntilEsc);
+    if (sent > 0)
+        hex_dump_add(HexDirection::sent, data, static_cast<size_t>(sent));
+    return sent;
 }
 
 int term_transmit_typed(const unsigned char *data, int n)
 {
-    return port_send_typed(data, n, kUntilEsc);
+    int taken = port_send_typed(data, n, kUntilEsc);
+    if (taken > 0)
+        hex_dump_add(HexDirection::sent, data, static_cast<size_t>(taken));
+    return taken;
 }
 
 int term_transmit_reply(const char *text)
 {
     if (text == nullptr)
         return 0;
-    return port_queue_reply(reinterpret_cast<const unsigned char *>(text), static_cast<int>(strlen(text)));
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    size_t n = strlen(text);
+    int queued = port_queue_reply(bytes, static_cast<int>(n));
+    if (queued > 0)
+        hex_dump_add(HexDirection::sent, bytes, n);
+    return queued;
 }
 
 int term_transmit_answerback(const char *text)

@@ -13,7 +13,9 @@
 #include "console/widgets.h"
 #include "base/file_handle.h"
 #include "base/helpers.h"
+#include "term/hex_dump.h"
 #include "term/term_screen.h"
+#include "ui/hex_view.h"
 #include "platform/filesystem.h"
 
 namespace {
@@ -124,10 +126,20 @@ void write_lines(const Viewer &v, int first, int end)
 void scrollback_view()
 {
     Viewer v{};
-    int rows = std::clamp(term_screen.rows, 0, kTermMaxRows);
-    v.rows.assign(term_screen.cells[0], term_screen.cells[0] + static_cast<size_t>(rows) * kTermColumns);
-    v.history = scrollback.lines != nullptr ? scrollback.count : 0;
-    v.total = v.history + rows;
+    if (term_hex_view_on()) {
+        // The hex view's own history: every line the dump holds, searched and written alike.
+        int lines = hex_dump_line_count();
+        v.rows.resize(static_cast<size_t>(lines) * kTermColumns);
+        for (int i = 0; i < lines; ++i)
+            hex_view_line_cells(i, &v.rows[static_cast<size_t>(i) * kTermColumns]);
+        v.history = 0;
+        v.total = lines;
+    } else {
+        int rows = std::clamp(term_screen.rows, 0, kTermMaxRows);
+        v.rows.assign(term_screen.cells[0], term_screen.cells[0] + static_cast<size_t>(rows) * kTermColumns);
+        v.history = scrollback.lines != nullptr ? scrollback.count : 0;
+        v.total = v.history + rows;
+    }
     v.view_rows = shadow_screen.rows - kKeyRows;
     v.bottom = std::max(v.total - v.view_rows, 0);
     v.top = v.bottom;

@@ -700,6 +700,60 @@ TEST_F(Capture, LineEndsAndAddLf)
     EXPECT_EQ(captured(), "ABC\r\nDEF\r\nGHI\r\n");
 }
 
+// A clock the test moves: lines stamped with the time their first byte came.
+StampClock capture_clock{WallTime{LocalTime{2027, 1, 3, 9, 5, 7}, 4}, 60000};
+
+StampClock fixed_capture_clock()
+{
+    return capture_clock;
+}
+
+TEST_F(Capture, StampsEachLineWithTheTimeItBegan)
+{
+    capture_clock = StampClock{WallTime{LocalTime{2027, 1, 3, 9, 5, 7}, 4}, 60000};
+    LineStamps stamps{.mode = timestamps_time_of_day, .call_began_ms = 0, .clock = fixed_capture_clock};
+    ASSERT_TRUE(capture_open(dir.file("C.CAP").c_str(), stamps));
+    feed("ABC");
+    capture_clock.wall.millisecond = 250;  // the rest of the line comes later: its stamp stays
+    feed("DEF\r\n");
+    feed("\r\n");  // an empty line is a line too
+    capture_clock.wall.local.second = 8;
+    feed("GHI\r");
+    capture_clock.wall.local.second = 9;
+    feed("\x1b[2J\r\n");  // what writes nothing begins no line; its line end does
+    EXPECT_EQ(captured(), "2027-01-03T09:05:07.004 ABCDEF\r\n"
+                          "2027-01-03T09:05:07.250 \r\n"
+                          "2027-01-03T09:05:08.250 GHI\r\n");
+}
+
+TEST_F(Capture, StampsSecondsIntoTheCallAndNothingWhenOff)
+{
+    capture_clock.tick_ms = 61234;
+    ASSERT_TRUE(capture_open(dir.file("C.CAP").c_str(),
+                             LineStamps{.mode = timestamps_call_time, .call_began_ms = 60000, .clock = fixed_capture_clock}));
+    feed("one\r\n");
+    capture_clock.tick_ms = 60000 + 3600000;
+    feed("two\r\n");
+    ASSERT_TRUE(capture_open(dir.file("C.CAP").c_str(),
+                             LineStamps{.mode = timestamps_off, .call_began_ms = 0, .clock = fixed_capture_clock}));
+    feed("three\r\n");
+    EXPECT_EQ(captured(), "1.234 one\r\n3600.000 two\r\nthree\r\n");
+}
+
+TEST_F(Capture, StampsGoToTheCaptureNotThePrinterFile)
+{
+    printer_echo_set(true);
+    ASSERT_TRUE(capture_open(dir.file("C.CAP").c_str(),
+                             LineStamps{.mode = timestamps_call_time, .call_began_ms = 60000, .clock = fixed_capture_clock}));
+    capture_clock.tick_ms = 60005;
+    feed("x\r\n");
+    printer_echo_set(false);
+    feed("");
+    EXPECT_EQ(captured(), "0.005 x\r\n");
+    capture_reset();
+    EXPECT_EQ(read_file(dir.file("P.PRN")), "x\r\n");
+}
+
 TEST_F(Capture, KeepsTheBytesReceivedInUtf8)
 {
     session.charset = charset_utf8;

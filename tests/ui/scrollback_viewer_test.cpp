@@ -11,6 +11,8 @@
 #include "console/popup.h"
 #include "key_script.h"
 #include "temp_dir.h"
+#include "term/hex_dump.h"
+#include "ui/hex_view.h"
 #include "ui/scrollback_viewer.h"
 #include "term/term_screen.h"
 #include "program_test.h"
@@ -282,3 +284,32 @@ TEST_F(Viewer, EscGivesTheScreenAndCursorBackExactly)
 }
 
 }  // namespace
+
+// With the hex view on, the scroll-back is the hex dump's: its lines in their colours,
+// searched and written as the terminal's are; off again, the terminal's history as before.
+TEST_F(Viewer, TheHexViewHasAScrollBackOfItsOwn)
+{
+    fill_history(50);
+    for (int i = 0; i < 30; ++i) {
+        std::string bytes = "line " + std::to_string(i) + "\r\n";
+        hex_dump_add(HexDirection::received, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+        hex_dump_add(HexDirection::sent, reinterpret_cast<const unsigned char *>("y"), 1);
+    }
+    term_hex_view_set(true);
+    keys->play({Key::home, 'W'});
+    scrollback_view();
+    const ShadowScreen &s = at(0);
+    EXPECT_EQ(line_of(s), "Line 39 of 60");
+    EXPECT_EQ(row_text(s, 21, 0, 6), "TX  79");
+    EXPECT_NE(s.cells[21][0].attr, s.cells[20][0].attr);  // sent and received apart
+    EXPECT_EQ(row_text(keys->screens().at(1), 0, 0, 18), "RX  6c 69 6e 65 20");
+    std::string all = read_file(settings.image);
+    EXPECT_EQ(all.rfind("RX  6c 69 6e 65 20 30 0d 0a", 0), 0u) << all.substr(0, 200);
+    EXPECT_NE(all.find("line 29..\r\nTX  79"), std::string::npos);
+    EXPECT_EQ(all.find("history"), std::string::npos);
+
+    term_hex_view_set(false);
+    new_script();
+    scrollback_view();
+    EXPECT_EQ(line_of(at(0)), "Line 53 of 74");
+}

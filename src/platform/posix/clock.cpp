@@ -12,6 +12,18 @@ LocalTime platform_local_time()
                      parts.tm_hour, parts.tm_min, parts.tm_sec};
 }
 
+WallTime platform_wall_time()
+{
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    time_t seconds = ts.tv_sec;
+    struct tm parts {};
+    localtime_r(&seconds, &parts);
+    return WallTime{LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                              parts.tm_hour, parts.tm_min, parts.tm_sec},
+                    static_cast<int>(ts.tv_nsec / 1000000L)};
+}
+
 uint32_t platform_tick_ms()
 {
     struct timespec ts {};

@@ -21,6 +21,13 @@ LocalTime platform_local_time()
     return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
+WallTime platform_wall_time()
+{
+    SYSTEMTIME t {};
+    GetLocalTime(&t);
+    return WallTime{LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}, t.wMilliseconds};
+}
+
 uint32_t platform_tick_ms()
 {
     fine_timer();
