@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kBreakMs = 300;
 
+int run_stamps = timestamps_off;  // --timestamps, when the setting itself is off
+
 const char *on_off(int status, int bit)
 {
     return on_off_name((status & bit) != 0);
@@ -34,7 +36,18 @@ LineStamps capture_line_stamps()
 {
     // Offline, "the call" is the capture itself: its seconds count from its opening.
     uint32_t began = connection.online ? connection.online_since : platform_tick_ms();
-    return LineStamps{.mode = settings.timestamps, .call_began_ms = began, .clock = stamp_clock_now};
+    int mode = settings.timestamps != timestamps_off ? settings.timestamps : run_stamps;
+    return LineStamps{.mode = mode, .call_began_ms = began, .clock = stamp_clock_now};
+}
+
+void capture_stamps_for_run(int mode)
+{
+    run_stamps = mode;
+}
+
+void capture_stamps_reset()
+{
+    run_stamps = timestamps_off;
 }
 
 void command_terminal_menu()

@@ -24,6 +24,10 @@ void command_capture();
 // The `timestamps` setting for a file opened now: the capture, and the command line's
 // text log (its lines stamped through `line_stamp_now`).
 LineStamps capture_line_stamps();
+// --timestamps: this run's captures stamp their lines with mode even where the setting is
+// off; the saved setting is left as it is. Undone by capture_stamps_reset.
+void capture_stamps_for_run(int mode);
+void capture_stamps_reset();
 void command_misc_menu();
 // The "Port status" box's text, at most size - 1 characters, with the modem status lines
 // read by read_status.

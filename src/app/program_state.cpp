@@ -1,5 +1,6 @@
 #include "app/program_state.h"
 
+#include "app/commands.h"
 #include "app/outside_commands.h"
 #include "base/debug_trace.h"
 #include "base/program_paths.h"
@@ -81,4 +82,5 @@ void program_state_reset()
     dir_list.clear();
 
     outside_commands_reset();
+    capture_stamps_reset();
 }

@@ -10,8 +10,10 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "app/command_line.h"
+#include "app/commands.h"
 #include "base/file_messages.h"
 #include "base/helpers.h"
+#include "base/line_stamp.h"
 #include "base/program_paths.h"
 #include "base/run_state.h"
 #include "app/main_loop.h"
@@ -29,6 +31,7 @@
 #include "port/raw_log.h"
 #include "port/serial_port.h"
 #include "ui/dialer_window.h"
+#include "ui/hex_view.h"
 #include "ui/status_line.h"
 #include "term/term_capture.h"
 #include "term/term_emulate.h"
@@ -174,7 +177,9 @@ void greet(const StartOptions &options)
         show_wrapped(places_notice + "\n");
     if (!file_notices.empty())
         show_wrapped(file_notices);
-    if (!options.log_path.empty() && !capture_open(options.log_path.c_str()))
+    if (options.timestamps)
+        capture_stamps_for_run(timestamps_time_of_day);
+    if (!options.log_path.empty() && !capture_open(options.log_path.c_str(), capture_line_stamps()))
         show_wrapped("The log file " + options.log_path + " could not be opened.\n");
     if (!options.log_raw_path.empty() && !raw_log_open(options.log_raw_path.c_str()))
         show_wrapped("The raw log file " + options.log_raw_path + " could not be opened.\n");
@@ -259,6 +264,8 @@ int program_main(int argc, const char *const *argv)
 
     port_startup(options);
     greet(options);
+    if (options.hex)
+        term_hex_view_set(true);
 
     usage_log_write(usage_file(settings), "Kestrova started");
     status_line_update();

@@ -1,6 +1,7 @@
-// A real bootloader nobody here wrote on the far side of COM1: U-Boot on qemu's virtual
+// A real bootloader nobody here wrote on the far side of the line: U-Boot on qemu's virtual
 // ARM board, its console on qemu's own pseudo-terminal. Kestrova, run as a user runs it on a
-// board (no init string), reaches the prompt without typing into it, runs a command, and
+// board (`kestrova -b 115200 DEVICE`, a direct line), reaches the prompt without typing into
+// it, runs a command, and
 // sends a file by Ymodem and by Xmodem from its upload menu into the board's memory, where
 // U-Boot's own CRC-32 of the loaded bytes must match the file's; the hex view shows the
 // console's bytes and gives the terminal back.
@@ -127,9 +128,9 @@ protected:
         ASSERT_EQ(board.console().rfind("/dev/pts/", 0), 0u) << board.console();
         std::filesystem::create_directory(home.file("UPLOAD"));
         write_file(home.file("UPLOAD/BOARD.BIN"), data);
-        std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path(),
-                                        "KESTROVA_COM1=" + board.console()};
-        ASSERT_TRUE(window.start({kBinary, "/N"}, env, home.path()));
+        // What a board engineer types: the speed and the console's device, nothing else.
+        std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path()};
+        ASSERT_TRUE(window.start({kBinary, "-b", "115200", board.console()}, env, home.path()));
         ASSERT_TRUE(window.wait_for("on special keys.", 10000)) << window.screen();
         window.key("M-c");  // the screen holds only what the board says
         ASSERT_TRUE(board.run());
