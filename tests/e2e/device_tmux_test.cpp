@@ -527,6 +527,31 @@ TEST_F(DeviceArgument, LineOptionsOnADevice)
     EXPECT_NE(shown.find("cd"), std::string::npos) << shown;
 }
 
+// --hex starts in the hex view (the far side's bytes as hex, the terminal under it), and
+// --timestamps stamps each line of the --log with the time it began.
+TEST_F(DeviceArgument, HexAndTimestampsFromTheCommandLine)
+{
+    // The hex view covers the banner: the status line says the program is up.
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path()};
+    ASSERT_TRUE(window.start({kBinary, "--hex", "--timestamps", "--log", home.file("screen.log"), far.name}, env,
+                             home.path()));
+    ASSERT_TRUE(window.wait_for("Alt-Z for Help", 10000)) << window.screen();
+    const char from_far[] = "AB\r\n";
+    ASSERT_EQ(write(far.master, from_far, sizeof from_far - 1), static_cast<ssize_t>(sizeof from_far - 1));
+    EXPECT_TRUE(window.wait_for("RX  41 42 0d 0a", 5000)) << window.screen();
+    quit();
+    std::string shown = read_file(home.file("screen.log"));
+    size_t at = shown.find("AB");
+    ASSERT_NE(at, std::string::npos) << shown;
+    size_t line = shown.rfind('\n', at);
+    std::string stamp = shown.substr(line == std::string::npos ? 0 : line + 1, at - (line == std::string::npos ? 0 : line + 1));
+    // 2027-01-03T09:05:07.004 and a space
+    ASSERT_EQ(stamp.size(), 24u) << shown;
+    EXPECT_EQ(stamp[4], '-');
+    EXPECT_EQ(stamp[10], 'T');
+    EXPECT_EQ(stamp[19], '.');
+}
+
 // The speeds a pseudo-terminal takes, from -b and --baud at start-up: the standard rates
 // and those past 115200 that USB adapters and boards run.
 TEST_F(DeviceArgument, SpeedsAPtyTakes)
