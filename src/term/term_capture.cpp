@@ -7,6 +7,7 @@
 #include "base/helpers.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
+#include "term/remote_charset.h"
 #include "term/term_screen.h"
 
 bool capture_stream_active = false;
@@ -162,7 +163,7 @@ int screen_image_save()
         while (last >= 0 && cell[last].ch == 0x20)
             --last;
         for (int c = 0; c <= last; ++c)
-            fputc(cell[c].ch, f.get());
+            fputc(cp437_from_unicode(cell[c].ch), f.get());
         fputs("\r\n", f.get());
     }
     fputs("\r\n", f.get());

@@ -13,6 +13,7 @@
 #include "console/widgets.h"
 #include "base/file_handle.h"
 #include "base/helpers.h"
+#include "term/remote_charset.h"
 #include "term/term_screen.h"
 #include "platform/filesystem.h"
 
@@ -54,7 +55,7 @@ void draw(const Viewer &v)
         }
         bool chosen = index == v.found;
         for (int c = 0; c < kScreenColumns; ++c)
-            screen_put_char(c, r, line[c].ch, chosen ? attr_bar() : line[c].attr);
+            screen_put_code(c, r, line[c].ch, chosen ? attr_bar() : line[c].attr);
     }
     int text = attr_window();
     int key = attr_title();
@@ -89,7 +90,7 @@ void search(Viewer &v)
         const TermCell *line = line_at(v, i);
         char text[kTermColumns + 1];
         for (int c = 0; c < kTermColumns; ++c)
-            text[c] = line[c].ch == 0 ? ' ' : static_cast<char>(line[c].ch);
+            text[c] = line[c].ch == 0 ? ' ' : static_cast<char>(cp437_from_unicode(line[c].ch));
         text[kTermColumns] = '\0';
         if (contains_nocase(text, v.search)) {
             v.found = i;
@@ -111,7 +112,7 @@ void write_lines(const Viewer &v, int first, int end)
         while (last >= 0 && (line[last].ch == ' ' || line[last].ch == 0))
             --last;
         for (int c = 0; c <= last; ++c)
-            fputc(line[c].ch, f.get());
+            fputc(cp437_from_unicode(line[c].ch), f.get());
         fputs("\r\n", f.get());
     }
     bool ok = ferror(f.get()) == 0;

@@ -378,6 +378,41 @@ TEST_P(Streams, SplitAtEveryByte)
 INSTANTIATE_TEST_SUITE_P(Emulations, Streams, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StreamCase> &test) { return std::string(test.param.name); });
 
+// What a cell holds is the character itself: a code page 437 byte as the glyph it shows,
+// a decoded character as it came, so the flush can draw what the host sent.
+struct CellCodeCase {
+    const char *name;
+    int charset;
+    std::string input;
+    std::u32string codes;  // columns 0.. of the first row
+};
+
+const CellCodeCase kCellCodeCases[] = {
+    {"Cp437GlyphsAsTheyShow", charset_cp437, "A\xe9\xdb\xc4\x82", U"A\u0398\u2588\u2500\u00e9"},
+    {"Latin1AsItCame", charset_latin1, "caf\xe9 \xa9", U"caf\u00e9 \u00a9"},
+    {"Utf8KeepsWhatItDecodes", charset_utf8, "h\xc3\xa9 \xe2\x9c\x93 \xe2\x97\x8f \xe2\x86\xbb \xf0\x9f\x82\xa1",
+     U"h\u00e9 \u2713 \u25cf \u21bb \U0001f0a1"},
+};
+
+class CellCodes : public ::testing::TestWithParam<CellCodeCase> {};
+
+TEST_P(CellCodes, CellsHoldTheCharacters)
+{
+    const CellCodeCase &c = GetParam();
+    fresh_terminal(emulation_ansi_bbs);
+    session.charset = c.charset;
+    feed(c.input);
+    std::u32string got;
+    for (size_t i = 0; i < c.codes.size(); ++i)
+        got += static_cast<char32_t>(ts.cells[0][i].ch);
+    for (size_t i = 0; i < c.codes.size(); ++i)
+        EXPECT_EQ(static_cast<uint32_t>(got[i]), static_cast<uint32_t>(c.codes[i])) << "column " << i;
+    EXPECT_EQ(ts.cells[0][c.codes.size()].ch, U' ');
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, CellCodes, ::testing::ValuesIn(kCellCodeCases),
+                         [](const ::testing::TestParamInfo<CellCodeCase> &test) { return std::string(test.param.name); });
+
 }  // namespace
 
 namespace {
@@ -616,7 +651,7 @@ TEST(TermScreenModel, HighBitStripAndLocalText)
     EXPECT_EQ(term_row_text(0, 0, 2), "AB");
     EXPECT_EQ(ts.cells[0][1].attr, 0x0F);
     term_show_text("\xc1\nx");
-    EXPECT_EQ(ts.cells[0][2].ch, 0xC1);
+    EXPECT_EQ(ts.cells[0][2].ch, cp437_unicode[0xC1]);
     EXPECT_EQ(ts.row, 1);
     EXPECT_EQ(ts.cells[1][0].ch, 'x');
 }
@@ -922,7 +957,7 @@ TEST(KeysEcho, EchoShowsTheByteSentAndIgnoresStrip)
     term_send_key(0x7F);  // sent and echoed as BS: back over the 'a', which destbs blanks
     term_send_key(0xC4);
     EXPECT_EQ(term_peer_take(), "a\x08\xc4");
-    EXPECT_EQ(ts.cells[0][0].ch, 0xC4);
+    EXPECT_EQ(ts.cells[0][0].ch, cp437_unicode[0xC4]);
     EXPECT_EQ(ts.column, 1);
 }
 
