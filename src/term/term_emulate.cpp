@@ -1169,6 +1169,9 @@ void put_decoded(uint32_t code, const unsigned char *raw, size_t raw_length)
     ts.last_graphic_wide = true;
 }
 
+// What a malformed UTF-8 sequence shows as.
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
 // A byte of a character in UTF-8 or Latin-1; false when the byte is still to be parsed
 // (it cut short a UTF-8 sequence, which shows as '?').
 bool decode_remote(unsigned char c)
@@ -1185,10 +1188,10 @@ bool decode_remote(unsigned char c)
         put_decoded(code, ts.utf8.bytes, ts.utf8.length);
         return true;
     case Utf8Step::bad:
-        put_char('?', ts.utf8.bytes, ts.utf8.length);
+        put_code(kReplacementCharacter, '?', ts.utf8.bytes, ts.utf8.length);
         return true;
     case Utf8Step::bad_before:
-        put_char('?', ts.utf8.bytes, ts.utf8.length);
+        put_code(kReplacementCharacter, '?', ts.utf8.bytes, ts.utf8.length);
         return false;
     }
     return true;

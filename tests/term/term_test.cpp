@@ -392,6 +392,7 @@ const CellCodeCase kCellCodeCases[] = {
     {"Latin1AsItCame", charset_latin1, "caf\xe9 \xa9", U"caf\u00e9 \u00a9"},
     {"Utf8KeepsWhatItDecodes", charset_utf8, "h\xc3\xa9 \xe2\x9c\x93 \xe2\x97\x8f \xe2\x86\xbb \xf0\x9f\x82\xa1",
      U"h\u00e9 \u2713 \u25cf \u21bb \U0001f0a1"},
+    {"Utf8MalformedIsTheReplacementCharacter", charset_utf8, "a\xc3(\x80\xe2\x94" "b", U"a\ufffd(\ufffd\ufffdb"},
 };
 
 class CellCodes : public ::testing::TestWithParam<CellCodeCase> {};
