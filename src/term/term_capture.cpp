@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "base/file_handle.h"
 #include "base/helpers.h"
@@ -162,8 +163,10 @@ int screen_image_save()
         int last = kTermColumns - 1;
         while (last >= 0 && cell[last].ch == 0x20)
             --last;
-        for (int c = 0; c <= last; ++c)
-            fputc(cp437_from_unicode(cell[c].ch), f.get());
+        for (int c = 0; c <= last; ++c) {
+            unsigned char bytes[4];
+            fwrite(bytes, 1, remote_encode_cell(session.charset, cell[c].ch, bytes), f.get());
+        }
         fputs("\r\n", f.get());
     }
     fputs("\r\n", f.get());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
@@ -111,8 +112,10 @@ void write_lines(const Viewer &v, int first, int end)
         int last = kTermColumns - 1;
         while (last >= 0 && (line[last].ch == ' ' || line[last].ch == 0))
             --last;
-        for (int c = 0; c <= last; ++c)
-            fputc(cp437_from_unicode(line[c].ch), f.get());
+        for (int c = 0; c <= last; ++c) {
+            unsigned char bytes[4];
+            fwrite(bytes, 1, remote_encode_cell(session.charset, line[c].ch, bytes), f.get());
+        }
         fputs("\r\n", f.get());
     }
     bool ok = ferror(f.get()) == 0;

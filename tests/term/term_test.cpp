@@ -844,6 +844,23 @@ TEST_F(Capture, ScreenImage)
     EXPECT_EQ(recorder.last_message, "Cannot write the screen image file.");
 }
 
+// The screen image holds a UTF-8 call's characters in UTF-8 (a malformed sequence as the
+// replacement character) and a code page 437 call's as its bytes.
+TEST_F(Capture, ScreenImageInTheCallsCharacterSet)
+{
+    session.charset = charset_utf8;
+    feed("h\xc3\xa9 \xe2\x9c\x93 \xe2\x94\x80 \xc3(");
+    ASSERT_EQ(screen_image_save(), 1);
+    std::string image = read_file(settings.image);
+    EXPECT_EQ(image.substr(0, image.find("\r\n")), "h\xc3\xa9 \xe2\x9c\x93 \xe2\x94\x80 \xef\xbf\xbd(");
+    remove(settings.image);
+    session.charset = charset_cp437;
+    feed("\r\n\x1b[2J\x1b[H\x82\xc4\xdb");
+    ASSERT_EQ(screen_image_save(), 1);
+    image = read_file(settings.image);
+    EXPECT_EQ(image.substr(0, image.find("\r\n")), "\x82\xc4\xdb");
+}
+
 }  // namespace
 
 #include "term/term_keys.h"
