@@ -19,7 +19,17 @@ void screen_put_char(int x, int y, int ch, int attr)
     if (!on_screen(x, y))
         return;
     ScreenCell &cell = shadow_screen.cells[y][x];
-    cell.ch = static_cast<uint8_t>(ch);
+    cell.ch = cp437_unicode[ch & 0xFF];
+    if (attr >= 0)
+        cell.attr = static_cast<uint8_t>(attr);
+}
+
+void screen_put_code(int x, int y, char32_t code, int attr)
+{
+    if (!on_screen(x, y))
+        return;
+    ScreenCell &cell = shadow_screen.cells[y][x];
+    cell.ch = code;
     if (attr >= 0)
         cell.attr = static_cast<uint8_t>(attr);
 }

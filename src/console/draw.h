@@ -3,6 +3,9 @@
 #pragma once
 
 void screen_put_char(int x, int y, int ch, int attr);
+// A character given as a Unicode scalar (what a terminal cell holds) instead of a code
+// page 437 byte.
+void screen_put_code(int x, int y, char32_t code, int attr);
 void screen_put_text(int x, int y, const char *text, int attr);
 // Exactly width cells: the text, then blanks; a longer text is cut.
 void screen_put_field(int x, int y, const char *text, int width, int attr);

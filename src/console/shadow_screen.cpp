@@ -94,9 +94,9 @@ struct Output {
         }
         add(&final, 1);
     }
-    void add_utf8(uint16_t c)
+    void add_utf8(char32_t c)
     {
-        char piece[3];
+        char piece[4];
         size_t n;
         if (c < 0x80) {
             piece[0] = static_cast<char>(c);
@@ -105,11 +105,17 @@ struct Output {
             piece[0] = static_cast<char>(0xC0 | (c >> 6));
             piece[1] = static_cast<char>(0x80 | (c & 0x3F));
             n = 2;
-        } else {
+        } else if (c < 0x10000) {
             piece[0] = static_cast<char>(0xE0 | (c >> 12));
             piece[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             piece[2] = static_cast<char>(0x80 | (c & 0x3F));
             n = 3;
+        } else {
+            piece[0] = static_cast<char>(0xF0 | (c >> 18));
+            piece[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            piece[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            piece[3] = static_cast<char>(0x80 | (c & 0x3F));
+            n = 4;
         }
         add(piece, n);
     }
@@ -122,7 +128,7 @@ struct ConsoleState {
     bool active = false;  // between console_init and console_close
     bool suspended = false;
     bool terminal_lost = false;
-    uint8_t previous[kCells * 2] = {};
+    alignas(ScreenCell) uint8_t previous[kCells * sizeof(ScreenCell)] = {};
     bool previous_valid = false;
     bool clear_next = false;  // blank the whole window before the next repaint
     int last_column = -1;
@@ -195,6 +201,14 @@ void colour_change(int attr)
     con.last_attr = attr;
 }
 
+// What the terminal is sent for a cell: never a control code, so a cell given a control
+// byte shows it as the PC's glyph for that byte, as the screen always drew them.
+inline char32_t glyph_of(const ScreenCell &cell)
+{
+    char32_t c = cell.ch;
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) ? cp437_unicode[c] : c;
+}
+
 bool cell_same(const ScreenCell &a, const ScreenCell &b)
 {
     return a.ch == b.ch && a.attr == b.attr;
@@ -216,13 +230,13 @@ void write_row(int row, int columns, const ScreenCell *before)
             size_t step_bytes = column - at < 10 ? 4 : 5;  // ESC [ n C
             size_t gap_bytes = 0;
             for (int c = at; rewrite && c < column; ++c) {
-                uint16_t glyph = cp437_unicode[cells[c].ch];
-                gap_bytes += glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : 3;
+                char32_t glyph = glyph_of(cells[c]);
+                gap_bytes += glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : glyph < 0x10000 ? 3 : 4;
                 rewrite = cells[c].attr == con.last_attr && gap_bytes <= step_bytes;
             }
             if (rewrite) {
                 for (int c = at; c < column; ++c)
-                    out.add_utf8(cp437_unicode[cells[c].ch]);
+                    out.add_utf8(glyph_of(cells[c]));
             } else if (at >= 0) {
                 out.add_csi(column - at, -1, 'C');
             } else {
@@ -230,7 +244,7 @@ void write_row(int row, int columns, const ScreenCell *before)
             }
         }
         colour_change(cell.attr);
-        out.add_utf8(cp437_unicode[cell.ch]);
+        out.add_utf8(glyph_of(cell));
         at = column + 1;
     }
 }

@@ -13,11 +13,14 @@ constexpr int kScreenMinRows = 24;
 // A tall screen, where the window has the rows for it.
 constexpr int kScreenMaxRows = 60;
 
-// A code page 437 character and its colour: foreground | background << 4.
+// A character (a Unicode scalar: a code page 437 byte is kept as the glyph it shows,
+// cp437_unicode) and its colour: foreground | background << 4. Four bytes with no padding,
+// so rows compare with memcmp and a long scroll-back stays small.
 struct ScreenCell {
-    uint8_t ch;
-    uint8_t attr;
+    uint32_t ch : 24;
+    uint32_t attr : 8;
 };
+static_assert(sizeof(ScreenCell) == 4, "a cell is four bytes");
 
 struct ShadowScreen {
     ScreenCell cells[kScreenMaxRows][kScreenColumns];
@@ -26,7 +29,7 @@ struct ShadowScreen {
     int cursor_visible;
     int rows = kScreenRows;  // in use: kScreenMinRows..kScreenMaxRows
 };
-static_assert(sizeof(ShadowScreen::cells[0]) == 160, "a row is 160 bytes, character first");
+static_assert(sizeof(ShadowScreen::cells[0]) == 320, "a row is 320 bytes");
 
 extern ShadowScreen shadow_screen;
 

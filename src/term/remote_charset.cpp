@@ -176,3 +176,31 @@ size_t remote_encode(int charset, unsigned char c, unsigned char out[4])
     out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
     return 3;
 }
+
+size_t remote_encode_cell(int charset, uint32_t code, unsigned char out[4])
+{
+    if (charset == charset_latin1) {
+        out[0] = code < 0x100 ? static_cast<unsigned char>(code) : '?';
+        return 1;
+    }
+    if (charset != charset_utf8 || code < 0x80) {
+        out[0] = cp437_from_unicode(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | code >> 6);
+        out[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | code >> 12);
+        out[1] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | code >> 18);
+    out[1] = static_cast<unsigned char>(0x80 | (code >> 12 & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    return 4;
+}

@@ -33,3 +33,8 @@ int unicode_cells(uint32_t code);
 
 // A typed code page 437 character in the remote's set; the number of bytes written to out.
 size_t remote_encode(int charset, unsigned char c, unsigned char out[4]);
+
+// A screen cell's character in the remote's set, as a file of what came in holds it: the
+// code page 437 byte (nearest glyph or '?'), the Latin-1 byte or '?', or UTF-8. The number
+// of bytes written to out.
+size_t remote_encode_cell(int charset, uint32_t code, unsigned char out[4]);

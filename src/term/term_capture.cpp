@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "base/file_handle.h"
 #include "base/helpers.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
+#include "term/remote_charset.h"
 #include "term/term_screen.h"
 
 bool capture_stream_active = false;
@@ -177,8 +179,10 @@ int screen_image_save()
         int last = kTermColumns - 1;
         while (last >= 0 && cell[last].ch == 0x20)
             --last;
-        for (int c = 0; c <= last; ++c)
-            fputc(cell[c].ch, f.get());
+        for (int c = 0; c <= last; ++c) {
+            unsigned char bytes[4];
+            fwrite(bytes, 1, remote_encode_cell(session.charset, cell[c].ch, bytes), f.get());
+        }
         fputs("\r\n", f.get());
     }
     fputs("\r\n", f.get());

@@ -111,12 +111,10 @@ void restore_position()
 
 // ---------------------------------------------------------------- the ground state's work
 
-// `raw`: the bytes received for a decoded character, which the capture file keeps.
-inline void put_char(unsigned char c, const unsigned char *raw = nullptr, size_t raw_length = 0)
+// A character's cell: `code` is what the cell shows, `byte` what the capture file gets when
+// `raw` (the bytes received for a decoded character) is null.
+inline void put_code(uint32_t code, unsigned char byte, const unsigned char *raw, size_t raw_length)
 {
-    bool graphics = ts.shift_out ? ts.g1_graphics : ts.g0_graphics;
-    if (graphics && c >= 0x5F && c <= 0x7E)
-        c = line_graphics[c - 0x5F];
     if (ts.pending_wrap) {
         ts.pending_wrap = false;
         if (ts.auto_wrap) {
@@ -127,19 +125,28 @@ inline void put_char(unsigned char c, const unsigned char *raw = nullptr, size_t
     TermCell *row = ts.cells[ts.row];
     if (ts.insert_mode)
         memmove(row + ts.column + 1, row + ts.column, sizeof(TermCell) * (kTermColumns - 1 - ts.column));
-    row[ts.column] = TermCell{c, ts.attr};
+    row[ts.column] = TermCell{code, ts.attr};
     if (capture_stream_active) {
         if (raw != nullptr)
             capture_stream_bytes(raw, raw_length);
         else
-            capture_stream_char(c);
+            capture_stream_char(byte);
     }
-    ts.last_graphic = c;
+    ts.last_graphic = code;
     ts.last_graphic_wide = false;
     if (ts.column == kTermColumns - 1)
         ts.pending_wrap = true;
     else
         ++ts.column;
+}
+
+// A code page 437 byte (the line graphics' glyph while they are chosen).
+inline void put_char(unsigned char c, const unsigned char *raw = nullptr, size_t raw_length = 0)
+{
+    bool graphics = ts.shift_out ? ts.g1_graphics : ts.g0_graphics;
+    if (graphics && c >= 0x5F && c <= 0x7E)
+        c = line_graphics[c - 0x5F];
+    put_code(cp437_unicode[c], c, raw, raw_length);
 }
 
 void print(unsigned char c)
@@ -413,19 +420,16 @@ void repeat_last_graphic(unsigned char)
 {
     if (ts.last_graphic == 0)
         return;
-    unsigned char c = ts.last_graphic;
+    uint32_t code = ts.last_graphic;
     bool wide = ts.last_graphic_wide;
-    bool g0 = ts.g0_graphics, g1 = ts.g1_graphics;
-    ts.g0_graphics = ts.g1_graphics = false;  // c is already the glyph
+    unsigned char byte = cp437_from_unicode(code);
     int n = std::min(param_n(), kTermColumns * ts.rows);
     for (int i = 0; i < n; ++i) {
-        put_char(c);
+        put_code(code, byte, nullptr, 0);
         if (wide)
-            put_char(' ');
+            put_code(' ', ' ', nullptr, 0);
     }
-    ts.g0_graphics = g0;
-    ts.g1_graphics = g1;
-    ts.last_graphic = c;
+    ts.last_graphic = code;
     ts.last_graphic_wide = wide;
 }
 
@@ -1134,7 +1138,7 @@ size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char
         unsigned char c = data[i] & mask;
         if (!printable(c) || c >= text_end)
             break;
-        row[column++] = TermCell{c, attr};
+        row[column++] = TermCell{cp437_unicode[c], attr};
         ++i;
     }
     ts.column = column;
@@ -1153,14 +1157,20 @@ void put_decoded(uint32_t code, const unsigned char *raw, size_t raw_length)
             capture_stream_bytes(raw, raw_length);
         return;
     }
+    if (cells == 1) {
+        // A C1 control decoded from the line is shown, not obeyed by the user's terminal.
+        put_code(code < 0xA0 ? '?' : code, 0, raw, raw_length);
+        return;
+    }
     unsigned char glyph = cp437_from_unicode(code);
     put_char(glyph, raw, raw_length);
-    if (cells == 2) {
-        put_char(' ', raw, 0);
-        ts.last_graphic = glyph;
-        ts.last_graphic_wide = true;
-    }
+    put_char(' ', raw, 0);
+    ts.last_graphic = cp437_unicode[glyph];
+    ts.last_graphic_wide = true;
 }
+
+// What a malformed UTF-8 sequence shows as.
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
 // A byte of a character in UTF-8 or Latin-1; false when the byte is still to be parsed
 // (it cut short a UTF-8 sequence, which shows as '?').
@@ -1178,10 +1188,10 @@ bool decode_remote(unsigned char c)
         put_decoded(code, ts.utf8.bytes, ts.utf8.length);
         return true;
     case Utf8Step::bad:
-        put_char('?', ts.utf8.bytes, ts.utf8.length);
+        put_code(kReplacementCharacter, '?', ts.utf8.bytes, ts.utf8.length);
         return true;
     case Utf8Step::bad_before:
-        put_char('?', ts.utf8.bytes, ts.utf8.length);
+        put_code(kReplacementCharacter, '?', ts.utf8.bytes, ts.utf8.length);
         return false;
     }
     return true;

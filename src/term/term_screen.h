@@ -87,7 +87,7 @@ struct TermScreen {
     bool vt52_from_vt102;  // VT52 mode entered by DECANM; ESC < goes back
     bool pc_glyphs;  // SGR 11 (ANSI-BBS): control codes in the ground state show as their CP437 glyphs
     // What CSI n b repeats: the last character drawn (0: none yet) and whether it took two cells.
-    unsigned char last_graphic;
+    uint32_t last_graphic;
     bool last_graphic_wide;
     Rendition rendition;
     unsigned char attr;  // term_attribute() of the rendition, kept current

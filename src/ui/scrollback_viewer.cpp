@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
@@ -14,6 +15,7 @@
 #include "base/file_handle.h"
 #include "base/helpers.h"
 #include "term/hex_dump.h"
+#include "term/remote_charset.h"
 #include "term/term_screen.h"
 #include "ui/hex_view.h"
 #include "platform/filesystem.h"
@@ -56,7 +58,7 @@ void draw(const Viewer &v)
         }
         bool chosen = index == v.found;
         for (int c = 0; c < kScreenColumns; ++c)
-            screen_put_char(c, r, line[c].ch, chosen ? attr_bar() : line[c].attr);
+            screen_put_code(c, r, line[c].ch, chosen ? attr_bar() : line[c].attr);
     }
     int text = attr_window();
     int key = attr_title();
@@ -91,7 +93,7 @@ void search(Viewer &v)
         const TermCell *line = line_at(v, i);
         char text[kTermColumns + 1];
         for (int c = 0; c < kTermColumns; ++c)
-            text[c] = line[c].ch == 0 ? ' ' : static_cast<char>(line[c].ch);
+            text[c] = line[c].ch == 0 ? ' ' : static_cast<char>(cp437_from_unicode(line[c].ch));
         text[kTermColumns] = '\0';
         if (contains_nocase(text, v.search)) {
             v.found = i;
@@ -112,8 +114,10 @@ void write_lines(const Viewer &v, int first, int end)
         int last = kTermColumns - 1;
         while (last >= 0 && (line[last].ch == ' ' || line[last].ch == 0))
             --last;
-        for (int c = 0; c <= last; ++c)
-            fputc(line[c].ch, f.get());
+        for (int c = 0; c <= last; ++c) {
+            unsigned char bytes[4];
+            fwrite(bytes, 1, remote_encode_cell(session.charset, line[c].ch, bytes), f.get());
+        }
         fputs("\r\n", f.get());
     }
     bool ok = ferror(f.get()) == 0;

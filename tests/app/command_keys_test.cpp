@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/session.h"
+#include "term/remote_charset.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
@@ -229,13 +230,13 @@ TEST_F(Commands, HelpScreenShowsTheSummaryAndTheCurrentState)
     date_text(date);
     EXPECT_EQ(text_at(s, 4, 20, 18), std::string("Date .. ") + date);
     for (int y = 5; y <= 15; ++y)
-        EXPECT_EQ(s.cells[y][53].ch, 179) << y;
+        EXPECT_EQ(s.cells[y][53].ch, cp437_unicode[179]) << y;
     for (int y = 19; y <= 23; ++y)
-        EXPECT_EQ(s.cells[y][47].ch, 179) << y;
-    EXPECT_EQ(s.cells[18][0].ch, 195);
-    EXPECT_EQ(s.cells[18][40].ch, 196);
-    EXPECT_EQ(s.cells[18][79].ch, 180);
-    EXPECT_EQ(s.cells[0][0].ch, 0xD5);  // the frame
+        EXPECT_EQ(s.cells[y][47].ch, cp437_unicode[179]) << y;
+    EXPECT_EQ(s.cells[18][0].ch, cp437_unicode[195]);
+    EXPECT_EQ(s.cells[18][40].ch, cp437_unicode[196]);
+    EXPECT_EQ(s.cells[18][79].ch, cp437_unicode[180]);
+    EXPECT_EQ(s.cells[0][0].ch, cp437_unicode[0xD5]);  // the frame
     EXPECT_EQ(s.cells[1][25].attr, 0x1F);   // heading: mbold on mback
     EXPECT_EQ(s.cells[5][2].attr, 0x1E);    // entry: mfore on mback
     EXPECT_EQ(s.cells[5][53].attr, 0x1B);   // line: mbord on mback
@@ -272,7 +273,7 @@ TEST_F(Commands, HelpScreenListsAKeyAddedToTheTable)
     };
     for (const Text &t : texts)
         EXPECT_EQ(text_at(s, t.x, t.y, static_cast<int>(strlen(t.text))), t.text) << t.y << ":" << t.x;
-    EXPECT_EQ(s.cells[16][53].ch, 179);
+    EXPECT_EQ(s.cells[16][53].ch, cp437_unicode[179]);
     EXPECT_FALSE(screen_shows(s, "Not listed"));
     EXPECT_FALSE(screen_shows(s, "Alt--"));
 }
@@ -306,11 +307,11 @@ TEST_F(Commands, HelpScreenOnA24RowScreenClosesOnItsLastRow)
     for (const Text &t : texts)
         EXPECT_EQ(text_at(s, t.x, t.y, static_cast<int>(strlen(t.text))), t.text) << t.y << ":" << t.x;
     EXPECT_EQ(text_at(s, 1, 3, 78), std::string(78, ' '));
-    EXPECT_EQ(s.cells[17][0].ch, 195);
+    EXPECT_EQ(s.cells[17][0].ch, cp437_unicode[195]);
     for (int y = 18; y <= 22; ++y)
-        EXPECT_EQ(s.cells[y][47].ch, 179) << y;
-    EXPECT_EQ(s.cells[23][0].ch, 0xD4);
-    EXPECT_EQ(s.cells[23][79].ch, 0xBE);
+        EXPECT_EQ(s.cells[y][47].ch, cp437_unicode[179]) << y;
+    EXPECT_EQ(s.cells[23][0].ch, cp437_unicode[0xD4]);
+    EXPECT_EQ(s.cells[23][79].ch, cp437_unicode[0xBE]);
     EXPECT_EQ(memcmp(shadow_screen.cells, before.cells, sizeof before.cells[0] * 24), 0);
 }
 
@@ -390,7 +391,7 @@ TEST_F(Commands, TerminalMenu)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(screen_shows(seen[0], "Terminal emulation"));
     // Placed at (30, 10), items from column 39, the current emulation selected.
-    EXPECT_EQ(seen[0].cells[10][30].ch, 0xD5);
+    EXPECT_EQ(seen[0].cells[10][30].ch, cp437_unicode[0xD5]);
     EXPECT_EQ(text_at(seen[0], 39, 13, 8), "ANSI-BBS");
     EXPECT_EQ(seen[0].cells[13][39].attr, 0x30);
     EXPECT_EQ(session.terminal, emulation_vt102);
@@ -653,7 +654,7 @@ TEST_F(Commands, ChatMode)
     auto row_text = [&](int y, int x, int w) {
         std::string out;
         for (int i = x; i < x + w; ++i)
-            out += static_cast<char>(model.cells[y][i].ch);
+            out += static_cast<char>(cp437_from_unicode(model.cells[y][i].ch));
         return out;
     };
     EXPECT_NE(row_text(18, 0, 80).find("Chat mode - Esc to exit"), std::string::npos);
@@ -666,7 +667,7 @@ TEST_F(Commands, ChatMode)
     auto term_row = [](int y) {
         std::string out;
         for (int x = 0; x < 8; ++x)
-            out += static_cast<char>(term_screen.cells[y][x].ch);
+            out += static_cast<char>(cp437_from_unicode(term_screen.cells[y][x].ch));
         return out;
     };
     EXPECT_EQ(term_row(16), "line 20 ");
@@ -711,7 +712,7 @@ TEST_F(Commands, ChatModeOnATallScreen)
     auto row_text = [&](int y, int x, int w) {
         std::string out;
         for (int i = x; i < x + w; ++i)
-            out += static_cast<char>(model.cells[y][i].ch);
+            out += static_cast<char>(cp437_from_unicode(model.cells[y][i].ch));
         return out;
     };
     EXPECT_NE(row_text(33, 0, 80).find("Chat mode - Esc to exit"), std::string::npos) << row_text(33, 0, 80);

@@ -112,7 +112,7 @@ TEST_F(Draw, LongTitleRunsPastTheCorner)
 TEST_F(Draw, FrameCornersOnlyWhenTheyFit)
 {
     popup_frame(75, 22, 10, 5, nullptr);
-    EXPECT_EQ(shadow_screen.cells[22][75].ch, 0xD5);
+    EXPECT_EQ(shadow_screen.cells[22][75].ch, cp437_unicode[0xD5]);
     EXPECT_EQ(row_text(22, 76, 4), "\xcd\xcd\xcd\xcd");
     EXPECT_EQ(row_text(24, 75, 5), "\xb3    ");
 }

@@ -41,10 +41,10 @@ protected:
 TEST_F(Widgets, MessageBoxGeometry)
 {
     Popup *box = message_box_open(nullptr, "Setup written to disk.");
-    EXPECT_EQ(shadow_screen.cells[9][27].ch, 0xD5);
-    EXPECT_EQ(shadow_screen.cells[9][52].ch, 0xB8);
-    EXPECT_EQ(shadow_screen.cells[13][27].ch, 0xD4);
-    EXPECT_EQ(shadow_screen.cells[13][52].ch, 0xBE);
+    EXPECT_EQ(shadow_screen.cells[9][27].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(shadow_screen.cells[9][52].ch, cp437_unicode[0xB8]);
+    EXPECT_EQ(shadow_screen.cells[13][27].ch, cp437_unicode[0xD4]);
+    EXPECT_EQ(shadow_screen.cells[13][52].ch, cp437_unicode[0xBE]);
     EXPECT_EQ(text_at(shadow_screen, 29, 11, 22), "Setup written to disk.");
     EXPECT_EQ(shadow_screen.cells[11][29].attr, 0x1E);
     EXPECT_EQ(shadow_screen.cells[9][53].ch, before.cells[9][53].ch);
@@ -56,9 +56,9 @@ TEST_F(Widgets, MessageBoxGeometry)
     int w = 19 + 8;
     int x = (80 - w) / 2;
     int y = (20 - 2) / 2;
-    EXPECT_EQ(shadow_screen.cells[y][x].ch, 0xD5);
-    EXPECT_EQ(shadow_screen.cells[y][x + w - 1].ch, 0xB8);
-    EXPECT_EQ(shadow_screen.cells[y + 5][x].ch, 0xD4);
+    EXPECT_EQ(shadow_screen.cells[y][x].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(shadow_screen.cells[y][x + w - 1].ch, cp437_unicode[0xB8]);
+    EXPECT_EQ(shadow_screen.cells[y + 5][x].ch, cp437_unicode[0xD4]);
     EXPECT_EQ(text_at(shadow_screen, x + 2, y + 3, 2), "cd");
     message_close(box);
     expect_restored();
@@ -101,9 +101,9 @@ TEST_F(Widgets, AskYesNo)
     ASSERT_EQ(seen.size(), 1u);
     const ShadowScreen &s = seen[0];
     int len = 14;
-    EXPECT_EQ(s.cells[7][18].ch, 0xD5);
-    EXPECT_EQ(s.cells[7][18 + len + 12].ch, 0xB8);
-    EXPECT_EQ(s.cells[11][18].ch, 0xD4);
+    EXPECT_EQ(s.cells[7][18].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(s.cells[7][18 + len + 12].ch, cp437_unicode[0xB8]);
+    EXPECT_EQ(s.cells[11][18].ch, cp437_unicode[0xD4]);
     EXPECT_EQ(text_at(s, 20, 9, len), "Exit Kestrova?");
     EXPECT_EQ(text_at(s, 18 + len + 4, 9, 7), "Yes  No");
     EXPECT_EQ(s.cells[9][18 + len + 4].attr, 0x1F);  // Yes in the highlight
@@ -113,7 +113,7 @@ TEST_F(Widgets, AskYesNo)
     run({Key::esc});
     ask_yes_no(sixty.c_str(), 1);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].cells[7][3].ch, 0xD5);
+    EXPECT_EQ(seen[0].cells[7][3].ch, cp437_unicode[0xD5]);
 }
 
 TEST_F(Widgets, LineEditEditing)
@@ -212,10 +212,10 @@ TEST_F(Widgets, PromptInput)
     ASSERT_FALSE(seen.empty());
     int w = 26;  // field width + 6 beats the prompt + 4 and the title + 10
     int x = (80 - w) / 2;
-    EXPECT_EQ(seen[0].cells[10][x].ch, 0xD5);
-    EXPECT_EQ(seen[0].cells[15][x + w - 1].ch, 0xBE);
+    EXPECT_EQ(seen[0].cells[10][x].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(seen[0].cells[15][x + w - 1].ch, cp437_unicode[0xBE]);
     EXPECT_EQ(text_at(seen[0], x + 2, 12, 13), "Text to find:");
-    EXPECT_EQ(seen[0].cells[14][x + 2].ch, 0x10);
+    EXPECT_EQ(seen[0].cells[14][x + 2].ch, cp437_unicode[0x10]);
     EXPECT_EQ(seen[0].cells[14][x + 4].attr, 0x1F);
 
     run({'z', Key::esc});
@@ -256,8 +256,8 @@ TEST_F(Widgets, MenuLayoutAndDrawing)
     int inner = 4 + 2 + 2;
     int x = (80 - w) / 2;
     int y = (22 - inner) / 2;
-    EXPECT_EQ(s.cells[y][x].ch, 0xD5);
-    EXPECT_EQ(s.cells[y + inner + 1][x + w - 1].ch, 0xBE);
+    EXPECT_EQ(s.cells[y][x].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(s.cells[y + inner + 1][x + w - 1].ch, cp437_unicode[0xBE]);
     EXPECT_EQ(text_at(s, x + 2, y + 2, 7), "Choose:");
     EXPECT_EQ(text_at(s, x + 7, y + 4, 5), "Close");
     EXPECT_EQ(text_at(s, x + 7, y + 5, 5), "Pause");
@@ -279,8 +279,8 @@ TEST_F(Widgets, MenuScrollsAndWraps)
     EXPECT_EQ(menu_choose(nullptr, items.data(), 30, 0, nullptr), 29);
     ASSERT_EQ(seen.size(), 4u);
     int x = (80 - 19) / 2;  // "Item 29" + 8 + 4
-    EXPECT_EQ(seen[0].cells[0][x].ch, 0xD5);   // 24 rows from the top
-    EXPECT_EQ(seen[0].cells[23][x].ch, 0xD4);
+    EXPECT_EQ(seen[0].cells[0][x].ch, cp437_unicode[0xD5]);   // 24 rows from the top
+    EXPECT_EQ(seen[0].cells[23][x].ch, cp437_unicode[0xD4]);
     EXPECT_EQ(text_at(seen[0], x + 7, 2, 7), "Item 0 ");
     EXPECT_EQ(text_at(seen[0], x + 7, 21, 7), "Item 19");
     EXPECT_EQ(text_at(seen[1], x + 7, 2, 7), "Item 10");  // End scrolled to the last
@@ -296,22 +296,22 @@ TEST_F(Widgets, MenuPlacement)
     run({Key::enter});
     menu_choose(nullptr, kDownload, 4, 0, nullptr, MenuPlacement{.x = 2, .y = 3, .text_offset = 3, .width = 30});
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].cells[3][2].ch, 0xD5);
-    EXPECT_EQ(seen[0].cells[3][31].ch, 0xB8);
+    EXPECT_EQ(seen[0].cells[3][2].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(seen[0].cells[3][31].ch, cp437_unicode[0xB8]);
     EXPECT_EQ(text_at(seen[0], 5, 5, 5), "Close");
     expect_restored();
 
     run({Key::enter});  // no placement: the centre
     menu_choose(nullptr, kDownload, 4, 0, nullptr);
     int x = (80 - 19) / 2;
-    EXPECT_EQ(seen[0].cells[(22 - 6) / 2][x].ch, 0xD5);
+    EXPECT_EQ(seen[0].cells[(22 - 6) / 2][x].ch, cp437_unicode[0xD5]);
 
     run({Key::enter});  // would not fit: the corner is ignored
     menu_choose(nullptr, kDownload, 4, 0, nullptr, MenuPlacement{.x = 70, .y = 3});
-    EXPECT_EQ(seen[0].cells[(22 - 6) / 2][x].ch, 0xD5);
+    EXPECT_EQ(seen[0].cells[(22 - 6) / 2][x].ch, cp437_unicode[0xD5]);
     run({Key::enter});  // nothing of an earlier placement stays behind
     menu_choose(nullptr, kDownload, 4, 0, nullptr);
-    EXPECT_EQ(seen[0].cells[(22 - 6) / 2][x].ch, 0xD5);
+    EXPECT_EQ(seen[0].cells[(22 - 6) / 2][x].ch, cp437_unicode[0xD5]);
 }
 
 TEST_F(Widgets, ListChoose)
@@ -326,8 +326,8 @@ TEST_F(Widgets, ListChoose)
     EXPECT_EQ(list_choose(75, 10, "Pick", items.data(), 30, 0), 28);
     ASSERT_EQ(seen.size(), 3u);
     int w = 13;
-    EXPECT_EQ(seen[0].cells[0][80 - w].ch, 0xD5);  // moved up to 0 and left to fit
-    EXPECT_EQ(seen[0].cells[24][79].ch, 0xBE);
+    EXPECT_EQ(seen[0].cells[0][80 - w].ch, cp437_unicode[0xD5]);  // moved up to 0 and left to fit
+    EXPECT_EQ(seen[0].cells[24][79].ch, cp437_unicode[0xBE]);
     EXPECT_EQ(text_at(seen[0], 80 - w + 3, 2, 7), "a-entry");
     EXPECT_EQ(seen[1].cells[4][80 - w + 1].attr, 0x30);  // 'C' moved to c-entry
     expect_restored();
@@ -355,12 +355,12 @@ TEST_F(Widgets, ListOnA24RowScreenClosesOnItsLastRow)
     EXPECT_EQ(list_choose(30, 10, "Pick", items.data(), 30, 0), 19);
     EXPECT_EQ(list_choose(30, 14, "Pick", items.data(), 5, 0), 0);
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].cells[0][30].ch, 0xD5);
-    EXPECT_EQ(seen[0].cells[23][30].ch, 0xD4);
+    EXPECT_EQ(seen[0].cells[0][30].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(seen[0].cells[23][30].ch, cp437_unicode[0xD4]);
     EXPECT_EQ(text_at(seen[1], 33, 21, 7), "t-entry");  // the last of a page of 20 lines
     EXPECT_EQ(seen[1].cells[21][31].attr, 0x30);
-    EXPECT_EQ(seen[2].cells[14][30].ch, 0xD5);
-    EXPECT_EQ(seen[2].cells[22][30].ch, 0xD4);
+    EXPECT_EQ(seen[2].cells[14][30].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(seen[2].cells[22][30].ch, cp437_unicode[0xD4]);
     expect_restored();
 }
 

@@ -54,9 +54,10 @@ TEST(FidelityE2e, Utf8HostExactColoursAndAnyWindowSize)
     TmuxSession &w = scene.window();
     ASSERT_TRUE(w.wait_for("READY", 20000)) << w.screen();
 
-    // UTF-8 in code page 437 glyphs: the bullet, the tree, the accent; ls's colours.
+    // UTF-8 as it came: systemd's circle (no code page 437 glyph), the tree, the accent;
+    // ls's colours.
     std::string screen = w.screen();
-    EXPECT_NE(screen.find("\u2022 nginx.service - A high performance web server"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\u25cf nginx.service - A high performance web server"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\u251c\u25001234 nginx: master"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\u2514\u25001235 nginx: worker"), std::string::npos) << screen;
     EXPECT_NE(screen.find("caf\u00e9.txt"), std::string::npos) << screen;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/session.h"
+#include "term/remote_charset.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/shadow_screen.h"
@@ -60,7 +61,7 @@ std::string status_row(int x, int width)
 {
     std::string out;
     for (int i = x; i < x + width; ++i)
-        out += static_cast<char>(shadow_screen.cells[24][i].ch);
+        out += static_cast<char>(cp437_from_unicode(shadow_screen.cells[24][i].ch));
     return out;
 }
 

@@ -143,11 +143,27 @@ std::vector<KeyCode> operator+(std::vector<KeyCode> a, const std::vector<KeyCode
     return a;
 }
 
+namespace {
+
+// The code page 437 byte a cell shows ('?' for a character outside it); the console's
+// tests have no terminal layer to ask.
+unsigned char cell_byte(uint32_t code)
+{
+    if (code >= 0x20 && code < 0x7F)
+        return static_cast<unsigned char>(code);
+    for (int b = 1; b < 256; ++b)
+        if (cp437_unicode[b] == code)
+            return static_cast<unsigned char>(b);
+    return '?';
+}
+
+}  // namespace
+
 std::string text_at(const ShadowScreen &s, int x, int y, int width)
 {
     std::string out;
     for (int i = x; i < x + width && i < kScreenColumns; ++i)
-        out += static_cast<char>(s.cells[y][i].ch);
+        out += static_cast<char>(cell_byte(s.cells[y][i].ch));
     return out;
 }
 
@@ -174,7 +190,7 @@ bool screen_reads(const ShadowScreen &s, const std::string &text)
     std::string words;
     for (int y = 0; y < kScreenRows; ++y) {
         for (int x = 0; x <= kScreenColumns; ++x) {
-            unsigned char c = x < kScreenColumns ? s.cells[y][x].ch : ' ';
+            unsigned char c = x < kScreenColumns ? cell_byte(s.cells[y][x].ch) : ' ';
             bool gap = c == ' ' || c == 0xB3 || c == 0xBA;  // the single and double side edges
             if (!gap)
                 words += static_cast<char>(c);

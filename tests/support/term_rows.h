@@ -4,13 +4,14 @@
 #include <string>
 
 #include "term/term_screen.h"
+#include "term/remote_charset.h"
 
 // n characters of the terminal's row from column from (cut at the right edge).
 inline std::string term_row_text(int row, int from = 0, int n = kTermColumns)
 {
     std::string s;
     for (int c = from; c < from + n && c < kTermColumns; ++c)
-        s += static_cast<char>(term_screen.cells[row][c].ch);
+        s += static_cast<char>(cp437_from_unicode(term_screen.cells[row][c].ch));
     return s;
 }
 

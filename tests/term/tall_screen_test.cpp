@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/session.h"
+#include "term/remote_charset.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/draw.h"
@@ -188,7 +189,7 @@ protected:
     {
         std::string s;
         for (int c = from; c < from + n; ++c)
-            s += static_cast<char>(model.cells[row][c].ch);
+            s += static_cast<char>(cp437_from_unicode(model.cells[row][c].ch));
         return s;
     }
 

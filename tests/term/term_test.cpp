@@ -378,6 +378,42 @@ TEST_P(Streams, SplitAtEveryByte)
 INSTANTIATE_TEST_SUITE_P(Emulations, Streams, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StreamCase> &test) { return std::string(test.param.name); });
 
+// What a cell holds is the character itself: a code page 437 byte as the glyph it shows,
+// a decoded character as it came, so the flush can draw what the host sent.
+struct CellCodeCase {
+    const char *name;
+    int charset;
+    std::string input;
+    std::u32string codes;  // columns 0.. of the first row
+};
+
+const CellCodeCase kCellCodeCases[] = {
+    {"Cp437GlyphsAsTheyShow", charset_cp437, "A\xe9\xdb\xc4\x82", U"A\u0398\u2588\u2500\u00e9"},
+    {"Latin1AsItCame", charset_latin1, "caf\xe9 \xa9", U"caf\u00e9 \u00a9"},
+    {"Utf8KeepsWhatItDecodes", charset_utf8, "h\xc3\xa9 \xe2\x9c\x93 \xe2\x97\x8f \xe2\x86\xbb \xf0\x9f\x82\xa1",
+     U"h\u00e9 \u2713 \u25cf \u21bb \U0001f0a1"},
+    {"Utf8MalformedIsTheReplacementCharacter", charset_utf8, "a\xc3(\x80\xe2\x94" "b", U"a\ufffd(\ufffd\ufffdb"},
+};
+
+class CellCodes : public ::testing::TestWithParam<CellCodeCase> {};
+
+TEST_P(CellCodes, CellsHoldTheCharacters)
+{
+    const CellCodeCase &c = GetParam();
+    fresh_terminal(emulation_ansi_bbs);
+    session.charset = c.charset;
+    feed(c.input);
+    std::u32string got;
+    for (size_t i = 0; i < c.codes.size(); ++i)
+        got += static_cast<char32_t>(ts.cells[0][i].ch);
+    for (size_t i = 0; i < c.codes.size(); ++i)
+        EXPECT_EQ(static_cast<uint32_t>(got[i]), static_cast<uint32_t>(c.codes[i])) << "column " << i;
+    EXPECT_EQ(ts.cells[0][c.codes.size()].ch, U' ');
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, CellCodes, ::testing::ValuesIn(kCellCodeCases),
+                         [](const ::testing::TestParamInfo<CellCodeCase> &test) { return std::string(test.param.name); });
+
 }  // namespace
 
 namespace {
@@ -616,7 +652,7 @@ TEST(TermScreenModel, HighBitStripAndLocalText)
     EXPECT_EQ(term_row_text(0, 0, 2), "AB");
     EXPECT_EQ(ts.cells[0][1].attr, 0x0F);
     term_show_text("\xc1\nx");
-    EXPECT_EQ(ts.cells[0][2].ch, 0xC1);
+    EXPECT_EQ(ts.cells[0][2].ch, cp437_unicode[0xC1]);
     EXPECT_EQ(ts.row, 1);
     EXPECT_EQ(ts.cells[1][0].ch, 'x');
 }
@@ -862,6 +898,23 @@ TEST_F(Capture, ScreenImage)
     EXPECT_EQ(recorder.last_message, "Cannot write the screen image file.");
 }
 
+// The screen image holds a UTF-8 call's characters in UTF-8 (a malformed sequence as the
+// replacement character) and a code page 437 call's as its bytes.
+TEST_F(Capture, ScreenImageInTheCallsCharacterSet)
+{
+    session.charset = charset_utf8;
+    feed("h\xc3\xa9 \xe2\x9c\x93 \xe2\x94\x80 \xc3(");
+    ASSERT_EQ(screen_image_save(), 1);
+    std::string image = read_file(settings.image);
+    EXPECT_EQ(image.substr(0, image.find("\r\n")), "h\xc3\xa9 \xe2\x9c\x93 \xe2\x94\x80 \xef\xbf\xbd(");
+    remove(settings.image);
+    session.charset = charset_cp437;
+    feed("\r\n\x1b[2J\x1b[H\x82\xc4\xdb");
+    ASSERT_EQ(screen_image_save(), 1);
+    image = read_file(settings.image);
+    EXPECT_EQ(image.substr(0, image.find("\r\n")), "\x82\xc4\xdb");
+}
+
 }  // namespace
 
 #include "term/term_keys.h"
@@ -976,7 +1029,7 @@ TEST(KeysEcho, EchoShowsTheByteSentAndIgnoresStrip)
     term_send_key(0x7F);  // sent and echoed as BS: back over the 'a', which destbs blanks
     term_send_key(0xC4);
     EXPECT_EQ(term_peer_take(), "a\x08\xc4");
-    EXPECT_EQ(ts.cells[0][0].ch, 0xC4);
+    EXPECT_EQ(ts.cells[0][0].ch, cp437_unicode[0xC4]);
     EXPECT_EQ(ts.column, 1);
 }
 

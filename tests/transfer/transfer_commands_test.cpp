@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "term/remote_charset.h"
 #include "far_line.h"
 #include "key_script.h"
 #include "console/keyboard.h"
@@ -39,7 +40,7 @@ std::string term_text()
     std::string s;
     for (int y = 0; y < kTermMaxRows; ++y) {
         for (int x = 0; x < kTermColumns; ++x)
-            s += static_cast<char>(term_screen.cells[y][x].ch);
+            s += static_cast<char>(cp437_from_unicode(term_screen.cells[y][x].ch));
         s += '\n';
     }
     return s;
@@ -77,7 +78,7 @@ TEST_F(Transfer, WindowShowsUnknownSizeAndAnEmptyBar)
     EXPECT_EQ(row_text(12, 58, 9), "1000     ");
     EXPECT_EQ(row_text(10, 30, 8), "00:00:00");
     for (int i = 0; i < 40; ++i)
-        EXPECT_EQ(shadow_screen.cells[14][13 + i].ch, 176);
+        EXPECT_EQ(shadow_screen.cells[14][13 + i].ch, cp437_unicode[176]);
     EXPECT_EQ(row_text(14, 53, 14), "  0 % Complete");
     transfer_close(&s, 0);
 }
@@ -132,11 +133,11 @@ TEST_F(Transfer, WindowPercentCapsAndPathsShorten)
     EXPECT_EQ(row_text(8, 25, 42), "abc..." + std::string(36, 'q'));
     transfer_progress(&s, 150, 1);
     EXPECT_EQ(row_text(14, 53, 14), "100 % Complete");
-    EXPECT_EQ(shadow_screen.cells[14][13 + 39].ch, 219);
+    EXPECT_EQ(shadow_screen.cells[14][13 + 39].ch, cp437_unicode[219]);
     transfer_progress(&s, 50, 1);
     EXPECT_EQ(row_text(14, 53, 14), " 50 % Complete");
-    EXPECT_EQ(shadow_screen.cells[14][13 + 19].ch, 219);
-    EXPECT_EQ(shadow_screen.cells[14][13 + 20].ch, 176);
+    EXPECT_EQ(shadow_screen.cells[14][13 + 19].ch, cp437_unicode[219]);
+    EXPECT_EQ(shadow_screen.cells[14][13 + 20].ch, cp437_unicode[176]);
     transfer_status(&s, "%s", "a very long status text that goes on and on beyond the field");
     EXPECT_EQ(row_text(16, 33, 34), std::string("a very long status text that goes ").substr(0, 34));
     transfer_close(&s, 1);

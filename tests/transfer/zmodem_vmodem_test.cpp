@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "term/remote_charset.h"
 #include "modem/connection.h"
 #include "modem/connection_state.h"
 #include "term/term_emulate.h"
@@ -170,7 +171,7 @@ std::string terminal_text()
     std::string s;
     for (int y = 0; y < kTermMaxRows; ++y) {
         for (int x = 0; x < kTermColumns; ++x)
-            s += static_cast<char>(term_screen.cells[y][x].ch);
+            s += static_cast<char>(cp437_from_unicode(term_screen.cells[y][x].ch));
         s += '\n';
     }
     return s;

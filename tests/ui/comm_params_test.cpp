@@ -73,9 +73,9 @@ TEST_F(CommParams, Layout)
     comm_params_screen();
     ASSERT_EQ(key_script.seen.size(), 1u);
     const ShadowScreen &s = key_script.seen[0];
-    EXPECT_EQ(s.cells[2][20].ch, 0xD5);
-    EXPECT_EQ(s.cells[2][57].ch, 0xB8);
-    EXPECT_EQ(s.cells[22][20].ch, 0xD4);
+    EXPECT_EQ(s.cells[2][20].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(s.cells[2][57].ch, cp437_unicode[0xB8]);
+    EXPECT_EQ(s.cells[22][20].ch, cp437_unicode[0xD4]);
     EXPECT_EQ(text_at(s, 24, 2, 15), "Comm Parameters");
     EXPECT_EQ(text_at(s, 22, 4, 25), "Current: 2400,N,8,1,COM1 ");
     EXPECT_EQ(s.cells[4][22].attr, 0x1E);

@@ -109,7 +109,7 @@ TEST_F(DirectoryScreen, MarksGoToTheDialerAndStayWhenNothingConnects)
     EXPECT_TRUE(dialdir.marked[0] && dialdir.marked[2] && !dialdir.marked[1]);
     EXPECT_TRUE(seen_contains("Marked:"));
     EXPECT_EQ(text_at(seen[3], 14, 20, 3), "1 3");
-    EXPECT_EQ(seen[3].cells[2][5].ch, 16);
+    EXPECT_EQ(seen[3].cells[2][5].ch, cp437_unicode[16]);
     EXPECT_TRUE(seen_contains("COM1 (/nonexistent/modem) could not be opened: no such device."));
     // Unmark, then Dial passes the cursor entry alone.
     keys({'U', Key::end, 'D', Key::enter, Key::esc});

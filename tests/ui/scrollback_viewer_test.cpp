@@ -104,7 +104,7 @@ TEST_F(Viewer, LayoutOfTheKeyRows)
     scrollback_view();
     const ShadowScreen &s = at(0);
     for (int x = 0; x < 80; ++x) {
-        EXPECT_EQ(s.cells[22][x].ch, 0xC4);
+        EXPECT_EQ(s.cells[22][x].ch, cp437_unicode[0xC4]);
         EXPECT_EQ(s.cells[22][x].attr, attr_frame());
     }
     EXPECT_EQ(row_text(s, 23, 0, 48), std::string("\x18 \x19 PgUp PgDn - scroll     Home - beginning     "));
@@ -128,7 +128,7 @@ TEST_F(Viewer, ATallScreenShowsMoreLinesWithTheKeysAtItsBottom)
     const ShadowScreen &s = at(0);
     EXPECT_EQ(row_text(s, 0, 0, 6), "row 2 ");
     EXPECT_EQ(row_text(s, 36, 0, 7), "row 38 ");
-    EXPECT_EQ(s.cells[37][0].ch, 0xC4);
+    EXPECT_EQ(s.cells[37][0].ch, cp437_unicode[0xC4]);
     EXPECT_NE(row_text(s, 38).find("Line 3 of 39"), std::string::npos) << row_text(s, 38);
     EXPECT_EQ(row_text(s, 39, 0, 13), "F - find text");
     EXPECT_EQ(shadow_screen.rows, 40);

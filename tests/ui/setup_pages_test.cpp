@@ -49,9 +49,9 @@ TEST_F(SetupPages, TerminalOptionsLayout)
     EXPECT_EQ(page(1, true), 0);
     ASSERT_EQ(key_script.seen.size(), 1u);
     const ShadowScreen &s = key_script.seen[0];
-    EXPECT_EQ(s.cells[1][3].ch, 0xD5);
-    EXPECT_EQ(s.cells[1][76].ch, 0xB8);
-    EXPECT_EQ(s.cells[22][3].ch, 0xD4);
+    EXPECT_EQ(s.cells[1][3].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(s.cells[1][76].ch, cp437_unicode[0xB8]);
+    EXPECT_EQ(s.cells[22][3].ch, cp437_unicode[0xD4]);
     EXPECT_EQ(text_at(s, 7, 1, 16), "Terminal options");
     EXPECT_EQ(text_at(s, 5, 3, 4), "A - ");
     EXPECT_EQ(s.cells[3][5].attr, kWindow);
@@ -87,7 +87,7 @@ TEST_F(SetupPages, TerminalOptionsLayout)
         EXPECT_EQ(text_at(s, 43, r.row, 76 - 43), padded(r.value, 76 - 43));
         EXPECT_EQ(s.cells[r.row][43].attr, kBold);
         EXPECT_EQ(s.cells[r.row][75].attr, kBold);  // the field reaches column 75
-        EXPECT_EQ(s.cells[r.row][76].ch, 0xB3);
+        EXPECT_EQ(s.cells[r.row][76].ch, cp437_unicode[0xB3]);
     }
     EXPECT_EQ(text_at(s, 4, 20, 72), std::string(72, ' '));
     EXPECT_EQ(text_at(s, 5, 21, 51), "Change which setting?       (Return or Esc to exit)");
@@ -100,8 +100,8 @@ TEST_F(SetupPages, ModemPageLayoutWithSeparatorAndNoConnectRows)
     EXPECT_EQ(page(2), 0);
     ASSERT_EQ(key_script.seen.size(), 1u);
     const ShadowScreen &s = key_script.seen[0];
-    EXPECT_EQ(s.cells[1][1].ch, 0xD5);
-    EXPECT_EQ(s.cells[1][78].ch, 0xB8);
+    EXPECT_EQ(s.cells[1][1].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(s.cells[1][78].ch, cp437_unicode[0xB8]);
     struct {
         int row;
         const char *item;
@@ -257,7 +257,7 @@ TEST_F(SetupPages, StringOnOffChoiceAndColourEdits)
     run(Keys{}.key('B').key(Key::down).key(13).key(27));
     EXPECT_EQ(page(1, true), 1);
     EXPECT_EQ(settings.terminal, 2);
-    EXPECT_EQ(key_script.seen[1].cells[4][43].ch, 0xD5);
+    EXPECT_EQ(key_script.seen[1].cells[4][43].ch, cp437_unicode[0xD5]);
     EXPECT_EQ(text_at(key_script.seen[1], 46, 8, 5), "VT102");
     EXPECT_EQ(text_at(key_script.seen[3], 43, 5, 6), "VT102 ");
 
@@ -270,7 +270,7 @@ TEST_F(SetupPages, StringOnOffChoiceAndColourEdits)
     EXPECT_EQ(page(3), 1);
     EXPECT_EQ(settings.mfore, 2);
     const ShadowScreen &list = key_script.seen[1];
-    EXPECT_EQ(list.cells[1][34].ch, 0xD5);
+    EXPECT_EQ(list.cells[1][34].ch, cp437_unicode[0xD5]);
     EXPECT_TRUE(text_at(list, 34, 1, 14).find("Colour") != std::string::npos);
     EXPECT_EQ(text_at(list, 37, 3 + 14, 6), "Yellow");
     EXPECT_EQ(list.cells[3 + 14][37].attr, kBar);
@@ -400,7 +400,7 @@ TEST_F(SetupPages, ConfigureMenu)
     setup_menu();
     ASSERT_EQ(key_script.seen.size(), 1u);
     const ShadowScreen &s = key_script.seen[0];
-    EXPECT_EQ(s.cells[5][15].ch, 0xD5);
+    EXPECT_EQ(s.cells[5][15].ch, cp437_unicode[0xD5]);
     EXPECT_TRUE(text_at(s, 15, 5, 30).find("Configure Kestrova") != std::string::npos);
     EXPECT_EQ(text_at(s, 17, 7, 30), "Change which default settings?");
     const char *items[] = {"Screen and color",    "Terminal options", "General options", "Modem and dialing",
@@ -424,7 +424,7 @@ TEST_F(SetupPages, ConfigureMenu)
     // The current port again in "Comm port setup" is no change.
     run(Keys{}.key('c').key(13).key(27));
     setup_menu();
-    EXPECT_EQ(key_script.seen[1].cells[6][30].ch, 0xD5);
+    EXPECT_EQ(key_script.seen[1].cells[6][30].ch, cp437_unicode[0xD5]);
     EXPECT_TRUE(text_at(key_script.seen[1], 30, 6, 17).find("Comm port") != std::string::npos);
     EXPECT_EQ(first_seen("Write changes to disk?"), -1);
     EXPECT_EQ(port_is_open(), 0);
@@ -442,7 +442,7 @@ TEST_F(SetupPages, ColourChangeRecoloursTheMenu)
     EXPECT_EQ(key_script.seen[1].cells[3][3].attr, kWindow);
     EXPECT_EQ(key_script.seen[4].cells[3][3].attr, 0x12);   // the page itself at once
     EXPECT_EQ(key_script.seen[5].cells[7][17].attr, 0x12);  // the menu again, in the new colour
-    EXPECT_EQ(key_script.seen[5].cells[5][15].ch, 0xD5);
+    EXPECT_EQ(key_script.seen[5].cells[5][15].ch, cp437_unicode[0xD5]);
     EXPECT_TRUE(screen_shows(key_script.seen[6], "Write changes to disk?"));
     EXPECT_FALSE(path_exists(cfg));
     EXPECT_FALSE(status_line_shown(key_script.seen[4]));
@@ -534,9 +534,9 @@ TEST_F(SetupPages, MacroEditor)
     macro_editor();
     EXPECT_STREQ(settings.macro[2], "AT^M");
     const ShadowScreen &s = key_script.seen[0];
-    EXPECT_EQ(s.cells[0][0].ch, 0xD5);
-    EXPECT_EQ(s.cells[0][79].ch, 0xB8);
-    EXPECT_EQ(s.cells[23][0].ch, 0xD4);
+    EXPECT_EQ(s.cells[0][0].ch, cp437_unicode[0xD5]);
+    EXPECT_EQ(s.cells[0][79].ch, cp437_unicode[0xB8]);
+    EXPECT_EQ(s.cells[23][0].ch, cp437_unicode[0xD4]);
     EXPECT_EQ(text_at(s, 4, 0, 20), "Keyboard definitions");
     EXPECT_EQ(text_at(s, 2, 2, 74), "Function key macros are sent to the remote system when the key is pressed.");
     EXPECT_EQ(text_at(s, 2, 3, 62), "Use ^M for Enter, ^x for Ctrl-x and ~ for a half second pause.");

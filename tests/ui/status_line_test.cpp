@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/session.h"
+#include "term/remote_charset.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "console/shadow_screen.h"
@@ -24,7 +25,7 @@ std::string row24(int from = 0, int to = 80)
 {
     std::string text;
     for (int x = from; x < to; ++x)
-        text.push_back(static_cast<char>(shadow_screen.cells[24][x].ch));
+        text.push_back(static_cast<char>(cp437_from_unicode(shadow_screen.cells[24][x].ch)));
     return text;
 }
 

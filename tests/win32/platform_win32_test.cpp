@@ -110,7 +110,7 @@ std::string console_differs_from_screen()
             bool inside = row >= 0 && row < shadow_screen.rows && column >= 0 && column < kScreenColumns;
             wchar_t want = L' ';
             if (inside)
-                want = static_cast<wchar_t>(cp437_unicode[shadow_screen.cells[row][column].ch]);
+                want = static_cast<wchar_t>(shadow_screen.cells[row][column].ch);
             if (cell.Char.UnicodeChar != want || (inside && (cell.Attributes & 0xFF) != shadow_screen.cells[row][column].attr))
                 return "window " + std::to_string(columns) + "x" + std::to_string(rows) + ", screen row " +
                        std::to_string(row) + " column " + std::to_string(column) + ": shows '" +

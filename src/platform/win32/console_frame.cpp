@@ -267,12 +267,16 @@ void ground_byte(ConsoleFrame &f, unsigned char b)
 {
     if (f.utf8_left > 0 && (b & 0xC0) == 0x80) {
         f.utf8 = (f.utf8 << 6) | (b & 0x3F);
+        // A console cell holds one UTF-16 unit: a character past it shows as one '?'.
         if (--f.utf8_left == 0)
-            put_char(f, static_cast<wchar_t>(f.utf8));
+            put_char(f, f.utf8 > 0xFFFF ? L'?' : static_cast<wchar_t>(f.utf8));
         return;
     }
     f.utf8_left = 0;
-    if (b >= 0xE0 && b < 0xF0) {
+    if (b >= 0xF0 && b < 0xF8) {
+        f.utf8 = b & 0x07;
+        f.utf8_left = 3;
+    } else if (b >= 0xE0 && b < 0xF0) {
         f.utf8 = b & 0x0F;
         f.utf8_left = 2;
     } else if (b >= 0xC0 && b < 0xE0) {
