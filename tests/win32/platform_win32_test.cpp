@@ -125,7 +125,7 @@ std::string console_differs_from_screen()
 void put_text(int row, int column, const std::string &text, uint8_t attr)
 {
     for (size_t i = 0; i < text.size() && column + static_cast<int>(i) < kScreenColumns; ++i)
-        shadow_screen.cells[row][column + static_cast<int>(i)] = ScreenCell{static_cast<uint8_t>(text[i]), attr};
+        shadow_screen.cells[row][column + static_cast<int>(i)] = ScreenCell{cp437_unicode[static_cast<uint8_t>(text[i])], attr};
 }
 
 // The rows first..last move up by count, as a terminal's text scrolls; numbered lines in
@@ -234,9 +234,9 @@ TEST(Win32Console, TheFrameIsWrittenToAPrivateBufferAndReadsBack)
     console_use_terminal(in, out);
     ASSERT_EQ(console_init(), 1);
     shadow_screen_reset();
-    const char text[] = "Kestrova \xC9\xCD\xBB \x82";
+    const char text[] = "Kestrova \xC9\xCD\xBB \x82";  // CP437: the cells hold what each byte shows
     for (int i = 0; text[i] != '\0'; ++i)
-        shadow_screen.cells[3][10 + i] = ScreenCell{static_cast<uint8_t>(text[i]), 0x1E};
+        shadow_screen.cells[3][10 + i] = ScreenCell{cp437_unicode[static_cast<uint8_t>(text[i])], 0x1E};
     shadow_screen.cells[24][79] = ScreenCell{'#', 0xC7};
     shadow_screen.cursor_column = 5;
     shadow_screen.cursor_row = 7;
