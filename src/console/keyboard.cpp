@@ -587,24 +587,13 @@ void console_input_forget()
     key_decoder_reset(key_decoder, KeyFamily::xterm);
 }
 
-void key_decode_events(int wait_ms)
+namespace {
+
+// What the terminal holds now, into the decoder. Every byte makes at most one key: what is
+// read always fits, and what does not fit waits in the terminal (on Windows, in the
+// console's input buffer).
+void read_waiting_input(int fd)
 {
-    console_input_open();
-    if (platform_signal_take_resize())
-        resize_pending = true;
-    if (console_end_requested())
-        return;
-    int fd = console_input_fd();
-    if (wait_ms != 0) {
-        int deadline = key_decoder_deadline(key_decoder, platform_tick_ms());
-        if (deadline >= 0 && (wait_ms < 0 || deadline < wait_ms))
-            wait_ms = deadline;
-        platform_terminal_wait(fd, -1, wait_ms);
-        if (platform_signal_take_resize())
-            resize_pending = true;
-    }
-    // Every byte makes at most one key: what is read always fits, and what does not fit
-    // waits in the terminal (on Windows, in the console's input buffer).
     uint8_t bytes[4096];
     for (;;) {
         int room = key_queue_room() - key_decoder.count;
@@ -622,6 +611,32 @@ void key_decode_events(int wait_ms)
         if (static_cast<size_t>(n) < want)
             break;
     }
+}
+
+}  // namespace
+
+void key_decode_events(int wait_ms)
+{
+    console_input_open();
+    if (platform_signal_take_resize())
+        resize_pending = true;
+    if (console_end_requested())
+        return;
+    int fd = console_input_fd();
+    if (wait_ms != 0) {
+        int deadline = key_decoder_deadline(key_decoder, platform_tick_ms());
+        if (deadline >= 0 && (wait_ms < 0 || deadline < wait_ms))
+            wait_ms = deadline;
+        platform_terminal_wait(fd, -1, wait_ms);
+        if (platform_signal_take_resize())
+            resize_pending = true;
+    }
+    read_waiting_input(fd);
+    // A lone Esc is one that nothing followed by its deadline. The terminal is looked at
+    // once more before taking it as one: this process may have been kept from running
+    // while the rest of a sequence (tmux writes Alt's ESC apart from its key) arrived.
+    if (key_decoder_deadline(key_decoder, platform_tick_ms()) == 0)
+        read_waiting_input(fd);
     key_decoder_expire(key_decoder, platform_tick_ms());
 }
 
