@@ -1,5 +1,8 @@
 # Thin wrappers around CMake. `make run` and `make test` set up everything they need.
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+# The end-to-end tests drive tmux, qemu and the sanitizer builds in real time; run at most
+# eight at once, so that a loaded machine does not starve the terminals they watch.
+TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -gt 8 ] && n=8; echo $$n)
 BUILD  ?= build
 
 PREFIX ?= /usr/local
@@ -25,7 +28,7 @@ run: release
 test: release
 	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_WERROR=ON -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1"
 	cmake --build $(BUILD)/test -j $(JOBS)
-	ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS) --timeout 300
+	ctest --test-dir $(BUILD)/test --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=ON

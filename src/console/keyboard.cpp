@@ -681,7 +681,7 @@ KeyCode wait_key(int ms, bool text)
             return key;
         if (console_end_requested())
             return Key::esc;
-        if (resize_pending)
+        if (resize_pending || console_repaint_due())
             screen_flush();
         uint32_t elapsed = platform_tick_ms() - start;
         if (ms >= 0 && elapsed >= static_cast<uint32_t>(ms))

@@ -251,8 +251,13 @@ void write_row(int row, int columns, const ScreenCell *before)
 
 void write_now(const char *text, size_t size)
 {
-    if (size > 0)
-        platform_terminal_write(con.out_fd, text, size);
+    if (size == 0)
+        return;
+    // A terminal that took only part of a frame (it did not read for a second) shows
+    // neither the old screen nor the new one: the next flush repaints all of it.
+    int put = platform_terminal_write(con.out_fd, text, size);
+    if (put < static_cast<int>(size) && con.active)
+        con.clear_next = true;
 }
 
 void write_title()
@@ -540,6 +545,11 @@ void screen_invalidate()
     con.last_row = -1;
     con.last_visible = -1;
     con.last_attr = -1;
+}
+
+bool console_repaint_due()
+{
+    return con.active && con.clear_next;
 }
 
 void screen_flush()

@@ -58,6 +58,8 @@ int console_page_rows();
 // Takes a pending change of the window's size now (the flush would take it otherwise), so
 // the screen's height can follow before anything is drawn. 1 when the size changed.
 int console_take_resize();
+// True while the next flush is to repaint the terminal whole (it took only part of a frame).
+bool console_repaint_due();
 
 // What a key wait calls when it finds the queue empty, before it sleeps: a scripted
 // keyboard looks at the screen there and queues the next key. The terminal needs none.
