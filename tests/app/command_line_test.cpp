@@ -171,8 +171,8 @@ TEST(CommandLine, DeviceArgumentAndGnuOptions)
     } cases[] = {
         {{"/dev/pts/7"}, "/dev/pts/7", 0, false, false},
         {{"/N", "/dev/pts/3", "/B9600"}, "/dev/pts/3", 0, false, false},
-        {{"-b", "9600", "/dev/ttyUSB0"}, "/dev/ttyUSB0", 0, false, false},
-        {{"/dev/ttyUSB0", "-b", "9600"}, "/dev/ttyUSB0", 0, false, false},
+        {{"-b", "9600", "/dev/ttyKESTROVA0"}, "/dev/ttyKESTROVA0", 0, false, false},
+        {{"/dev/ttyKESTROVA0", "-b", "9600"}, "/dev/ttyKESTROVA0", 0, false, false},
         {{"./ttyX"}, "./ttyX", 0, false, false},
         {{"/D2", "ttyKESTROVA1"}, "ttyKESTROVA1", 2, false, false},        // found under /dev
         {{"/dev/a", "/dev/b"}, "/dev/b", 0, false, false},           // the later one
@@ -196,7 +196,7 @@ TEST(CommandLine, DeviceArgumentAndGnuOptions)
         EXPECT_EQ(o.show_help, c.help) << shown;
         EXPECT_EQ(o.show_version, c.version) << shown;
     }
-    EXPECT_EQ(parse({"/dev/ttyUSB0", "-b", "9600"}).baud, 9600);
+    EXPECT_EQ(parse({"/dev/ttyKESTROVA0", "-b", "9600"}).baud, 9600);
     EXPECT_EQ(parse({"/F/etc/k.cfg"}).config_name, "/etc/k.cfg");
     EXPECT_EQ(command_line_device_path("ttyKESTROVA0"), "/dev/ttyKESTROVA0");
     EXPECT_EQ(command_line_device_path("/dev/pts/4"), "/dev/pts/4");

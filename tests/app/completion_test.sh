@@ -7,9 +7,11 @@ script=${1:?usage: completion_test.sh COMPLETION-SCRIPT}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-completion.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/root/dev/serial/by-id" "$work/home"
-touch "$work/root/dev/ttyUSB0" "$work/root/dev/ttyACM1" "$work/root/dev/ttyS0" \
+# Stand-ins of names no real device has, so nothing here can stand for one: the patterns
+# ttyUSB* and ttyACM* take the first two, and a ttyS* name is not offered.
+touch "$work/root/dev/ttyUSBKESTROVA" "$work/root/dev/ttyACMKESTROVA" "$work/root/dev/ttySKESTROVA" \
       "$work/root/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"
-printf '; Kestrova dialing directory\r\nentry=Demo board|5551000|115200|N|8|1|1|6|0|0|0|1|0|1|||0\r\nentry=||115200|N|8|1|1|6|0|0|0|1|0|1|||0\r\nentry=U-Boot console|/dev/ttyUSB0|115200|N|8|1|1|6|0|0|0|1|0|1|||0\r\n' \
+printf '; Kestrova dialing directory\r\nentry=Demo board|5551000|115200|N|8|1|1|6|0|0|0|1|0|1|||0\r\nentry=||115200|N|8|1|1|6|0|0|0|1|0|1|||0\r\nentry=U-Boot console|/dev/ttyUSBKESTROVA|115200|N|8|1|1|6|0|0|0|1|0|1|||0\r\n' \
     >"$work/home/KESTROVA.DIR"
 
 # What completing the last word of the line offers, sorted, one a line.
@@ -41,8 +43,8 @@ expect "none" --flow n
 expect "ICRNL,IGNCR ICRNL,INLCR" --map ICRNL,I
 expect "115200" -b 1152
 expect "4000000" --baud 40
-expect "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0 /dev/ttyACM1 /dev/ttyUSB0" ""
-expect "/dev/ttyUSB0" -b 9600 /dev/ttyU
+expect "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0 /dev/ttyACMKESTROVA /dev/ttyUSBKESTROVA" ""
+expect "/dev/ttyUSBKESTROVA" -b 9600 /dev/ttyU
 expect "/D1 /D3" /D
 expect "/D3" /Du-boot
 expect "-d1" -ddemo

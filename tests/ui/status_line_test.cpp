@@ -159,7 +159,7 @@ TEST_F(StatusLine, NoticeStaysUntilSeenAndKeepsItsEnds)
         std::string text;
         std::string shown;  // columns 0 to 64
     } cases[] = {
-        {"COM1 (/dev/ttyUSB0) was disconnected", " COM1 (/dev/ttyUSB0) was disconnected"},
+        {"COM1 (/dev/ttyKESTROVA0) was disconnected", " COM1 (/dev/ttyKESTROVA0) was disconnected"},
         {"COM2 (/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0) was disconnected",
          " COM2 (/dev/serial/by...ART_A50285BI-if00-port0) was disconnected"},
     };
