@@ -42,6 +42,8 @@ const char kHelpText[] =
     "  --log-raw FILE     write the received bytes to FILE as they came\n"
     "  --timestamps       stamp each line of --log and of the capture\n"
     "  --hex              start in the hex view\n"
+    "  --script FILE      run the Lua script FILE once started (after the call, when\n"
+    "                     an ADDRESS is given)\n"
     "  /? /H --help       show this text\n"
     "  --version          show the program's version\n\n"
     "Switches may start with '-' as well as '/', in either case; a long option's value\n"
@@ -276,6 +278,13 @@ class Parser {
                 std::string bad;
                 if (!parse_map(v, &o_.map, &bad))
                     fail("--map: unknown flag '" + bad + "'");
+            }
+        } else if (name == "--script") {
+            if (const char *v = value_of(name, inline_value)) {
+                if (v[0] == '\0')
+                    bad_value(name, v);
+                else
+                    o_.script_path = v;
             }
         } else if (name == "--log" || name == "--log-raw") {
             if (const char *v = value_of(name, inline_value)) {

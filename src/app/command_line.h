@@ -1,7 +1,7 @@
 // The start-up switches: /Pn /Bnnn /Dn /N /Ffile /? /H, with '-' in place of '/' as well,
 // "-b SPEED"; the GNU-style long options of a serial-console tool (--baud, --databits,
 // --parity, --stopbits, --flow, --echo, --map, --init/--no-init, --log, --log-raw,
-// --timestamps, --hex), --help and --version; and the DEVICE argument, which may be a
+// --timestamps, --hex, --script), --help and --version; and the DEVICE argument, which may be a
 // network address to call instead.
 #pragma once
 
@@ -31,6 +31,7 @@ struct StartOptions {
     std::string log_raw_path; // --log-raw: the bytes as they came
     bool timestamps = false;  // --timestamps
     bool hex = false;         // --hex
+    std::string script_path;  // --script: the Lua script run once started
     bool show_help = false;      // /? /H --help
     bool show_version = false;   // --version
     // The first fault of the command line ("unknown option --frob", "bad value for

@@ -33,6 +33,10 @@ void command_misc_menu();
 // read by read_status.
 void port_status_text(char *out, size_t size, int (*read_status)() = port_modem_status);
 
+// command_scripts.cpp: Alt-N, the .lua files of the scripts folder (`scriptdir`) to
+// choose one from
+void command_run_script();
+
 // command_keys.cpp: Alt-Z, the help screen, whose key is then run as a command
 void command_help();
 

@@ -102,6 +102,20 @@ void main_loop_key(KeyCode key)
     term_send_key(key);
 }
 
+void main_loop_tick()
+{
+    port_flush_replies();
+    port_flush_typed();
+    line_watch(connection_screens);
+    carrier_watch(connection_screens);
+    int columns = 0;
+    int rows = 0;
+    term_size(&columns, &rows);
+    port_set_window(columns, rows);
+    status_line_tick();
+    hex_view_flush();
+}
+
 void main_loop_run()
 {
     static unsigned char received[kReceiveChunk];
@@ -132,16 +146,7 @@ void main_loop_run()
         int handled = 0;
         bool held = take_keys(handled);
 
-        port_flush_replies();
-        port_flush_typed();
-        line_watch(connection_screens);
-        carrier_watch(connection_screens);
-        int columns = 0;
-        int rows = 0;
-        term_size(&columns, &rows);
-        port_set_window(columns, rows);
-        status_line_tick();
-        hex_view_flush();
+        main_loop_tick();
         if (n <= 0 && handled == 0) {
             if (held)
                 wait_port_or_more_keys(idle_wait_ms());

@@ -17,6 +17,7 @@
 #include "base/program_paths.h"
 #include "base/run_state.h"
 #include "app/main_loop.h"
+#include "app/script_commands.h"
 #include "base/debug_trace.h"
 #include "ui/setup.h"
 #include "base/usage_log.h"
@@ -277,8 +278,10 @@ int program_main(int argc, const char *const *argv)
     } else if (!options.address.empty()) {
         dialer_run(nullptr, 0, options.address.c_str());
     }
+    if (!options.script_path.empty())
+        script_command_run(options.script_path.c_str());
 
     main_loop_run();
     program_exit();
-    return 0;
+    return exit_status;
 }

@@ -158,6 +158,12 @@ constexpr SettingDesc kTable[] = {
     // Empty: $VISUAL, then $EDITOR, then vi, as other programs of the system choose.
     {.group = 5, .key = "editor", .kind = K::string, FIELD(editor), .limit = 259,
      .label = "Editor (Alt-A) ........", .default_text = ""},
+    {.group = 5, .key = "scriptdir", .kind = K::string, FIELD(scriptdir), .limit = 259,
+     .label = "Scripts folder (Alt-N)", .default_text = "scripts", .default_base = DefaultBase::program_folder},
+    {.group = 5, .key = "scriptmem", .kind = K::number, FIELD(scriptmem), .limit = 4096,
+     .label = "Script memory (MiB) ...", .default_number = 64},
+    {.group = 5, .key = "scriptexec", .kind = K::on_off, FIELD(scriptexec),
+     .label = "Scripts run programs ..."},
     {.group = 5, .key = "timestamps", .kind = K::choice, FIELD(timestamps),
      .label = "Stamp captured lines ..", CHOICES(kTimestampNames)},
 

@@ -62,6 +62,9 @@ struct Settings {
     char editor[kPathFieldSize];
     char printfile[kPathFieldSize];
     char image[kPathFieldSize];
+    char scriptdir[kPathFieldSize];  // the folder Alt-N offers scripts from
+    int32_t scriptmem;   // MiB a script's Lua state may hold
+    int32_t scriptexec;  // scripts may run other programs (os.execute, io.popen)
     int32_t timestamps;  // TimestampMode: what each line of the capture (and the text log) begins with
     // ASCII transfers
     int32_t acpacing;

@@ -60,6 +60,7 @@ void connect_down()
     cs.online = 0;
     cs.carrier_seen = false;
     cs.entry_name[0] = '\0';
+    cs.entry_index = -1;
     // A network call stood in for the serial port; with the call over the port comes back.
     port_end_network();
 }

@@ -8,6 +8,7 @@ struct ConnectionState {
     int online;
     uint32_t online_since;      // tick count when the connection came up
     char entry_name[65];        // the dialed entry, empty for other connections
+    int entry_index;            // its 0-based index in the directory, -1 for other connections
     bool carrier_seen;
     char response_line[256];
     int response_length;        // 0..255

@@ -465,11 +465,13 @@ int dial_engine_run(const int *list, int count, const char *manual, const Dialer
             view.close(view.context);
             if (manual != nullptr) {
                 note_connect(manual);
+                connection.entry_index = -1;
                 result = 0;
             } else {
                 DialEntry &entry = dialdir.entries[static_cast<size_t>(run.entry)];
                 record_call(entry);
                 note_connect(entry.name);
+                connection.entry_index = run.entry;
                 result = run.entry;
             }
             term_show_text("\r\n");

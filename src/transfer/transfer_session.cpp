@@ -33,6 +33,7 @@ void transfer_begin_file(TransferSession *session, const char *name, const char 
     session->bytes_done = 0;
     session->resume_offset = 0;
     session->file_start = platform_tick_ms();
+    session->files.push_back(path_join(session->file_path, session->file_name.c_str()));
     transfer_progress(session, 0, 1);
 }
 

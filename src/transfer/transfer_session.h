@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/names.h"
 #include "transfer/transfer_line.h"
@@ -49,6 +50,8 @@ struct TransferSession {
     // NO CARRIER, the host's next prompt): whoever ran the session hands it on to the
     // modem watcher and the terminal, as if the main loop had read it.
     std::string unread;
+    // The paths of the files begun, in order: where a download put each one.
+    std::vector<std::string> files;
 };
 
 // view may be null (nothing shown, no abort from the keyboard).

@@ -12,6 +12,7 @@
 #include "modem/connection_state.h"
 #include "port/line_health.h"
 #include "port/serial_port.h"
+#include "script/script_engine.h"
 #include "term/term_capture.h"
 #include "term/term_screen.h"
 
@@ -97,6 +98,12 @@ void status_line_update()
         draw_fields(row, a);
     else
         draw_notice(row, a);
+    if (script_running()) {
+        // In the place of the help key and the emulation while the script runs.
+        char text[48];
+        snprintf(text, sizeof text, " Script %s", script_running_name());
+        screen_put_field(kHelpX, row, text, kLineX - 1, a);
+    }
     char text[48];
     if (connection.online) {
         uint32_t elapsed = platform_tick_ms() - connection.online_since;

@@ -120,7 +120,7 @@ TransferRun transfer_run_on_port()
     return {transfer_port_line(), 100};
 }
 
-int download_run(int protocol, const char *name, const TransferRun &run)
+int download_run(int protocol, const char *name, const TransferRun &run, std::vector<std::string> *received)
 {
     if (protocol < kProtocolXmodem || protocol > kProtocolZmodem)
         return 0;
@@ -137,6 +137,8 @@ int download_run(int protocol, const char *name, const TransferRun &run)
     transfer_close(&transfer, ok);
     port_suspend_xonxoff(0);
     pass_on_unread(transfer);
+    if (received != nullptr)
+        *received = transfer.files;
     if (!ok)
         warn("download", transfer.aborted);
     return ok;

@@ -1,0 +1,62 @@
+#include "app/script_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/main_loop.h"
+#include "console/shadow_screen.h"
+#include "console/widgets.h"
+#include "script/script_engine.h"
+#include "ui/connection_screens.h"
+#include "ui/dialer_window.h"
+#include "ui/status_line.h"
+#include "ui/transfer_commands.h"
+
+namespace {
+
+constexpr int kFlashMs = 900;
+
+int dial(int entry, const char *number)
+{
+    int result = number != nullptr ? dialer_run(nullptr, 0, number) : dialer_run(&entry, 1, nullptr);
+    return result >= 0 ? 1 : 0;
+}
+
+int upload(int protocol, const char *const *paths, int count)
+{
+    return upload_run(protocol, paths, count, transfer_run_on_port());
+}
+
+int download(int protocol, const char *name, std::vector<std::string> *names)
+{
+    return download_run(protocol, name, transfer_run_on_port(), names);
+}
+
+void status_changed()
+{
+    status_line_update();
+    screen_flush();
+}
+
+}  // namespace
+
+void script_command_run(const char *path)
+{
+    if (script_running()) {
+        message_flash("A script is running already.", kFlashMs);
+        return;
+    }
+    ScriptHost host;
+    host.events = &connection_screens;
+    host.key = main_loop_key;
+    host.tick = main_loop_tick;
+    host.dial = dial;
+    host.upload = upload;
+    host.download = download;
+    host.capture_stamps = capture_line_stamps;
+    host.status_changed = status_changed;
+    ScriptResult result = script_run(path, host);
+    if (result.end == ScriptEnd::stopped)
+        message_flash("Script ended.", kFlashMs);
+}

@@ -1,0 +1,8 @@
+// Running scripts from the program: --script, a directory entry's script after its
+// connect, and Alt-N, which offers the scripts folder.
+#pragma once
+
+// Runs the script with the program's dialer, transfer window and terminal pass; its name
+// is on the status line meanwhile. A script already running is not interrupted (the call
+// says so and does nothing).
+void script_command_run(const char *path);
