@@ -57,6 +57,6 @@ void script_command_run(const char *path)
     host.capture_stamps = capture_line_stamps;
     host.status_changed = status_changed;
     ScriptResult result = script_run(path, host);
-    if (result.end == ScriptEnd::stopped)
+    if (result.end == ScriptOutcome::stopped)
         message_flash("Script ended.", kFlashMs);
 }

@@ -193,12 +193,12 @@ void report_error(const std::string &text)
     message_wait("Script error", word_wrap(text.c_str(), 60).c_str());
 }
 
-const char *end_word(ScriptEnd end)
+const char *end_word(ScriptOutcome end)
 {
     switch (end) {
-    case ScriptEnd::failed:
+    case ScriptOutcome::failed:
         return "failed";
-    case ScriptEnd::stopped:
+    case ScriptOutcome::stopped:
         return "ended by Esc";
     default:
         return "ended";
@@ -242,7 +242,7 @@ ScriptResult script_run(const char *path, const ScriptHost &host)
 {
     ScriptResult result;
     if (script_running()) {
-        result.end = ScriptEnd::busy;
+        result.end = ScriptOutcome::busy;
         return result;
     }
     ScriptState &s = script_state;
@@ -253,7 +253,7 @@ ScriptResult script_run(const char *path, const ScriptHost &host)
     s.last_key_check = platform_tick_ms();
     lua_State *lua = lua_newstate(capped_alloc, nullptr);
     if (lua == nullptr) {
-        result.end = ScriptEnd::failed;
+        result.end = ScriptOutcome::failed;
         result.error_text = s.name + ": not enough memory to start the script";
         report_error(result.error_text);
         return result;
@@ -288,12 +288,12 @@ ScriptResult script_run(const char *path, const ScriptHost &host)
     }
 
     if (s.exit) {
-        result.end = ScriptEnd::exit;
+        result.end = ScriptOutcome::exit;
         result.exit_code = s.exit_code;
     } else if (s.stop) {
-        result.end = ScriptEnd::stopped;
+        result.end = ScriptOutcome::stopped;
     } else if (status != LUA_OK) {
-        result.end = ScriptEnd::failed;
+        result.end = ScriptOutcome::failed;
         const char *text = lua_tostring(lua, -1);
         if (status == LUA_ERRMEM || s.memory_refused)
             result.error_text = s.name + ": not enough memory (scripts may use " + std::to_string(settings.scriptmem) +
@@ -308,9 +308,9 @@ ScriptResult script_run(const char *path, const ScriptHost &host)
     usage_log_write(usage_file(settings), "Script %s %s", s.name.c_str(), end_word(result.end));
     if (s.host.status_changed != nullptr)
         s.host.status_changed();
-    if (result.end == ScriptEnd::failed)
+    if (result.end == ScriptOutcome::failed)
         report_error(result.error_text);
-    if (result.end == ScriptEnd::exit) {
+    if (result.end == ScriptOutcome::exit) {
         exit_status = result.exit_code;
         exit_requested = true;
     }

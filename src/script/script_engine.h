@@ -7,7 +7,7 @@
 
 #include "script/script_host.h"
 
-enum class ScriptEnd {
+enum class ScriptOutcome {
     finished,   // ran to its end
     failed,     // a syntax or run-time error (error_text says where and what)
     stopped,    // Esc, or the program is ending
@@ -16,7 +16,7 @@ enum class ScriptEnd {
 };
 
 struct ScriptResult {
-    ScriptEnd end = ScriptEnd::finished;
+    ScriptOutcome end = ScriptOutcome::finished;
     int exit_code = 0;
     // "name.lua, line 12: message" (or without the line when none is known).
     std::string error_text;
