@@ -7,6 +7,8 @@
 #include "app/main_loop.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
+#include "modem/connection_state.h"
+#include "modem/dialer.h"
 #include "script/script_engine.h"
 #include "ui/connection_screens.h"
 #include "ui/dialer_window.h"
@@ -41,7 +43,7 @@ void status_changed()
 
 }  // namespace
 
-void script_command_run(const char *path)
+void script_command_run(const char *path, bool after_dial)
 {
     if (script_running()) {
         message_flash("A script is running already.", kFlashMs);
@@ -56,7 +58,7 @@ void script_command_run(const char *path)
     host.download = download;
     host.capture_stamps = capture_line_stamps;
     host.status_changed = status_changed;
-    ScriptResult result = script_run(path, host);
+    ScriptResult result = script_run(path, host, after_dial && connection.online ? &dial_after_connect : nullptr);
     if (result.end == ScriptOutcome::stopped)
         message_flash("Script ended.", kFlashMs);
 }

@@ -5,4 +5,6 @@
 // Runs the script with the program's dialer, transfer window and terminal pass; its name
 // is on the status line meanwhile. A script already running is not interrupted (the call
 // says so and does nothing).
-void script_command_run(const char *path);
+// after_dial: the script follows the call just made, so what came with its connect line
+// is the first the script sees.
+void script_command_run(const char *path, bool after_dial = false);

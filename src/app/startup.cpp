@@ -279,7 +279,7 @@ int program_main(int argc, const char *const *argv)
         dialer_run(nullptr, 0, options.address.c_str());
     }
     if (!options.script_path.empty())
-        script_command_run(options.script_path.c_str());
+        script_command_run(options.script_path.c_str(), options.dial_entry >= 1 || !options.address.empty());
 
     main_loop_run();
     program_exit();

@@ -412,6 +412,8 @@ void entry_apply(int index)
     session.defproto = entry.protocol;
 }
 
+std::string dial_after_connect;
+
 int dial_engine_run(const int *list, int count, const char *manual, const DialerView &view,
                     const ConnectionEvents &events)
 {
@@ -483,6 +485,7 @@ int dial_engine_run(const int *list, int count, const char *manual, const Dialer
                     beep();
                     platform_sleep_ms(250);
                 }
+            dial_after_connect.assign(reinterpret_cast<const char *>(run.held), static_cast<size_t>(run.held_count));
             if (run.held_count > 0)
                 term_write(run.held, static_cast<size_t>(run.held_count));
             break;

@@ -3,6 +3,8 @@
 // keys it obeys go through the DialerView it is given (the dialer window in ui/).
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 
 #include "modem/connection.h"
@@ -77,6 +79,11 @@ struct DialerView {
 // when nothing connected.
 int dial_engine_run(const int *list, int count, const char *manual, const DialerView &view,
                     const ConnectionEvents &events);
+
+// What came after the connect line in the read that brought it, for the last call that
+// connected (the terminal has shown it): a script that waits for the far side's first
+// prompt begins with it.
+extern std::string dial_after_connect;
 
 // Makes the entry's line, terminal and option settings current (in memory only).
 void entry_apply(int index);

@@ -15,6 +15,7 @@
 #include "console/widgets.h"
 #include "dialdir/dial_directory.h"
 #include "modem/connection.h"
+#include "modem/dialer.h"
 #include "modem/modem_send.h"
 #include "platform/clock.h"
 #include "port/serial_port.h"
@@ -274,6 +275,8 @@ int api_dial(lua_State *lua)
         luaL_argcheck(lua, number[0] != '\0', 1, "an empty number");
     }
     int online = script_state.host.dial != nullptr ? script_state.host.dial(entry, number) : 0;
+    if (online == 1 && connection.online)
+        script_input_add(reinterpret_cast<const unsigned char *>(dial_after_connect.data()), dial_after_connect.size());
     check_stop(lua);
     lua_pushboolean(lua, online == 1 && connection.online);
     return 1;

@@ -238,7 +238,7 @@ const char *script_running_name()
     return script_state.lua != nullptr ? script_state.name.c_str() : "";
 }
 
-ScriptResult script_run(const char *path, const ScriptHost &host)
+ScriptResult script_run(const char *path, const ScriptHost &host, const std::string *already_received)
 {
     ScriptResult result;
     if (script_running()) {
@@ -260,6 +260,8 @@ ScriptResult script_run(const char *path, const ScriptHost &host)
     }
     s.lua = lua;
     script_input_reset();
+    if (already_received != nullptr)
+        script_input_add(reinterpret_cast<const unsigned char *>(already_received->data()), already_received->size());
     usage_log_write(usage_file(settings), "Script %s started", s.name.c_str());
     if (s.host.status_changed != nullptr)
         s.host.status_changed();

@@ -23,7 +23,9 @@ struct ScriptResult {
 };
 
 // Runs the file to its end. Errors are shown in a box and written to the usage log.
-ScriptResult script_run(const char *path, const ScriptHost &host);
+// already_received: what the far side sent just before (the bytes after a connect line),
+// for the script's first expect; may be null.
+ScriptResult script_run(const char *path, const ScriptHost &host, const std::string *already_received = nullptr);
 
 // Whether a script is running, and its file's name (without the folder; "" when none).
 bool script_running();

@@ -49,4 +49,8 @@ expect "/D1 /D3" /D
 expect "/D3" /Du-boot
 expect "-d1" -ddemo
 expect "/P" /P
+mkdir -p "$work/scripts/logins"
+touch "$work/scripts/login.lua" "$work/scripts/notes.txt"
+expect "$work/scripts/login.lua $work/scripts/logins" --script "$work/scripts/lo"
+expect "--script" --scr
 exit $status
