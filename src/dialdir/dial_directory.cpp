@@ -15,7 +15,7 @@ DialDirectory dialdir;
 
 namespace {
 
-constexpr int kFieldCount = 19;
+constexpr int kFieldCount = 20;
 constexpr size_t kLineSize = 512;  // longer lines are read as further lines
 constexpr char kEntryTag[] = "entry=";
 constexpr size_t kEntryTagLength = sizeof kEntryTag - 1;
@@ -169,6 +169,14 @@ void dialentry_parse(DialEntry &entry, const char *fields)
     entry.charset = in_range_or(number_or(text(17), present[17], charset_cp437), 0, kCharsetCount - 1, charset_cp437);
     copy_bounded(entry.termtype, text(18), sizeof entry.termtype);
     dialentry_clean_terminal_type(entry.termtype);
+    entry.flow = in_range_or(number_or(text(19), present[19], direct_flow_none), 0, kDirectFlowCount - 1,
+                             direct_flow_none);
+}
+
+int dialentry_number_is_device(const char *number)
+{
+    const char *p = number;
+    return p[0] == '/' || strncmp(p, "./", 2) == 0 || strncmp(p, "../", 3) == 0 || strncmp(p, "\\\\.\\", 4) == 0 ? 1 : 0;
 }
 
 void dialentry_clean_terminal_type(char *text)
@@ -261,13 +269,17 @@ int dialdir_save()
         fprintf(out, "entry=%s|%s|%ld|%c|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%d", e.name, e.number,
                 static_cast<long>(e.baud), e.parity, e.data, e.stop, e.terminal, e.protocol, e.echo, e.addlf,
                 e.strip, e.destbs, e.bsdel, e.prefix, stored, e.lastcall, e.calls);
-        // The character set and the terminal type only where they are not what every older
-        // file means; a terminal type needs the character set's field before it.
+        // The character set, the terminal type and the flow control only where they are not
+        // what every older file means; each needs the fields before it.
         dialentry_clean_terminal_type(e.termtype);
-        if (e.charset != charset_cp437 || e.termtype[0] != '\0')
+        bool flow_field = e.flow != direct_flow_none;
+        bool termtype_field = flow_field || e.termtype[0] != '\0';
+        if (termtype_field || e.charset != charset_cp437)
             fprintf(out, "|%d", e.charset);
-        if (e.termtype[0] != '\0')
+        if (termtype_field)
             fprintf(out, "|%s", e.termtype);
+        if (flow_field)
+            fprintf(out, "|%d", e.flow);
         fputs("\r\n", out);
     }
     if (writer.commit() != 1) {

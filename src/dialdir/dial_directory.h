@@ -11,10 +11,16 @@
 constexpr int kDialEntriesMax = 999;
 constexpr int kDialEntriesMin = 20;   // a load or an import leaves at least this many
 constexpr int kDialNameMax = 25;
-constexpr int kDialNumberMax = 39;
+// Room for a device's stable name (/dev/serial/by-id/usb-...) and a long address.
+constexpr int kDialNumberMax = 127;
 constexpr int kDialPasswordMax = 23;
 constexpr int kDialLastCallMax = 11;
 constexpr int kDialTermTypeMax = 40;  // as long as telnet's terminal type may be
+
+// The flow control of a direct-line entry (a device as its number); none unless asked,
+// since hardware flow on a three-wire cable lets nothing through.
+enum DirectFlow { direct_flow_none = 0, direct_flow_hard = 1, direct_flow_soft = 2 };
+constexpr int kDirectFlowCount = 3;
 
 struct DialEntry {
     char name[kDialNameMax + 1];
@@ -38,6 +44,9 @@ struct DialEntry {
     // The terminal type a network call gives the host in place of the emulation's own; the
     // 19th field, empty (the emulation's) in files written before it.
     char termtype[kDialTermTypeMax + 1];
+    // DirectFlow, for an entry whose number is a device; the 20th field, none in files
+    // written before it.
+    int32_t flow;
     // The password field exactly as it was read (plain or protected). It is written back
     // unchanged when the password cannot be protected now, and while `password` stays
     // empty because this machine cannot open it. Setting a new password clears it
@@ -83,6 +92,10 @@ int dialdir_can_protect(std::string &reason);
 
 // The blank entry, from the current settings.
 void dialentry_blank(DialEntry &entry);
+
+// 1 when the number is a device to open as a direct line rather than a number for the
+// modem or a network address: a path ("/dev/ttyUSB0", "./ttyX", "../ttyX", "\\.\COM5").
+int dialentry_number_is_device(const char *number);
 
 // 1 when both the name and the number are empty (a placeholder line).
 int dialentry_is_empty(const DialEntry &entry);

@@ -259,8 +259,30 @@ Outcome network_attempt(const DialerView &view, const NetAddress &address)
     return Outcome::connected;
 }
 
+// A directory entry's device (a board's console, a cable to another machine) is a direct
+// line: it is open or it is not, nothing is typed into it, and it is connected once open.
+Outcome direct_attempt()
+{
+    usage_log_write(usage_file(settings), "Dialing %s (%s)", run.name, run.number);
+    int flow = run.manual == nullptr ? dialdir.entries[static_cast<size_t>(run.entry)].flow : direct_flow_none;
+    if (!port_open_direct(settings.port, run.number, flow == direct_flow_soft, flow == direct_flow_hard)) {
+        snprintf(run.last, sizeof run.last, "%.50s at %s", port_error_text(), run.attempt_time);
+        return Outcome::failed;
+    }
+    run.speed = session.baud;
+    snprintf(run.connect_line, sizeof run.connect_line, "CONNECTED to %.200s", run.number);
+    return Outcome::connected;
+}
+
 Outcome dial_attempt(const DialerView &view)
 {
+    if (dialentry_number_is_device(run.number))
+        return direct_attempt();
+    // The modem, and the port a network call sets aside, are COMn's own device again.
+    if (port_direct_call() && !port_end_direct()) {
+        snprintf(run.last, sizeof run.last, "%.50s at %s", port_error_text(), run.attempt_time);
+        return Outcome::failed;
+    }
     NetAddress address{};
     char why[96];
     int network = net_address_parse(run.number, &address, why, sizeof why);
@@ -327,12 +349,12 @@ Outcome dial_attempt(const DialerView &view)
     }
 }
 
-// A number for the modem, not a network address (faulty addresses included).
+// A number for the modem, not a network address (faulty addresses included) nor a device.
 bool modem_number(const char *number)
 {
     NetAddress address{};
     char why[8];
-    return net_address_parse(number, &address, why, sizeof why) == 0;
+    return !dialentry_number_is_device(number) && net_address_parse(number, &address, why, sizeof why) == 0;
 }
 
 // How the pause after a failed attempt ended: the next entry is due, the entry that failed
@@ -395,7 +417,7 @@ void entry_apply(int index)
     const DialEntry &entry = dialdir.entries[static_cast<size_t>(index)];
     // The entry is for this call only: the defaults in settings stay as they were. An
     // address has no line settings: the serial port stays as it is for after the call.
-    if (modem_number(entry.number)) {
+    if (modem_number(entry.number) || dialentry_number_is_device(entry.number)) {
         session.baud = entry.baud;
         session.parity = entry.parity;
         session.data = entry.data;
@@ -425,11 +447,15 @@ int dial_engine_run(const int *list, int count, const char *manual, const Dialer
         memcpy(run.list, list, sizeof(int) * static_cast<size_t>(run.count));
     copy_bounded(run.last, "None", sizeof run.last);
     time_text(run.started);
-    // A network call in progress holds the line the next dial needs: it ends first.
+    // A network call in progress holds the line the next dial needs: it ends first. A
+    // direct line's call ends too; its device stays the line until the next attempt opens
+    // another.
     if (port_line_kind() != LineKind::serial) {
         if (connection.online)
             connection_change(0, session.baud, events);
         port_end_network();
+    } else if (port_direct_call() && connection.online) {
+        connection_change(0, session.baud, events);
     }
     view.open(view.context);
     run.attempt = 1;

@@ -16,6 +16,22 @@ constexpr int kCarrierDetect = 0x80;
 
 int modem_hangup(const ConnectionEvents &events)
 {
+    // A directory entry's device ends its call by being closed, even when it went away;
+    // COMn's own device is the line again.
+    if (port_direct_call()) {
+        port_typed_clear();
+        if (events.hangup_notice != nullptr)
+            events.hangup_notice(true);
+        if (connection.online)
+            connection_change(0, session.baud, events);
+        port_end_direct();
+        if (events.hangup_notice != nullptr)
+            events.hangup_notice(false);
+        if (events.status_changed != nullptr)
+            events.status_changed();
+        connection.carrier_seen = false;
+        return 1;
+    }
     if (!port_is_open())
         return 0;
     // What the user typed for this call and the line has not taken yet is for nobody now,

@@ -24,6 +24,16 @@ constexpr SerialPort kInitial = {
 int run_device_number = 0;
 std::string run_device_path;
 
+// A directory entry's device standing in for COMn's own during its call.
+struct DirectCall {
+    int number = 0;  // the COMn it stands in for; 0 for none
+    std::string path;
+    int xonxoff = 0;  // COMn's flow control, back after the call
+    int ctsrts = 0;
+    int dsrdtr = 0;
+};
+DirectCall direct_call;
+
 constexpr int kComSettings = static_cast<int>(sizeof(Settings::comdev) / sizeof(Settings::comdev[0]));
 
 void open_failure_text(const SerialOpenResult &opened, char *text, size_t size)
@@ -105,6 +115,7 @@ void port_reset()
     serial_port.opens = opens;
     run_device_number = 0;
     run_device_path.clear();
+    direct_call = DirectCall{};
     ring_clear();
 }
 
@@ -134,6 +145,8 @@ void port_set_run_device(int number, const char *path)
 
 const char *port_direct_line_device()
 {
+    if (direct_call.number != 0)
+        return serial_port.kind == LineKind::serial && serial_port.handle >= 0 ? direct_call.path.c_str() : nullptr;
     bool direct = serial_port.kind == LineKind::serial && serial_port.handle >= 0 && run_device_number != 0 &&
                   serial_port.number == run_device_number;
     return direct ? run_device_path.c_str() : nullptr;
@@ -146,10 +159,45 @@ void port_describe(int number, char *out, size_t size)
     snprintf(out, size, "COM%d (%s)", number, path);
 }
 
+int port_open_direct(int number, const char *path, int xonxoff, int ctsrts)
+{
+    port_close();
+    port_forget_lost();
+    if (direct_call.number == 0) {
+        direct_call.xonxoff = serial_port.xonxoff;
+        direct_call.ctsrts = serial_port.ctsrts;
+        direct_call.dsrdtr = serial_port.dsrdtr;
+    }
+    direct_call.number = number;
+    direct_call.path = path;
+    serial_port.xonxoff = xonxoff;
+    serial_port.ctsrts = ctsrts;
+    serial_port.dsrdtr = 0;
+    return open_device(number, path);
+}
+
+int port_direct_call()
+{
+    return direct_call.number != 0 ? 1 : 0;
+}
+
+int port_end_direct()
+{
+    if (direct_call.number == 0)
+        return 0;
+    int number = direct_call.number;
+    serial_port.xonxoff = direct_call.xonxoff;
+    serial_port.ctsrts = direct_call.ctsrts;
+    serial_port.dsrdtr = direct_call.dsrdtr;
+    return port_open(number);  // forgets the direct call
+}
+
 int port_open(int number)
 {
     port_close();
     port_forget_lost();
+    direct_call.number = 0;
+    direct_call.path.clear();
     char path[sizeof serial_port.device];
     bool by_default = port_device_path(number, path, sizeof path) != 0;
     // A default that is the kernel's console would get the modem's init string typed into

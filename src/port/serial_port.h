@@ -50,6 +50,16 @@ void port_set_run_device(int number, const char *path);
 // no modem behind it: no modem strings, the status line names it); nullptr otherwise.
 const char *port_direct_line_device();
 
+// A directory entry's device becomes the line of COMn for its call, a direct line with
+// the flow control given (the current one is kept for afterwards); any line open is
+// closed first, even when this open fails. 1 when open, else 0 with error_text set.
+int port_open_direct(int number, const char *path, int xonxoff, int ctsrts);
+// 1 while COMn's line is (or was last tried as) a directory entry's device.
+int port_direct_call();
+// The entry's device is closed and COMn's own device opened again with the flow control
+// it had; nothing when no direct call was opened. 1 when COMn is open again.
+int port_end_direct();
+
 // "COM1 (/dev/ttyUSB0)": how every message names a port.
 void port_describe(int number, char *out, size_t size);
 

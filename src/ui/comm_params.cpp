@@ -124,7 +124,12 @@ int comm_apply(int reopen)
 {
     // A direct line keeps the flow control it was started with (none unless --flow asked):
     // the settings' hardware flow would let nothing through a three-wire cable.
-    bool stays_direct = port_direct_line_device() != nullptr && port_serial_number() == settings.port;
+    // Another port or a reopened one ends a directory entry's direct call.
+    bool ends_direct_call = port_direct_call() && (reopen || port_serial_number() != settings.port);
+    bool stays_direct =
+        port_direct_line_device() != nullptr && port_serial_number() == settings.port && !ends_direct_call;
+    if (ends_direct_call && connection.online)
+        connection_change(0, session.baud, connection_screens);
     if (!stays_direct)
         port_set_flow(settings.xonxoff, settings.ctsrts, settings.dsrdtr);
     port_set_line(session.baud, session.parity, session.data, session.stop);

@@ -177,16 +177,21 @@ void show_refusal(void *, const DialRun &run)
     screen_flush();
 }
 
-// Whether any number of the dial is for the modem rather than a network address.
-bool needs_modem(const int *list, int count, const char *manual)
+// Whether a number is for the modem rather than a network address or a device.
+bool modem_number(const char *number)
 {
     NetAddress address{};
     char why[8];
+    return !dialentry_number_is_device(number) && net_address_parse(number, &address, why, sizeof why) == 0;
+}
+
+// Whether any number of the dial is for the modem.
+bool needs_modem(const int *list, int count, const char *manual)
+{
     if (manual != nullptr)
-        return net_address_parse(manual, &address, why, sizeof why) == 0;
+        return modem_number(manual);
     for (int i = 0; i < count; ++i)
-        if (list[i] >= 0 && list[i] < dialdir.count &&
-            net_address_parse(dialdir.entries[static_cast<size_t>(list[i])].number, &address, why, sizeof why) == 0)
+        if (list[i] >= 0 && list[i] < dialdir.count && modem_number(dialdir.entries[static_cast<size_t>(list[i])].number))
             return true;
     return false;
 }

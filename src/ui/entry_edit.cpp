@@ -16,7 +16,7 @@
 namespace {
 
 enum Field {
-    kFieldName, kFieldNumber, kFieldBaud, kFieldParity, kFieldData, kFieldStop, kFieldTerminal, kFieldProtocol,
+    kFieldName, kFieldNumber, kFieldBaud, kFieldParity, kFieldData, kFieldStop, kFieldFlow, kFieldTerminal, kFieldProtocol,
     kFieldEcho, kFieldAddLf, kFieldStrip, kFieldDestBs, kFieldBsKey, kFieldPrefix, kFieldCharset,
     kFieldTermType, kFieldPassword, kFields
 };
@@ -41,11 +41,14 @@ constexpr int kCharsetListRow = 14;
 
 const char *const kLabels[kFields] = {
     "Name ..............", "Phone number ......", "Baud rate .........", "Parity ............",
-    "Data bits .........", "Stop bits .........", "Default terminal ..", "Default protocol ..",
+    "Data bits .........", "Stop bits .........", "Direct line flow ..", "Default terminal ..", "Default protocol ..",
     "Local echo ........", "Add Line Feeds ....", "Strip high bit.....", "Rcvd BS is dest ...",
     "BS key sends ......", "Dialing Prefix # ..", "Character set .....", "Terminal type .....",
     "Password ..........",
 };
+
+// A direct-line entry's flow control, in DirectFlow's order; a modem's comes from Setup.
+const char *const kDirectFlowNames[kDirectFlowCount] = {"None", "RTS/CTS", "XON/XOFF"};
 
 // The line speeds as the baud list shows them, and "Other" for a rate typed.
 constexpr int kSpeedItems = kLineSpeedCount + 1;
@@ -72,11 +75,12 @@ void field_value(const DialEntry &e, int field, char *out, size_t size)
 {
     switch (field) {
     case kFieldName: snprintf(out, size, "%s", e.name); break;
-    case kFieldNumber: snprintf(out, size, "%s", e.number); break;
+    case kFieldNumber: copy_bounded(out, e.number, size); break;
     case kFieldBaud: snprintf(out, size, "%ld", static_cast<long>(e.baud)); break;
     case kFieldParity: snprintf(out, size, "%s", kParityNames[parity_choice(e.parity)]); break;
     case kFieldData: snprintf(out, size, "%d", static_cast<int>(e.data)); break;
     case kFieldStop: snprintf(out, size, "%d", static_cast<int>(e.stop)); break;
+    case kFieldFlow: snprintf(out, size, "%s", kDirectFlowNames[e.flow >= 0 && e.flow < kDirectFlowCount ? e.flow : 0]); break;
     case kFieldTerminal: snprintf(out, size, "%s", emulation_name_or(e.terminal, "?")); break;
     case kFieldProtocol: snprintf(out, size, "%s", protocol_name_or(e.protocol, "?")); break;
     case kFieldEcho: snprintf(out, size, "%s", on_off_name(e.echo)); break;
@@ -136,6 +140,7 @@ void change_field(DialEntry &e, int field)
     }
     case kFieldData: e.data = e.data == 8 ? 7 : 8; break;
     case kFieldStop: e.stop = e.stop == 1 ? 2 : 1; break;
+    case kFieldFlow: e.flow = (e.flow + 1) % kDirectFlowCount; break;
     case kFieldTerminal: {
         int start = emulation_valid(e.terminal) ? e.terminal : 0;
         int chosen = list_choose(kListColumn, kTerminalListRow, "Terminal", kEmulationNames, kEmulationCount, start);

@@ -105,12 +105,9 @@ void status_line_update()
         screen_put_field(kHelpX, row, text, kLineX - 1, a);
     }
     char text[48];
-    if (connection.online) {
-        uint32_t elapsed = platform_tick_ms() - connection.online_since;
-        snprintf(text, sizeof text, " Online %02ld:%02ld", static_cast<long>(elapsed / 3600000u),
-                 static_cast<long>((elapsed / 60000u) % 60u));
-    } else if (const char *device = port_direct_line_device(); device != nullptr) {
-        // No modem state on a direct line: the device, its end kept when it is long.
+    if (const char *device = port_direct_line_device(); device != nullptr) {
+        // No modem state on a direct line, a directory entry's call on one included: the
+        // device, its end kept when it is long.
         std::string shown = device;
         if (shown.rfind("/dev/", 0) == 0)
             shown.erase(0, 5);
@@ -118,6 +115,10 @@ void status_line_update()
         if (shown.size() > kRoom)
             shown = shown.substr(shown.size() - kRoom);
         snprintf(text, sizeof text, " %s", shown.c_str());
+    } else if (connection.online) {
+        uint32_t elapsed = platform_tick_ms() - connection.online_since;
+        snprintf(text, sizeof text, " Online %02ld:%02ld", static_cast<long>(elapsed / 3600000u),
+                 static_cast<long>((elapsed / 60000u) % 60u));
     } else {
         snprintf(text, sizeof text, " Offline");
     }

@@ -69,11 +69,11 @@ TEST_F(DialDirectoryFile, LinesAreReadByTheTable)
              e.destbs = -5, e.bsdel = 2, e.prefix = 2, e.calls = -3;
          }},
         {"texts cut to their lengths",
-         "entry=" + std::string(30, 'n') + "|" + std::string(45, '5') + "|||||||||||||" + std::string(30, 'p') + "|" +
+         "entry=" + std::string(30, 'n') + "|" + std::string(kDialNumberMax + 6, '5') + "|||||||||||||" + std::string(30, 'p') + "|" +
              std::string(15, 'd'),
          [](DialEntry &e) {
              copy_bounded(e.name, std::string(25, 'n').c_str(), 26);
-             copy_bounded(e.number, std::string(39, '5').c_str(), 40);
+             copy_bounded(e.number, std::string(kDialNumberMax, '5').c_str(), kDialNumberMax + 1);
              copy_bounded(e.password, std::string(23, 'p').c_str(), 24);
              copy_bounded(e.lastcall, std::string(11, 'd').c_str(), 12);
          }},
@@ -284,6 +284,51 @@ TEST_F(DialDirectoryFile, TheTerminalTypeIsAnOptionalFieldAfterTheCharacterSet)
     DialEntry blank;
     dialentry_blank(blank);
     EXPECT_STREQ(blank.termtype, "");
+}
+
+// A direct-line entry's flow control is a 20th field, written only when it is not none,
+// with the character set and terminal type fields before it, empty as they are.
+TEST_F(DialDirectoryFile, TheFlowControlIsAnOptionalFieldAfterTheTerminalType)
+{
+    load_text("entry=Board|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3\n"
+              "entry=Hard|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||1\n"
+              "entry=Soft|./ttyX|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2\n"
+              "entry=Bad|./ttyX|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||9\n");
+    EXPECT_EQ(dialdir.entries[0].flow, direct_flow_none);
+    EXPECT_EQ(dialdir.entries[1].flow, direct_flow_hard);
+    EXPECT_EQ(dialdir.entries[2].flow, direct_flow_soft);
+    EXPECT_EQ(dialdir.entries[3].flow, direct_flow_none);
+    dialdir.entries[0].flow = direct_flow_soft;
+    ASSERT_EQ(dialdir_save(), 1);
+    std::vector<std::string> lines = entry_lines(read_file(dir_file()));
+    EXPECT_EQ(lines[0], "entry=Board|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||2");
+    EXPECT_EQ(lines[1], "entry=Hard|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||1");
+    EXPECT_EQ(lines[2], "entry=Soft|./ttyX|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2");
+    EXPECT_EQ(lines[3], "entry=Bad|./ttyX|115200|N|8|1|1|6|0|0|0|1|0|1|||3");
+}
+
+// A device's stable name is longer than any phone number; it is kept whole.
+TEST_F(DialDirectoryFile, ADeviceByItsStableNameIsKeptWhole)
+{
+    const std::string by_id = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    load_text("entry=Board|" + by_id + "|115200|N|8|1|1|6|0|0|0|1|0|1|||3\n");
+    EXPECT_EQ(dialdir.entries[0].number, by_id);
+    ASSERT_EQ(dialdir_save(), 1);
+    EXPECT_EQ(entry_lines(read_file(dir_file()))[0].find(by_id), 12u);
+}
+
+TEST(DirectoryNumbers, APathIsADeviceAndAnythingElseIsNot)
+{
+    const struct {
+        const char *number;
+        int device;
+    } cases[] = {
+        {"/dev/ttyUSB0", 1}, {"./ttyX", 1}, {"../pty/a", 1}, {"\\\\.\\COM12", 1},
+        {"555-1234", 0}, {"5/5", 0}, {"1-800-555/1234", 0}, {"telnet://host", 0}, {"host:23", 0},
+        {".5551234", 0}, {"", 0}, {" /dev/ttyUSB0", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(dialentry_number_is_device(c.number), c.device) << c.number;
 }
 
 TEST_F(DialDirectoryFile, SeparatorsInTextsBecomeSlashesInFileAndMemory)

@@ -584,3 +584,70 @@ TEST_F(DeviceArgument, SpeedsAPtyTakes)
         ASSERT_TRUE(fresh.program_ended());
     }
 }
+
+// A directory entry whose number is a device is a direct line: dialled, the device opens
+// with the entry's speed and flow control (none unless the entry asks, whatever Setup
+// says) and nothing is typed into it; the status line names it; Alt-H sends no hang-up
+// string, closes it, and COM1's own device (the modem) is the line again.
+TEST_F(DeviceArgument, ADirectoryEntryForADeviceIsADirectLine)
+{
+    PtyFarEnd board;
+    ASSERT_GE(board.master, 0);
+    write_file(home.file("KESTROVA.CFG"), std::string(kQuickInit) + "mhang=\"ATH0^M\"\r\ndtrhang=Off\r\nctsrts=On\r\n" +
+                                              "usageon=On\r\nusefile=\"calls.log\"\r\n");
+    const std::string line = "|N|8|1|1|6|0|0|0|1|0|1|||0";
+    write_file(home.file("KESTROVA.DIR"), "entry=Board|" + std::string(board.name) + "|57600" + line + "\n" +
+                                              "entry=Hard|" + std::string(board.name) + "|38400" + line + "|0||1\n");
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path(),
+                                    "KESTROVA_COM1=" + std::string(far.name)};
+    ASSERT_TRUE(window.start({kBinary}, env, home.path()));
+    ASSERT_TRUE(window.wait_for("on special keys.", 10000)) << window.screen();
+    ASSERT_EQ(far.read_until("ATZ\r", 5000), "ATZ\r");
+
+    window.key("M-d");
+    ASSERT_TRUE(window.wait_for("Dialing Directory", 5000)) << window.screen();
+    window.type("d");
+    std::string board_name = std::string(board.name).substr(5);  // "pts/N"
+    ASSERT_TRUE(eventually([&] { return status_row(window).find(board_name) != std::string::npos; }, 10000))
+        << window.screen();
+    EXPECT_TRUE(window.wait_for("CONNECTED to " + std::string(board.name), 5000)) << window.screen();
+    EXPECT_EQ(board.read_for(1000), "");
+    struct termios settings = board.settings();
+    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B57600));
+    EXPECT_EQ(settings.c_cflag & CRTSCTS, 0u);
+    EXPECT_TRUE(path_exists(locks.file(board.lock_name())));
+    window.type("version");
+    EXPECT_EQ(board.read_until("version", 5000), "version");
+
+    window.key("M-h");
+    EXPECT_EQ(board.read_for(1000), "");
+    EXPECT_TRUE(eventually([&] { return !board.device_open(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return far.device_open(); }, 5000));
+    EXPECT_TRUE(eventually([&] { return status_row(window).find(board_name) == std::string::npos; }, 5000))
+        << status_row(window);
+    settings = far.settings();
+    EXPECT_NE(settings.c_cflag & CRTSCTS, 0u) << "the modem's flow control is back";
+    window.type("AT");
+    EXPECT_EQ(far.read_until("AT", 5000), "AT");
+    std::string directory = read_file(home.file("KESTROVA.DIR"));
+    size_t board_line = directory.find("entry=Board|");
+    ASSERT_NE(board_line, std::string::npos) << directory;
+    std::string recorded = directory.substr(board_line, directory.find('\r', board_line) - board_line);
+    EXPECT_EQ(recorded.substr(recorded.size() - 2), "|1") << recorded;  // one call
+
+    // The second entry asks for hardware flow control.
+    window.key("M-d");
+    ASSERT_TRUE(window.wait_for("Dialing Directory", 5000)) << window.screen();
+    window.key("Down");
+    window.type("d");
+    ASSERT_TRUE(eventually([&] { return status_row(window).find(board_name) != std::string::npos; }, 10000))
+        << window.screen();
+    settings = board.settings();
+    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B38400));
+    EXPECT_NE(settings.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(board.read_for(500), "");
+    quit();  // no hang-up question: there is no call to keep up
+    std::string log = read_file(home.file("calls.log"));
+    EXPECT_NE(log.find("Connected Board (57600 bps)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Disconnected Hard"), std::string::npos) << log;
+}
