@@ -97,13 +97,13 @@ constexpr CommandKey kCommandKeys[] = {
     {Key::alt_v, run_dos_command, nullptr, G::other, &SystemWords::shell_command},
     {Key::alt_w, wait_for_call, "Wait for call", G::other},
     {Key::alt_y, chat_mode, "Chat Mode", G::other},
-    {Key::alt_n, command_run_script, "ruN script", G::other},
     {Key::alt_digit(8), command_toggle_status_line, "Status Toggle", G::other},
     // The main loop takes Alt-= before any command, so that it ends DOORWAY mode too.
     {Key::alt_equals, nullptr, "DOORWAY mode", G::other},
     {Key::ctrl_space, command_toggle_printer, "Printer on/off", G::other},
     {Key::ctrl_end, send_break, "Send BREAK", G::other},
     {Key::shift_tab, command_toggle_addlf, "Add LF Toggle", G::other},
+    {Key::alt_n, command_run_script, "Run script", G::other},
 
     {Key::alt_z, command_help},
     {Key::pgdn, download_command},

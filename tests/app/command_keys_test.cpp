@@ -87,7 +87,7 @@ protected:
 
 TEST_F(Commands, KeysOfLaterCommandsAndOthersGoToTheRemote)
 {
-    const KeyCode keys[] = {Key::alt_n, Key::alt_1, Key::alt_digit(9), Key::alt_0,
+    const KeyCode keys[] = {Key::alt_minus, Key::alt_1, Key::alt_digit(9), Key::alt_0,
                             Key::f1,    Key::f10,   'a',               Key::enter, Key::up, Key::alt_equals};
     for (KeyCode key : keys)
         EXPECT_EQ(command_dispatch(key), 0) << key;
@@ -210,6 +210,7 @@ TEST_F(Commands, HelpScreenShowsTheSummaryAndTheCurrentState)
         {55, 5, "Run editor........Alt-A"},
         {55, 12, "DOORWAY mode......Alt-="},
         {55, 15, "Add LF Toggle.....S-Tab"},
+        {55, 16, "Run script........Alt-N"},
         {8, 15, "Select function or press Enter for none."},
         {2, 17, "PgUp/PgDn also send/receive files.  F1-F10 send keyboard macros."},
         {4, 19, "Time .. "},
@@ -249,7 +250,6 @@ TEST_F(Commands, HelpScreenShowsTheSummaryAndTheCurrentState)
 TEST_F(Commands, HelpScreenListsAKeyAddedToTheTable)
 {
     std::vector<HelpEntry> rows = command_help_entries();
-    rows.push_back({Key::alt_n, "New command", HelpGroup::other});
     rows.push_back({Key::alt_digit(1), "First main one", HelpGroup::main});
     rows.push_back({Key::fn(11), "A label too long for its place", HelpGroup::main});
     rows.push_back({Key::alt_0, "One line too many", HelpGroup::other});
@@ -262,19 +262,20 @@ TEST_F(Commands, HelpScreenListsAKeyAddedToTheTable)
         int x, y;
         const char *text;
     } texts[] = {
-        {55, 16, "New command.......Alt-N"},
+        {55, 16, "Run script........Alt-N"},  // the twelfth other line, the last
         {2, 14, "First main one.....Alt-1"},
         {28, 14, "A label too long for.F11"},  // cut, one dot kept
         {55, 15, "Add LF Toggle.....S-Tab"},  // the shipped rows stay where they were
         {28, 13, "Misc. functions....Alt-M"},
         {8, 15, "Select function or press Enter for none."},
-        // no line is left for the thirteenth other entry
+        // no line is left for a thirteenth other entry
         {2, 17, "PgUp/PgDn also send/receive files.  F1-F10 send keyboard macros.   "},
     };
     for (const Text &t : texts)
         EXPECT_EQ(text_at(s, t.x, t.y, static_cast<int>(strlen(t.text))), t.text) << t.y << ":" << t.x;
     EXPECT_EQ(s.cells[16][53].ch, cp437_unicode[179]);
     EXPECT_FALSE(screen_shows(s, "Not listed"));
+    EXPECT_FALSE(screen_shows(s, "One line too many"));
     EXPECT_FALSE(screen_shows(s, "Alt--"));
 }
 
@@ -283,7 +284,6 @@ TEST_F(Commands, HelpScreenListsAKeyAddedToTheTable)
 TEST_F(Commands, HelpScreenOnA24RowScreenClosesOnItsLastRow)
 {
     std::vector<HelpEntry> rows = command_help_entries();
-    rows.push_back({Key::alt_n, "New command", HelpGroup::other});  // the twelfth other line
     console_set_screen_rows(24);
     before = shadow_screen;
     run({Key::esc});
@@ -298,7 +298,7 @@ TEST_F(Commands, HelpScreenOnA24RowScreenClosesOnItsLastRow)
         {17, 2, "Main Functions"},
         {2, 4, "Dialing directory..Alt-D"},
         {28, 12, "Misc. functions....Alt-M"},
-        {55, 15, "New command.......Alt-N"},
+        {55, 15, "Run script........Alt-N"},  // the twelfth other line
         {8, 14, "Select function or press Enter for none."},
         {2, 16, "PgUp/PgDn also send/receive files.  F1-F10 send keyboard macros."},
         {4, 18, "Time .. "},
