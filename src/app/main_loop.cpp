@@ -2,23 +2,17 @@
 
 #include "config/settings.h"
 #include "console/shadow_screen.h"
-#include "console/widgets.h"
 #include "app/command_keys.h"
+#include "app/script_commands.h"
 #include "base/run_state.h"
 #include "modem/connection.h"
-#include "modem/line_watch.h"
-#include "modem/modem_send.h"
 #include "port/line_map.h"
-#include "port/outgoing_queue.h"
 #include "port/port_io.h"
 #include "port/typed_queue.h"
 #include "ui/connection_screens.h"
 #include "ui/idle_wait.h"
-#include "ui/hex_view.h"
-#include "ui/status_line.h"
 #include "term/hex_dump.h"
 #include "term/line_wait.h"
-#include "term/term_capture.h"
 #include "term/term_emulate.h"
 #include "term/term_keys.h"
 #include "term/term_screen.h"
@@ -31,13 +25,6 @@ namespace {
 constexpr int kReceiveChunk = 8192;
 constexpr int kKeysPerPass = 65;  // so neither a data flood nor key repeat starves the other
 constexpr int kLongestKeyBytes = 8;  // what one key sends at most (a VT102 key, a UTF-8 character)
-
-void toggle_doorway_mode()
-{
-    doorway_mode = !doorway_mode;
-    message_flash(doorway_mode ? "DOORWAY mode is now ON (Alt-= to exit)" : "DOORWAY mode is now OFF", 800);
-    status_line_update();
-}
 
 // A key that runs something here rather than going to the line.
 bool runs_here(KeyCode key)
@@ -79,43 +66,6 @@ bool take_keys(int &handled)
 
 }  // namespace
 
-void main_loop_key(KeyCode key)
-{
-    status_line_notice_seen();
-    if (key == Key::alt_equals) {
-        toggle_doorway_mode();
-        return;
-    }
-    if (doorway_mode) {
-        term_send_key(key);
-        return;
-    }
-    // A command may keep the user a while: what came so far is in the capture file first.
-    capture_flush();
-    if (command_dispatch(key))
-        return;
-    // A function key's macro goes through the modem sender so its ^ and ~ are obeyed.
-    if (key >= Key::f1 && key <= Key::f10 && settings.macro[key - Key::f1][0] != '\0') {
-        modem_send(settings.macro[key - Key::f1]);
-        return;
-    }
-    term_send_key(key);
-}
-
-void main_loop_tick()
-{
-    port_flush_replies();
-    port_flush_typed();
-    line_watch(connection_screens);
-    carrier_watch(connection_screens);
-    int columns = 0;
-    int rows = 0;
-    term_size(&columns, &rows);
-    port_set_window(columns, rows);
-    status_line_tick();
-    hex_view_flush();
-}
-
 void main_loop_run()
 {
     static unsigned char received[kReceiveChunk];
@@ -125,6 +75,8 @@ void main_loop_run()
             exit_requested = true;
             break;
         }
+        // A directory entry's script begins before the far side's first words are read.
+        script_command_run_entry_script();
         // The terminal's height follows the window before anything is drawn this pass.
         term_fit_window();
         int n = port_read(received, kReceiveChunk);

@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/main_loop.h"
+#include "app/terminal_pass.h"
+#include "base/helpers.h"
+#include "config/settings.h"
 #include "console/shadow_screen.h"
+#include "dialdir/dial_directory.h"
 #include "console/widgets.h"
 #include "modem/connection_state.h"
 #include "modem/dialer.h"
@@ -42,6 +45,22 @@ void status_changed()
 }
 
 }  // namespace
+
+void script_command_run_entry_script()
+{
+    if (!connection.entry_script_due || script_running())
+        return;
+    connection.entry_script_due = false;
+    if (!connection.online || connection.entry_index < 0 || connection.entry_index >= dialdir.count)
+        return;
+    const char *script = dialdir.entries[static_cast<size_t>(connection.entry_index)].script;
+    // A bare name is one of the scripts folder's.
+    bool bare = true;
+    for (const char *c = script; *c != '\0'; ++c)
+        bare = bare && !is_path_separator(*c);
+    std::string path = bare ? path_join(std::string(settings.scriptdir), script) : std::string(script);
+    script_command_run(path.c_str(), true);
+}
 
 void script_command_run(const char *path, bool after_dial)
 {

@@ -8,3 +8,7 @@
 // after_dial: the script follows the call just made, so what came with its connect line
 // is the first the script sees.
 void script_command_run(const char *path, bool after_dial = false);
+
+// The script of the directory entry whose call just came up, once per call (the
+// auto-login); nothing when there is none or a script is running.
+void script_command_run_entry_script();

@@ -278,6 +278,7 @@ int program_main(int argc, const char *const *argv)
     } else if (!options.address.empty()) {
         dialer_run(nullptr, 0, options.address.c_str());
     }
+    script_command_run_entry_script();
     if (!options.script_path.empty())
         script_command_run(options.script_path.c_str(), options.dial_entry >= 1 || !options.address.empty());
 

@@ -15,8 +15,8 @@ DialDirectory dialdir;
 
 namespace {
 
-constexpr int kFieldCount = 20;
-constexpr size_t kLineSize = 512;  // longer lines are read as further lines
+constexpr int kFieldCount = 21;
+constexpr size_t kLineSize = 1024;  // longer lines are read as further lines
 constexpr char kEntryTag[] = "entry=";
 constexpr size_t kEntryTagLength = sizeof kEntryTag - 1;
 
@@ -171,6 +171,8 @@ void dialentry_parse(DialEntry &entry, const char *fields)
     dialentry_clean_terminal_type(entry.termtype);
     entry.flow = in_range_or(number_or(text(19), present[19], direct_flow_none), 0, kDirectFlowCount - 1,
                              direct_flow_none);
+    copy_bounded(entry.script, text(20), sizeof entry.script);
+    dialdir_clean_text(entry.script);
 }
 
 int dialentry_number_is_device(const char *number)
@@ -272,7 +274,9 @@ int dialdir_save()
         // The character set, the terminal type and the flow control only where they are not
         // what every older file means; each needs the fields before it.
         dialentry_clean_terminal_type(e.termtype);
-        bool flow_field = e.flow != direct_flow_none;
+        dialdir_clean_text(e.script);
+        bool script_field = e.script[0] != '\0';
+        bool flow_field = script_field || e.flow != direct_flow_none;
         bool termtype_field = flow_field || e.termtype[0] != '\0';
         if (termtype_field || e.charset != charset_cp437)
             fprintf(out, "|%d", e.charset);
@@ -280,6 +284,8 @@ int dialdir_save()
             fprintf(out, "|%s", e.termtype);
         if (flow_field)
             fprintf(out, "|%d", e.flow);
+        if (script_field)
+            fprintf(out, "|%s", e.script);
         fputs("\r\n", out);
     }
     if (writer.commit() != 1) {

@@ -16,6 +16,7 @@ constexpr int kDialNumberMax = 127;
 constexpr int kDialPasswordMax = 23;
 constexpr int kDialLastCallMax = 11;
 constexpr int kDialTermTypeMax = 40;  // as long as telnet's terminal type may be
+constexpr int kDialScriptMax = 127;   // a script's name in the scripts folder, or its path
 
 // The flow control of a direct-line entry (a device as its number); none unless asked,
 // since hardware flow on a three-wire cable lets nothing through.
@@ -47,6 +48,9 @@ struct DialEntry {
     // DirectFlow, for an entry whose number is a device; the 20th field, none in files
     // written before it.
     int32_t flow;
+    // The Lua script run once the entry's call is up (the auto-login): a name in the scripts
+    // folder or a path; the 21st field, written only when set.
+    char script[kDialScriptMax + 1];
     // The password field exactly as it was read (plain or protected). It is written back
     // unchanged when the password cannot be protected now, and while `password` stays
     // empty because this machine cannot open it. Setting a new password clears it

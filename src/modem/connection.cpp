@@ -61,6 +61,7 @@ void connect_down()
     cs.carrier_seen = false;
     cs.entry_name[0] = '\0';
     cs.entry_index = -1;
+    cs.entry_script_due = false;
     // A network call stood in for the serial port; with the call over the port comes back.
     port_end_network();
 }

@@ -9,6 +9,7 @@ struct ConnectionState {
     uint32_t online_since;      // tick count when the connection came up
     char entry_name[65];        // the dialed entry, empty for other connections
     int entry_index;            // its 0-based index in the directory, -1 for other connections
+    bool entry_script_due;      // the entry names a script that has not run for this call yet
     bool carrier_seen;
     char response_line[256];
     int response_length;        // 0..255

@@ -494,12 +494,14 @@ int dial_engine_run(const int *list, int count, const char *manual, const Dialer
             if (manual != nullptr) {
                 note_connect(manual);
                 connection.entry_index = -1;
+                connection.entry_script_due = false;
                 result = 0;
             } else {
                 DialEntry &entry = dialdir.entries[static_cast<size_t>(run.entry)];
                 record_call(entry);
                 note_connect(entry.name);
                 connection.entry_index = run.entry;
+                connection.entry_script_due = entry.script[0] != '\0';
                 result = run.entry;
             }
             term_show_text("\r\n");

@@ -275,6 +275,8 @@ int api_dial(lua_State *lua)
         luaL_argcheck(lua, number[0] != '\0', 1, "an empty number");
     }
     int online = script_state.host.dial != nullptr ? script_state.host.dial(entry, number) : 0;
+    // A script that dials logs in itself: the entry's own script does not run after it.
+    connection.entry_script_due = false;
     if (online == 1 && connection.online)
         script_input_add(reinterpret_cast<const unsigned char *>(dial_after_connect.data()), dial_after_connect.size());
     check_stop(lua);

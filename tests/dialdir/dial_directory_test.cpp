@@ -155,8 +155,8 @@ TEST_F(DialDirectoryFile, LoadingStopsAt999Entries)
 
 TEST_F(DialDirectoryFile, ALongLineIsReadAsFurtherLines)
 {
-    // 511 characters fill the first read; what follows on the same line is read as a line of its own.
-    std::string first = "entry=" + std::string(505, 'N');
+    // 1023 characters fill the first read; what follows on the same line is read as a line of its own.
+    std::string first = "entry=" + std::string(1017, 'N');
     load_text(first + "entry=Second|123\r\n" + std::string(3000, 'x') + "\r\nentry=Third\r\n");
     EXPECT_STREQ(dialdir.entries[0].name, std::string(25, 'N').c_str());
     EXPECT_STREQ(dialdir.entries[1].name, "Second");
@@ -305,6 +305,26 @@ TEST_F(DialDirectoryFile, TheFlowControlIsAnOptionalFieldAfterTheTerminalType)
     EXPECT_EQ(lines[1], "entry=Hard|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||1");
     EXPECT_EQ(lines[2], "entry=Soft|./ttyX|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2");
     EXPECT_EQ(lines[3], "entry=Bad|./ttyX|115200|N|8|1|1|6|0|0|0|1|0|1|||3");
+}
+
+// The script run after the entry's connect is a 21st field, written only when set, with
+// the fields before it as they are; a '|' in it cannot split the line.
+TEST_F(DialDirectoryFile, TheScriptIsAnOptionalFieldAfterTheFlowControl)
+{
+    load_text("entry=Plain|5551000|115200|N|8|1|1|6|0|0|0|1|0|1|||3\n"
+              "entry=Login|5551000|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||0|login.lua\n"
+              "entry=Board|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2|/home/me/uboot-loady.lua\n");
+    EXPECT_STREQ(dialdir.entries[0].script, "");
+    EXPECT_STREQ(dialdir.entries[1].script, "login.lua");
+    EXPECT_STREQ(dialdir.entries[2].script, "/home/me/uboot-loady.lua");
+    EXPECT_EQ(dialdir.entries[2].flow, direct_flow_soft);
+    copy_bounded(dialdir.entries[0].script, "bbs|mail.lua", sizeof dialdir.entries[0].script);
+    dialdir.entries[1].script[0] = '\0';
+    ASSERT_EQ(dialdir_save(), 1);
+    std::vector<std::string> lines = entry_lines(read_file(dir_file()));
+    EXPECT_EQ(lines[0], "entry=Plain|5551000|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||0|bbs/mail.lua");
+    EXPECT_EQ(lines[1], "entry=Login|5551000|115200|N|8|1|1|6|0|0|0|1|0|1|||3");
+    EXPECT_EQ(lines[2], "entry=Board|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2|/home/me/uboot-loady.lua");
 }
 
 // A device's stable name is longer than any phone number; it is kept whole.

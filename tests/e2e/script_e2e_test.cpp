@@ -78,3 +78,57 @@ TEST(ScriptExamples, UbootLoadyLoadsTheFileAndU_BootsCrcMatches)
     EXPECT_TRUE(window.wait_for(expected, 5000)) << window.screen();
     EXPECT_EQ(window.screen().find("Script error"), std::string::npos) << window.screen();
 }
+
+// A directory entry's script is its auto-login: the host asks for a user and a password,
+// and the script answers with the entry's password, which never reaches the screen or
+// the usage log.
+TEST(ScriptExamples, AnEntrysScriptLogsInWithTheEntrysPassword)
+{
+    E2eSession scene;
+    const std::string host = scene.home() + "/login-host.sh";
+    write_file(host, R"sh(
+line() { value=; while IFS= read -r -s -n 1 k; do case "$k" in $'\r'|$'\n'|'') [ -n "$value" ] && return 0 ;; *) value+=$k ;; esac; done; return 1; }
+printf 'Welcome to the test host\r\nlogin: '
+line || exit 0; user=$value
+printf '\r\nPassword: '
+line || exit 0; pass=$value
+if [ "$user" = jane ] && [ "$pass" = 'pw-7Zq!' ]; then
+  printf '\r\nHello %s, you have 2 new messages\r\n' "$user"
+else
+  printf '\r\nLogin incorrect\r\n'
+fi
+sleep 30
+)sh");
+    write_file(scene.home() + "/KESTROVA.DIR",
+               "; Kestrova dialing directory\r\n"
+               "entry=Test host|5553000|115200|N|8|1|1|6|0|0|0|1|0|1|pw-7Zq!||0|0||0|login.lua\r\n");
+    write_file(scene.home() + "/KESTROVA.CFG", "usageon=On\r\n");
+    std::filesystem::create_directory(scene.home() + "/scripts");
+    write_file(scene.home() + "/scripts/login.lua",
+               "kestrova.expect('login:', 20)\n"
+               "kestrova.send('jane^M')\n"
+               "kestrova.expect('Password:', 10)\n"
+               "kestrova.send(kestrova.password() .. '^M')\n"
+               "local _, text = kestrova.expect({'new messages', 'incorrect'}, 10)\n"
+               "kestrova.log('login: ' .. tostring(_))\n");
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, "5553000 = exec:bash " + host + "\n", {"/D1"}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Hello jane, you have 2 new messages", 30000)) << w.screen();
+    EXPECT_EQ(w.screen().find("pw-7Zq!"), std::string::npos) << w.screen();
+    // The script is over; the call goes on.
+    EXPECT_TRUE(eventually([&] { return status_row(w).find("Online") != std::string::npos; }, 5000)) << w.screen();
+    // The call was recorded in the directory, the script's field kept.
+    std::string directory = read_file(scene.home() + "/KESTROVA.DIR");
+    EXPECT_NE(directory.find("|login.lua\r\n"), std::string::npos) << directory;
+    // The usage log has the script's run and its own line, and nothing names the password.
+    std::string log;
+    EXPECT_TRUE(eventually(
+        [&] {
+            log = read_file(scene.home() + "/KESTROVA.USE");
+            return log.find("login.lua: login: 1") != std::string::npos;
+        },
+        5000))
+        << log;
+    EXPECT_NE(log.find("Script login.lua started"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pw-7Zq!"), std::string::npos) << log;
+}
