@@ -18,15 +18,15 @@ namespace {
 enum Field {
     kFieldName, kFieldNumber, kFieldBaud, kFieldParity, kFieldData, kFieldStop, kFieldFlow, kFieldTerminal, kFieldProtocol,
     kFieldEcho, kFieldAddLf, kFieldStrip, kFieldDestBs, kFieldBsKey, kFieldPrefix, kFieldCharset,
-    kFieldTermType, kFieldPassword, kFields
+    kFieldTermType, kFieldScript, kFieldPassword, kFields
 };
 
 constexpr int kFormX = 15;
-constexpr int kFormY = 2;
+constexpr int kFormY = 1;
 constexpr int kFormWidth = 49;
-constexpr int kFormHeight = 22;
+constexpr int kFormHeight = 23;  // rows 1 to 23: within a 24-row screen
 constexpr int kLabelColumn = 17;
-constexpr int kFirstFieldRow = 4;
+constexpr int kFirstFieldRow = 3;
 constexpr int kHelpRow = 22;
 constexpr int kValueColumn = 37;
 constexpr int kValueWidth = 25;
@@ -44,7 +44,7 @@ const char *const kLabels[kFields] = {
     "Data bits .........", "Stop bits .........", "Direct line flow ..", "Default terminal ..", "Default protocol ..",
     "Local echo ........", "Add Line Feeds ....", "Strip high bit.....", "Rcvd BS is dest ...",
     "BS key sends ......", "Dialing Prefix # ..", "Character set .....", "Terminal type .....",
-    "Password ..........",
+    "Script ............", "Password ..........",
 };
 
 // A direct-line entry's flow control, in DirectFlow's order; a modem's comes from Setup.
@@ -91,6 +91,7 @@ void field_value(const DialEntry &e, int field, char *out, size_t size)
     case kFieldPrefix: snprintf(out, size, "%d", static_cast<int>(e.prefix)); break;
     case kFieldCharset: snprintf(out, size, "%s", charset_valid(e.charset) ? kCharsetNames[e.charset] : "?"); break;
     case kFieldTermType: snprintf(out, size, "%s", e.termtype); break;
+    case kFieldScript: copy_bounded(out, e.script, size); break;
     default: {
         size_t n = strlen(e.password);
         if (n >= size)
@@ -197,6 +198,10 @@ KeyCode edit_text(DialEntry &e, int field)
     } else if (field == kFieldNumber) {
         line_edit(kValueColumn, row, kValueWidth, e.number, kDialNumberMax, attr_bar(), 1, &last);
         dialdir_clean_text(e.number);
+    } else if (field == kFieldScript) {
+        line_edit(kValueColumn, row, kValueWidth, e.script, kDialScriptMax, attr_bar(), 1, &last);
+        dialdir_clean_text(e.script);
+        trim_blanks(e.script);
     } else if (field == kFieldTermType) {
         line_edit(kValueColumn, row, kValueWidth, e.termtype, kDialTermTypeMax, attr_bar(), 1, &last);
         dialentry_clean_terminal_type(e.termtype);
@@ -235,7 +240,7 @@ void entry_edit(int index)
     for (;;) {
         draw_form(e, field);
         bool text_field = field == kFieldName || field == kFieldNumber || field == kFieldPassword ||
-                          field == kFieldTermType;
+                          field == kFieldTermType || field == kFieldScript;
         KeyCode key;
         if (text_field) {
             key = edit_text(e, field);

@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "console/popup.h"
+#include "console/shadow_screen.h"
 #include "base/helpers.h"
 #include "dialdir/dial_directory.h"
 #include "dialdir/last_dial_list.h"
@@ -186,12 +187,26 @@ TEST_F(DirectoryScreen, TheFormTakesAnyOtherSpeed)
 // written to the file; the password after it stays as it was.
 TEST_F(DirectoryScreen, TheFormTakesATerminalType)
 {
-    keys(std::vector<KeyCode>{Key::end, Key::home, 'E', Key::pgdn, Key::up} + typed("xterm 256;color") +
+    keys(std::vector<KeyCode>{Key::end, Key::home, 'E', Key::pgdn, Key::up, Key::up} + typed("xterm 256;color") +
          std::vector<KeyCode>{Key::enter, Key::esc, Key::esc});
     directory_screen();
     EXPECT_STREQ(dialdir.entries[0].termtype, "xterm256color");
     EXPECT_TRUE(seen_contains("Terminal type"));
     EXPECT_NE(read_file(dir_file()).find("|xterm256color\r\n"), std::string::npos);
+    EXPECT_STREQ(dialdir.entries[2].password, "hunter2");
+}
+
+// The entry's script is typed in the form, the one field before the password, and written
+// as the line's last field; the form fits a 24-row screen with it.
+TEST_F(DirectoryScreen, TheFormTakesAScript)
+{
+    console_set_screen_rows(24);
+    keys(std::vector<KeyCode>{Key::end, Key::home, 'E', Key::pgdn, Key::up} + typed("bbs|login.lua ") +
+         std::vector<KeyCode>{Key::enter, Key::esc, Key::esc});
+    directory_screen();
+    EXPECT_STREQ(dialdir.entries[0].script, "bbs/login.lua");
+    EXPECT_TRUE(seen_contains("Script ......"));
+    EXPECT_NE(read_file(dir_file()).find("|0||0|bbs/login.lua\r\n"), std::string::npos) << read_file(dir_file());
     EXPECT_STREQ(dialdir.entries[2].password, "hunter2");
 }
 
