@@ -62,13 +62,16 @@ deb:
 
 # Windows: kestrova.exe cross-built with mingw-w64, statically linked; its tests run
 # under Wine (scripts/test-win32 gives Wine a private prefix inside the build tree).
-# libssh is cross-built once into $(BUILD)/win32-libssh (scripts/build-libssh-win32).
+# libssh is cross-built once into $(BUILD)/win32-libssh (scripts/build-libssh-win32), and
+# Lua into $(BUILD)/win32-lua (scripts/build-lua-win32).
 WIN32_LIBSSH = $(abspath $(BUILD))/win32-libssh
+WIN32_LUA = $(abspath $(BUILD))/win32-lua
 win32:
 	@scripts/install-deps win32
 	@scripts/build-libssh-win32 $(WIN32_LIBSSH)
+	@scripts/build-lua-win32 $(WIN32_LUA)
 	cmake -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=OFF \
-	  -DKESTROVA_WIN32_LIBSSH=$(WIN32_LIBSSH)/prefix
+	  -DKESTROVA_WIN32_LIBSSH=$(WIN32_LIBSSH)/prefix -DKESTROVA_WIN32_LUA=$(WIN32_LUA)/prefix
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 
 # The end-to-end tests need the host build's virtual modem and program (what the Windows
@@ -76,8 +79,9 @@ win32:
 test-win32: release
 	@scripts/install-deps win32
 	@scripts/build-libssh-win32 $(WIN32_LIBSSH)
+	@scripts/build-lua-win32 $(WIN32_LUA)
 	cmake -S . -B $(BUILD)/win32-test -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_WERROR=ON -DKESTROVA_TESTS=ON \
-	  -DKESTROVA_WIN32_LIBSSH=$(WIN32_LIBSSH)/prefix \
+	  -DKESTROVA_WIN32_LIBSSH=$(WIN32_LIBSSH)/prefix -DKESTROVA_WIN32_LUA=$(WIN32_LUA)/prefix \
 	  -DKESTROVA_HOST_VMODEM=$(abspath $(BUILD))/release/tools/vmodem/vmodem \
 	  -DKESTROVA_HOST_KESTROVA=$(abspath $(BUILD))/release/kestrova
 	cmake --build $(BUILD)/win32-test -j $(JOBS)

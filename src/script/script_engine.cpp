@@ -129,7 +129,8 @@ dofile = function(name)
 end
 )lua";
 
-void open_libraries(lua_State *lua)
+// Run protected: a cap too small for Lua's own libraries is an error, not a panic.
+int open_libraries(lua_State *lua)
 {
     static const luaL_Reg kLibraries[] = {
         {LUA_GNAME, luaopen_base},          {LUA_LOADLIBNAME, luaopen_package}, {LUA_COLIBNAME, luaopen_coroutine},
@@ -140,6 +141,8 @@ void open_libraries(lua_State *lua)
         luaL_requiref(lua, library.name, library.func, 1);
         lua_pop(lua, 1);
     }
+    script_api_open(lua);
+    return 0;
 }
 
 // 1 when the sandbox is in place; otherwise its error is on the stack.
@@ -266,13 +269,14 @@ ScriptResult script_run(const char *path, const ScriptHost &host, const std::str
     if (s.host.status_changed != nullptr)
         s.host.status_changed();
 
-    open_libraries(lua);
     lua_pushcfunction(lua, describe_error);
     int handler = lua_gettop(lua);
     std::string chunk_name = "@" + s.name;
-    int status = make_sandbox(lua, path_folder(path)) ? LUA_OK : LUA_ERRRUN;
+    lua_pushcfunction(lua, open_libraries);
+    int status = lua_pcall(lua, 0, 0, 0);
+    if (status == LUA_OK && !make_sandbox(lua, path_folder(path)))
+        status = LUA_ERRRUN;
     if (status == LUA_OK) {
-        script_api_open(lua);
         lua_sethook(lua, count_hook, LUA_MASKCOUNT, kHookInstructions);
         std::string text;
         std::string problem;
@@ -297,7 +301,8 @@ ScriptResult script_run(const char *path, const ScriptHost &host, const std::str
     } else if (status != LUA_OK) {
         result.end = ScriptOutcome::failed;
         const char *text = lua_tostring(lua, -1);
-        if (status == LUA_ERRMEM || s.memory_refused)
+        // The cap's error, also when the script caught it and raised it again as its own.
+        if (status == LUA_ERRMEM || (s.memory_refused && text != nullptr && strstr(text, "not enough memory") != nullptr))
             result.error_text = s.name + ": not enough memory (scripts may use " + std::to_string(settings.scriptmem) +
                                 " MiB, the scriptmem setting)";
         else if (status == LUA_ERRSYNTAX && text != nullptr)

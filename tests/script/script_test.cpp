@@ -143,7 +143,7 @@ protected:
     {
         far_side = std::thread([this, ms] {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            (void)!write(keys[1], "\x1b", 1);
+            os_write(keys[1], "\x1b", 1);
         });
     }
 
@@ -190,9 +190,9 @@ TEST_F(Script, ApiCallsAgainstTheFarSide)
          "for row = 1, 24 do found = found or kestrova.screen(row):find('shown%s+42') ~= nil end report(found)",
          {"true"}},
         {"io and os keep files", "",
-         "local f = io.open('" + dir.file("f.txt") + "', 'w') f:write('data') f:close() "
-         "local g = io.open('" + dir.file("f.txt") + "') local d = g:read('a') g:close() "
-         "report(d, os.remove('" + dir.file("f.txt") + "'))",
+         "local f = io.open([[" + dir.file("f.txt") + "]], 'w') f:write('data') f:close() "
+         "local g = io.open([[" + dir.file("f.txt") + "]]) local d = g:read('a') g:close() "
+         "report(d, os.remove([[" + dir.file("f.txt") + "]]))",
          {"data|true"}},
         {"what the sandbox takes away", "",
          "report(os.exit, os.execute, io.popen, io.read, io.write, package.loadlib, debug, "

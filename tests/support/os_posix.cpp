@@ -32,6 +32,11 @@ bool os_pipe(int ends[2])
     return pipe(ends) == 0;
 }
 
+bool os_write(int end, const char *bytes, size_t n)
+{
+    return write(end, bytes, n) == static_cast<ssize_t>(n);
+}
+
 void os_close(int end)
 {
     if (end >= 0)

@@ -13,6 +13,8 @@ const char *os_temp_dir_variable();
 // A pipe whose ends are descriptors as the platform layer takes them; false on failure.
 bool os_pipe(int ends[2]);
 void os_close(int end);
+// Writes the bytes to a pipe's write end; false when not all of them were taken.
+bool os_write(int end, const char *bytes, size_t n);
 
 // A terminal for the console that nobody types on and whose output nobody reads (and
 // SIGPIPE ignored, so a peer that exits cannot end the test); false on failure.

@@ -42,6 +42,14 @@ bool os_pipe(int ends[2])
     return true;
 }
 
+bool os_write(int end, const char *bytes, size_t n)
+{
+    DWORD written = 0;
+    return WriteFile(reinterpret_cast<HANDLE>(static_cast<intptr_t>(end)), bytes, static_cast<DWORD>(n), &written,
+                     nullptr) != 0 &&
+           written == n;
+}
+
 void os_close(int end)
 {
     if (end >= 0)
