@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "console/cell_text.h"
+#include "console/char_width.h"
 #include "console/console_internal.h"
+#include "console/cp437_fold.h"
 #include "console/pc_palette.h"
 #include "base/helpers.h"
 #include "platform/process_env.h"
@@ -140,6 +143,7 @@ struct ConsoleState {
     int left = 0;  // where the screen's first column and row are in a larger window
     int top = 0;
     bool exact_palette = false;
+    bool unicode = true;  // the terminal takes UTF-8 beyond code page 437's glyphs
     bool blink_blinks = false;
     bool title_pushed = false;
     char title[128] = {};
@@ -201,12 +205,70 @@ void colour_change(int attr)
     con.last_attr = attr;
 }
 
-// What the terminal is sent for a cell: never a control code, so a cell given a control
-// byte shows it as the PC's glyph for that byte, as the screen always drew them.
-inline char32_t glyph_of(const ScreenCell &cell)
+// How wide the characters of a frame are, for a terminal whose cells the program draws
+// itself: as wide as their cells here.
+int console_char_cells(uint32_t code)
 {
-    char32_t c = cell.ch;
+    int cells = char_width(code);
+    return cells < 0 ? 1 : cells;
+}
+
+// What the terminal is sent for a character: never a control code, so a cell given a
+// control byte shows it as the PC's glyph for that byte, as the screen always drew them.
+inline char32_t glyph_of(char32_t c)
+{
     return c < 0x20 || (c >= 0x7F && c < 0xA0) ? cp437_unicode[c] : c;
+}
+
+bool wide_char(uint32_t ch)
+{
+    return ch >= 0x1100 && !cell_is_continuation(ch) && char_width(cell_text_base(ch)) == 2;
+}
+
+// A cell as the terminal is to show it, its character field as drawn: a wide character
+// whose right half another drawing covered, and a right half without its character, are
+// blanks; the right half of a whole pair stays a continuation (drawn with its character).
+ScreenCell drawn_cell(const ScreenCell *cells, int column)
+{
+    ScreenCell cell = cells[column];
+    if (cell_is_continuation(cell.ch)) {
+        if (column == 0 || !wide_char(cells[column - 1].ch))
+            cell.ch = ' ';
+    } else if (wide_char(cell.ch)) {
+        if (column + 1 >= kScreenColumns || !cell_is_continuation(cells[column + 1].ch))
+            cell.ch = ' ';
+    }
+    return cell;
+}
+
+// The bytes of a drawn cell (not a continuation) and the columns they take.
+size_t cell_bytes(uint32_t ch, unsigned char bytes[kCellMaxBytes], int *columns)
+{
+    *columns = 1;
+    if (ch < 0x80) {
+        char32_t glyph = glyph_of(ch);
+        if (glyph >= 0x80)
+            return utf8_encode(glyph, bytes);
+        bytes[0] = static_cast<unsigned char>(glyph);
+        return 1;
+    }
+    if (wide_char(ch))
+        *columns = 2;
+    if (!con.unicode) {
+        // The nearest code page 437 glyph in one column; a wide character's second is blank.
+        size_t n = utf8_encode(glyph_of(cp437_unicode[cp437_from_unicode(cell_text_base(ch))]), bytes);
+        if (*columns == 2)
+            bytes[n++] = ' ';
+        return n;
+    }
+    if ((ch & kCellCluster) == 0)
+        return utf8_encode(glyph_of(ch), bytes);
+    uint32_t codes[kCellMaxCodes];
+    int count = cell_text_codes(ch, codes);
+    size_t n = utf8_encode(glyph_of(codes[0]), bytes);
+    for (int i = 1; i < count; ++i)
+        n += utf8_encode(codes[i], bytes + n);
+    return n;
 }
 
 bool cell_same(const ScreenCell &a, const ScreenCell &b)
@@ -216,27 +278,48 @@ bool cell_same(const ScreenCell &a, const ScreenCell &b)
 
 // One row at the terminal's row. With what the terminal showed before, only the cells
 // that changed are written: the cursor steps over unchanged ones (CUF, auto-wrap is off),
-// or they are written again when that is shorter and needs no colour change.
+// or they are written again when that is shorter and needs no colour change. A wide
+// character is written once for its two cells, and again when either half changed.
 void write_row(int row, int columns, const ScreenCell *before)
 {
     const ScreenCell *cells = shadow_screen.cells[row];
+    ScreenCell drawn[kScreenColumns];
+    bool changed[kScreenColumns];
+    for (int column = 0; column < kScreenColumns; ++column) {
+        drawn[column] = drawn_cell(cells, column);
+        changed[column] = before == nullptr || !cell_same(drawn[column], drawn_cell(before, column));
+    }
     int at = -1;  // the terminal's cursor column on this row, -1 not placed yet
     for (int column = 0; column < columns; ++column) {
-        const ScreenCell &cell = cells[column];
-        if (before != nullptr && cell_same(cell, before[column]))
+        const ScreenCell &cell = drawn[column];
+        if (cell_is_continuation(cell.ch))
+            continue;  // drawn with its character
+        bool pair = column + 1 < kScreenColumns && cell_is_continuation(drawn[column + 1].ch);
+        if (!changed[column] && !(pair && changed[column + 1]))
             continue;
+        unsigned char bytes[kCellMaxBytes];
+        int width = 1;
+        size_t size = cell_bytes(cell.ch, bytes, &width);
+        if (column + width > columns)
+            break;  // a wide character the window cuts
         if (at != column) {
             bool rewrite = at >= 0;
             size_t step_bytes = column - at < 10 ? 4 : 5;  // ESC [ n C
             size_t gap_bytes = 0;
+            unsigned char gap[kCellMaxBytes * 2];
             for (int c = at; rewrite && c < column; ++c) {
-                char32_t glyph = glyph_of(cells[c]);
-                gap_bytes += glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : glyph < 0x10000 ? 3 : 4;
-                rewrite = cells[c].attr == con.last_attr && gap_bytes <= step_bytes;
+                int one = 1;
+                uint32_t ch = drawn[c].ch;
+                bool plain = !cell_is_continuation(ch) && (ch & kCellCluster) == 0;
+                size_t n = plain ? cell_bytes(ch, gap, &one) : 0;
+                gap_bytes += n;
+                rewrite = plain && one == 1 && drawn[c].attr == con.last_attr && gap_bytes <= step_bytes;
             }
             if (rewrite) {
-                for (int c = at; c < column; ++c)
-                    out.add_utf8(glyph_of(cells[c]));
+                for (int c = at; c < column; ++c) {
+                    int one = 1;
+                    out.add(reinterpret_cast<const char *>(gap), cell_bytes(drawn[c].ch, gap, &one));
+                }
             } else if (at >= 0) {
                 out.add_csi(column - at, -1, 'C');
             } else {
@@ -244,8 +327,8 @@ void write_row(int row, int columns, const ScreenCell *before)
             }
         }
         colour_change(cell.attr);
-        out.add_utf8(glyph_of(cell));
-        at = column + 1;
+        out.add(reinterpret_cast<const char *>(bytes), size);
+        at = column + width;
     }
 }
 
@@ -255,7 +338,7 @@ void write_now(const char *text, size_t size)
         return;
     // A terminal that took only part of a frame (it did not read for a second) shows
     // neither the old screen nor the new one: the next flush repaints all of it.
-    int put = platform_terminal_write(con.out_fd, text, size);
+    int put = platform_terminal_write(con.out_fd, text, size, console_char_cells);
     if (put < static_cast<int>(size) && con.active)
         con.clear_next = true;
 }
@@ -479,6 +562,7 @@ int console_init()
     }
     con.active = true;
     con.suspended = false;
+    con.unicode = platform_terminal_unicode() != 0;
     write_now(kEnterScreen, sizeof kEnterScreen - 1);
     shadow_screen_reset();
     console_set_size();

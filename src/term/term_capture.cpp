@@ -180,7 +180,7 @@ int screen_image_save()
         while (last >= 0 && cell[last].ch == 0x20)
             --last;
         for (int c = 0; c <= last; ++c) {
-            unsigned char bytes[4];
+            unsigned char bytes[kCellMaxBytes];
             fwrite(bytes, 1, remote_encode_cell(session.charset, cell[c].ch, bytes), f.get());
         }
         fputs("\r\n", f.get());

@@ -6,6 +6,7 @@
 
 #include "config/session.h"
 #include "config/settings.h"
+#include "console/char_width.h"
 
 TermScreen term_screen;
 ScrollBack scrollback;
@@ -245,8 +246,36 @@ void term_erase_chars(int row, int first_column, int count)
     first_column = std::max(first_column, 0);
     int end = std::min(kTermColumns, first_column + std::min(count, kTermColumns));
     TermCell *cell = ts.cells[row];
+    term_split_pairs(cell, first_column, end - 1);
     for (int c = first_column; c < end; ++c)
         cell[c] = TermCell{0x20, ts.attr};
+}
+
+void term_split_pairs(TermCell *row, int first, int last)
+{
+    if (first > 0 && first < kTermColumns && cell_is_continuation(row[first].ch))
+        row[first - 1].ch = 0x20;
+    if (last >= 0 && last + 1 < kTermColumns && cell_is_continuation(row[last + 1].ch))
+        row[last + 1].ch = 0x20;
+}
+
+void term_mend_row(TermCell *row)
+{
+    bool wide_before = false;
+    for (int c = 0; c < kTermColumns; ++c) {
+        uint32_t ch = row[c].ch;
+        if (cell_is_continuation(ch)) {
+            if (!wide_before)
+                row[c].ch = 0x20;
+            wide_before = false;
+            continue;
+        }
+        if (wide_before)
+            row[c - 1].ch = 0x20;
+        wide_before = ch >= 0x1100 && char_width(cell_text_base(ch)) == 2;
+    }
+    if (wide_before)
+        row[kTermColumns - 1].ch = 0x20;
 }
 
 void term_scroll_up(int top, int bottom, int n)

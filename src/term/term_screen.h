@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "config/names.h"
+#include "console/cell_text.h"
 #include "console/shadow_screen.h"
 #include "term/remote_charset.h"
 #include "term/term_host.h"
@@ -138,6 +139,12 @@ void term_set_emulation(int emulation);
 void term_clear();
 void term_clear_rows(int first, int last);
 void term_erase_chars(int row, int first_column, int count);
+// Before cells first..last of a row are written over: a wide character they cut in half
+// at either end is blanked whole, as xterm leaves no half character.
+void term_split_pairs(TermCell *row, int first, int last);
+// After a row's cells moved (inserted or deleted characters): a half of a wide character
+// left without its other half is blanked.
+void term_mend_row(TermCell *row);
 void term_scroll_up(int top, int bottom, int n);
 void term_scroll_down(int top, int bottom, int n);
 // Scrolls a region up without keeping anything (delete lines).

@@ -115,7 +115,7 @@ void write_lines(const Viewer &v, int first, int end)
         while (last >= 0 && (line[last].ch == ' ' || line[last].ch == 0))
             --last;
         for (int c = 0; c <= last; ++c) {
-            unsigned char bytes[4];
+            unsigned char bytes[kCellMaxBytes];
             fwrite(bytes, 1, remote_encode_cell(session.charset, line[c].ch, bytes), f.get());
         }
         fputs("\r\n", f.get());
