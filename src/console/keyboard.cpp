@@ -262,7 +262,8 @@ Token parse_ss3(const uint8_t *b, int n, bool final_pass, int extra_mods)
     return done(i + 1, code_for(special, mods));
 }
 
-// One character: ASCII, a control key, or UTF-8 through code page 437.
+// One character: ASCII, a control key, or UTF-8 through code page 437 (a character it lacks
+// as a Unicode key).
 Token parse_char(const uint8_t *b, int n, bool final_pass)
 {
     uint8_t c = b[0];
@@ -283,9 +284,10 @@ Token parse_char(const uint8_t *b, int n, bool final_pass)
             return done(i, Key::none);
         code = (code << 6) | (b[i] & 0x3F);
     }
-    if (code > 0xFFFF)
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code < (length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000))
         return done(length, Key::none);
-    return done(length, char_to_cp437(code));
+    int own = code <= 0xFFFF ? char_to_cp437(code) : -1;
+    return done(length, own >= 0 ? own : Key::unicode_char(static_cast<uint32_t>(code)));
 }
 
 KeyCode with_alt(KeyCode key)

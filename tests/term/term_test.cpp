@@ -1087,6 +1087,11 @@ const KeyCase kKeyCases[] = {
     {"BackspaceUtf8", emulation_vt102, "", 8, 1, false, "\x7f", 1, charset_utf8},
     {"AccentLatin1", emulation_ansi_bbs, "", 0x82, 0, false, "\xe9", 1, charset_latin1},
     {"BoxLatin1Missing", emulation_ansi_bbs, "", 0xC4, 0, false, "?", 1, charset_latin1},
+    // a typed character code page 437 lacks
+    {"CjkUtf8", emulation_vt102, "", Key::unicode_char(0x4E2D), 0, false, "\xe4\xb8\xad", 1, charset_utf8},
+    {"EmojiUtf8", emulation_ansi_bbs, "", Key::unicode_char(0x1F600), 0, false, "\xf0\x9f\x98\x80", 1, charset_utf8},
+    {"LatinExtendedLatin1Missing", emulation_ansi_bbs, "", Key::unicode_char(0x0141), 0, false, "?", 1, charset_latin1},
+    {"CheckMarkCp437Nearest", emulation_ansi_bbs, "", Key::unicode_char(0x2713), 0, false, "\xfb", 1},
 };
 
 class Keys : public ::testing::TestWithParam<KeyCase> {};
