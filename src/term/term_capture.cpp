@@ -175,7 +175,7 @@ int screen_image_save()
         return 0;
     }
     for (int r = 0; r < term_screen.rows; ++r) {
-        const TermCell *cell = term_screen.cells[r];
+        const TermCell *cell = term_row(r);
         int last = kTermColumns - 1;
         while (last >= 0 && cell[last].ch == 0x20)
             --last;

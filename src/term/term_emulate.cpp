@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "config/session.h"
 #include "config/names.h"
@@ -137,7 +138,7 @@ void take_pending_wrap()
 inline void put_code(uint32_t code, unsigned char byte, const unsigned char *raw, size_t raw_length)
 {
     take_pending_wrap();
-    TermCell *row = ts.cells[ts.row];
+    TermCell *row = term_row(ts.row);
     if (ts.insert_mode) {
         memmove(row + ts.column + 1, row + ts.column, sizeof(TermCell) * (kTermColumns - 1 - ts.column));
         row[ts.column] = TermCell{code, ts.attr};
@@ -171,7 +172,7 @@ void put_wide(uint32_t code, const unsigned char *raw, size_t raw_length)
         ts.column = 0;
         term_line_feed();
     }
-    TermCell *row = ts.cells[ts.row];
+    TermCell *row = term_row(ts.row);
     if (ts.insert_mode) {
         memmove(row + ts.column + 2, row + ts.column, sizeof(TermCell) * (kTermColumns - 2 - ts.column));
         row[ts.column] = TermCell{code, ts.attr};
@@ -202,7 +203,7 @@ void join_mark(uint32_t mark)
     int column = ts.pending_wrap ? ts.column : ts.column - 1;
     if (column < 0)
         return;
-    TermCell *row = ts.cells[ts.row];
+    TermCell *row = term_row(ts.row);
     if (cell_is_continuation(row[column].ch) && column > 0)
         --column;
     row[column].ch = cell_text_add_mark(row[column].ch, mark);
@@ -256,8 +257,8 @@ void backspace(unsigned char)
     if (ts.column > 0)
         --ts.column;
     if (session.destbs != 0 && ts.emulation != emulation_vt102) {
-        term_split_pairs(ts.cells[ts.row], ts.column, ts.column);
-        ts.cells[ts.row][ts.column].ch = 0x20;
+        term_split_pairs(term_row(ts.row), ts.column, ts.column);
+        term_row(ts.row)[ts.column].ch = 0x20;
     }
 }
 
@@ -411,7 +412,7 @@ void screen_alignment(unsigned char c)
     if (c != '8')
         return;
     for (int r = 0; r < ts.rows; ++r)
-        for (TermCell &cell : ts.cells[r])
+        for (TermCell &cell : std::span<TermCell>(term_row(r), kTermColumns))
             cell = TermCell{'E', ts.attr};
 }
 
@@ -470,7 +471,7 @@ void param_colon(unsigned char)
 void insert_chars(unsigned char)
 {
     int k = std::min(param_n(), kTermColumns - ts.column);
-    TermCell *row = ts.cells[ts.row];
+    TermCell *row = term_row(ts.row);
     term_split_pairs(row, ts.column, ts.column);
     memmove(row + ts.column + k, row + ts.column, sizeof(TermCell) * (kTermColumns - ts.column - k));
     for (int c = ts.column; c < ts.column + k; ++c)
@@ -481,7 +482,7 @@ void insert_chars(unsigned char)
 void delete_chars(unsigned char)
 {
     int k = std::min(param_n(), kTermColumns - ts.column);
-    TermCell *row = ts.cells[ts.row];
+    TermCell *row = term_row(ts.row);
     term_split_pairs(row, ts.column, ts.column + k - 1);
     memmove(row + ts.column, row + ts.column + k, sizeof(TermCell) * (kTermColumns - ts.column - k));
     for (int c = kTermColumns - k; c < kTermColumns; ++c)
@@ -601,7 +602,7 @@ void erase_in_display(unsigned char)
         term_erase_chars(ts.row, 0, ts.column + 1);
     } else {
         for (int r = 0; r < ts.rows; ++r)
-            scrollback_push(ts.cells[r]);
+            scrollback_push(term_row(r));
         term_clear_rows(0, ts.rows - 1);
         if (ts.emulation != emulation_vt102) {
             ts.row = 0;
@@ -677,7 +678,7 @@ void tab_clear(unsigned char)
 void clear_for_column_mode()
 {
     for (int r = 0; r < ts.rows; ++r)
-        scrollback_push(ts.cells[r]);
+        scrollback_push(term_row(r));
     ts.top = 0;
     ts.bottom = ts.rows - 1;
     term_clear_rows(0, ts.rows - 1);
@@ -1209,7 +1210,7 @@ size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char
         put_char(data[i] & mask);  // wraps, or sets the pending wrap
         return i + 1;
     }
-    TermCell *row = ts.cells[ts.row];
+    TermCell *row = term_row(ts.row);
     int column = ts.column;
     unsigned char attr = ts.attr;
     term_split_pairs(row, column, column);
@@ -1298,6 +1299,7 @@ bool plain_text_mode()
 // `decode`: the bytes come from the remote and are in its character set.
 void run(const unsigned char *data, size_t n, bool strip, bool decode)
 {
+    ts.writing = true;
     unsigned char mask = strip ? 0x7F : 0xFF;
     decode = decode && decoding();
     // Past this byte a character of the remote's set needs decoding.
@@ -1332,6 +1334,8 @@ void run(const unsigned char *data, size_t n, bool strip, bool decode)
 
 void finish_write()
 {
+    term_settle_rows();
+    ts.writing = false;
     term_host_cursor_goto(ts.host, ts.row, ts.column);
     capture_after_write();
 }

@@ -108,11 +108,28 @@ struct TermScreen {
     // The terminal has no cell buffer of its own: it draws straight into the top rows of
     // the shadow screen, which the main loop flushes.
     TermCell (*cells)[kTermColumns] = shadow_screen.cells;
+    // While term_write runs, a scroll of the whole screen turns a ring instead of moving
+    // every row: row r is cells[(r + ring) % rows] (term_row). The write ends with the rows
+    // put back in order, so everyone else sees cells[r] as row r.
+    int ring;
+    bool writing;
     // Who shows the terminal; the capture files report to it as well.
     const TermHost *host = &term_console_host;
 };
 
 extern TermScreen term_screen;
+
+// The terminal's row r (0..rows-1), wherever a write in progress has turned the ring.
+inline TermCell *term_row(int r)
+{
+    int physical = r + term_screen.ring;
+    if (physical >= term_screen.rows)
+        physical -= term_screen.rows;
+    return term_screen.cells[physical];
+}
+
+// Puts the rows back in order after a write turned the ring.
+void term_settle_rows();
 
 constexpr int kScrollBackMaxLines = 20000;
 

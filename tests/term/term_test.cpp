@@ -651,6 +651,53 @@ TEST(TermScreenModel, ScrollBackRingKeepsNewest)
     EXPECT_EQ(scrollback.write_index, 1);
 }
 
+// One write that scrolls the whole screen many times, then a region, then the screen
+// again: the rows and the scroll-back in the order the lines came, each line where it
+// belongs, however the write is cut.
+TEST(TermScreenModel, AWriteThatScrollsKeepsEveryRowInOrder)
+{
+    std::string stream;
+    for (int i = 0; i < 40; ++i)
+        stream += "A" + std::to_string(i) + "\r\n";
+    stream += "\x1b[5;10r\x1b[10;1H";
+    for (int i = 0; i < 7; ++i)
+        stream += "\r\nR" + std::to_string(i);
+    stream += "\x1b[r\x1b[24;1H";
+    for (int i = 0; i < 3; ++i)
+        stream += "\r\nB" + std::to_string(i);
+    std::vector<std::string> want_rows;
+    for (int cut : {0, 1, 7, 200}) {
+        fresh_terminal(emulation_vt102);
+        if (cut == 0) {
+            feed(stream);
+        } else {
+            for (size_t at = 0; at < stream.size(); at += static_cast<size_t>(cut))
+                feed(stream.substr(at, static_cast<size_t>(cut)));
+        }
+        std::vector<std::string> rows;
+        for (int r = 0; r < ts.rows; ++r)
+            rows.push_back(trimmed_row(r));
+        if (cut == 0) {
+            want_rows = rows;
+            // Above the region A17..A20, in it R1..R6 (R0 left it); then the whole screen
+            // went up three rows for the B lines.
+            EXPECT_EQ(rows[0], "A20");
+            EXPECT_EQ(rows[1], "R1");
+            EXPECT_EQ(rows[6], "R6");
+            EXPECT_EQ(rows[7], "A27");
+            EXPECT_EQ(rows[19], "A39");
+            EXPECT_EQ(rows[20], "");
+            EXPECT_EQ(rows[21], "B0");
+            EXPECT_EQ(rows[23], "B2");
+            ASSERT_EQ(scrollback.count, 20);
+        } else {
+            EXPECT_EQ(rows, want_rows) << "written " << cut << " bytes at a time";
+        }
+        std::string newest = {char(scrollback_line(0)[0].ch), char(scrollback_line(0)[1].ch), char(scrollback_line(0)[2].ch)};
+        EXPECT_EQ(newest, "A19") << cut;
+    }
+}
+
 TEST(TermScreenModel, PartialRegionScrollStoresNothing)
 {
     fresh_terminal(emulation_vt102);
