@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "console/keyboard.h"
-#include "console/shadow_screen.h"
+#include "console/cp437_table.h"
 
 namespace {
 
@@ -77,4 +76,22 @@ unsigned char cp437_from_unicode(uint32_t code)
     if (hit != end && code >= hit->first)
         return hit->glyph;
     return own >= 0 ? static_cast<unsigned char>(own) : '?';
+}
+
+int char_to_cp437(int c)
+{
+    if (c < 0)
+        return -1;
+    if (c < 127)
+        return c;
+    for (int b = 128; b < 256; ++b)
+        if (cp437_unicode[b] == c)
+            return b;
+    switch (c) {
+    case 0x2013: case 0x2014: return '-';
+    case 0x2018: case 0x2019: return '\'';
+    case 0x201C: case 0x201D: return '"';
+    case 0x20AC: return 'E';
+    default: return -1;
+    }
 }

@@ -480,24 +480,6 @@ int key_queue_room()
     return kKeyQueueSlots - 1 - key_queue_count();
 }
 
-int char_to_cp437(int c)
-{
-    if (c < 0)
-        return -1;
-    if (c < 127)
-        return c;
-    for (int b = 128; b < 256; ++b)
-        if (cp437_unicode[b] == c)
-            return b;
-    switch (c) {
-    case 0x2013: case 0x2014: return '-';
-    case 0x2018: case 0x2019: return '\'';
-    case 0x201C: case 0x201D: return '"';
-    case 0x20AC: return 'E';
-    default: return -1;
-    }
-}
-
 // ---- the decoder -------------------------------------------------------------------
 
 KeyFamily key_family_for(const char *term)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/cp437_fold.h"
+
 // 0..255 a code page 437 character, 256 + PC scan code a special key, Key::unicode_first +
 // its code a typed character code page 437 lacks, -1 no key.
 using KeyCode = int;
@@ -149,9 +151,6 @@ int key_decoder_deadline(const KeyDecoder &decoder, uint32_t now);
 
 extern KeyDecoder key_decoder;
 
-// UTF-16 character to code page 437, with dashes, quotation marks and the euro sign
-// given their nearest form; -1 when there is none.
-int char_to_cp437(int c);
 
 // Raw mode on the console input, once; its modes are remembered for restoring.
 void console_input_open();

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "console/cell_text.h"
-
 #include "term/term_screen.h"
 #include "term/remote_charset.h"
 
@@ -17,19 +16,6 @@ inline std::string term_row_text(int row, int from = 0, int n = kTermColumns)
     for (int c = from; c < from + n && c < kTermColumns; ++c) {
         uint32_t ch = term_screen.cells[row][c].ch;
         s += cell_is_continuation(ch) ? ' ' : static_cast<char>(cp437_from_unicode(cell_text_base(ch)));
-    }
-    return s;
-}
-
-// The terminal's row from column from as UTF-8, each cell with its marks, the right half
-// of a wide character left out: what a UTF-8 terminal shows.
-inline std::string term_row_utf8(int row, int from = 0, int n = kTermColumns)
-{
-    std::string s;
-    for (int c = from; c < from + n && c < kTermColumns; ++c) {
-        unsigned char bytes[kCellMaxBytes];
-        size_t size = cell_text_utf8(term_screen.cells[row][c].ch, bytes);
-        s.append(reinterpret_cast<const char *>(bytes), size);
     }
     return s;
 }

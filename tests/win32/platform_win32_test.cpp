@@ -227,9 +227,9 @@ TEST(Win32Keys, ReleasesModifiersAndRepeatsAreHandled)
 }
 
 // A UTF-8 host's line as the terminal leaves it in the cells: a wide character is one
-// console character in two cells marked leading and trailing, the text after it in its
-// own columns; a character with a mark shows as its character; one past U+FFFF as '?' and
-// a blank.
+// console character in two cells marked leading and trailing (the trailing one a
+// zero-width space), the text after it in its own columns; e with an acute mark as the
+// precomposed letter; one past U+FFFF as '?' and a blank.
 TEST(Win32Console, AUtf8LineKeepsItsColumns)
 {
     Console &c = console();
@@ -255,7 +255,7 @@ TEST(Win32Console, AUtf8LineKeepsItsColumns)
                     static_cast<SHORT>(top + 2)};
     ASSERT_TRUE(ReadConsoleOutputW(shown, cells, COORD{20, 1}, COORD{0, 0}, &area));
     CloseHandle(shown);
-    const wchar_t expected[] = L"h\u00e9l \u2713 \u4e2d\u4e2d\u6587\u6587 e? |\ufffdz";
+    const wchar_t expected[] = L"h\u00e9l \u2713 \u4e2d\u200b\u6587\u200b \u00e9? |\ufffdz";
     for (int i = 0; expected[i] != 0; ++i)
         EXPECT_EQ(cells[i].Char.UnicodeChar, expected[i]) << "column " << 4 + i;
     EXPECT_TRUE(cells[6].Attributes & COMMON_LVB_LEADING_BYTE);

@@ -7,6 +7,9 @@ namespace {
 
 enum State : int { kGround, kEscape, kCsi, kOsc, kOscEscape };
 
+// What the trailing half of a wide character holds: nothing a terminal gives a column.
+constexpr wchar_t kTrailingHalf = 0x200B;
+
 // ANSI colour order (red 1, blue 4) back to the PC order of the console's attributes.
 constexpr WORD kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -91,9 +94,29 @@ void put_cell(ConsoleFrame &f, wchar_t c, WORD half)
         ++f.column;  // no wrap at the right edge, as ?7l asks
 }
 
+// A combining mark has no cell of its own: it is composed with the character before it
+// where one precomposed character stands for both (e and U+0301 as U+00E9), else left out.
+void join_mark(ConsoleFrame &f, unsigned code)
+{
+    if (code > 0xFFFF || f.row < 0 || f.row >= f.rows || f.column < 1 || f.column > f.columns)
+        return;
+    int column = f.column - 1;
+    size_t row_start = static_cast<size_t>(f.row) * static_cast<size_t>(f.columns);
+    if ((f.cells[row_start + static_cast<size_t>(column)].Attributes & COMMON_LVB_TRAILING_BYTE) != 0 && column > 0)
+        --column;
+    CHAR_INFO &cell = f.cells[row_start + static_cast<size_t>(column)];
+    const wchar_t pair[2] = {cell.Char.UnicodeChar, static_cast<wchar_t>(code)};
+    wchar_t composed[4] = {};
+    if (NormalizeString(NormalizationC, pair, 2, composed, 4) == 1) {
+        cell.Char.UnicodeChar = composed[0];
+        mark(f, f.row, column, column);
+    }
+}
+
 // A character in the cells it takes. A console cell holds one UTF-16 unit: a character
-// past it shows as '?' in its cells; a combining mark has no cell of its own and is left
-// out (its character shows without it).
+// past it shows as '?' in its cells. The trailing half of a wide character holds a
+// zero-width space, so a console that writes every cell to a terminal (Wine's) does not
+// draw the character twice.
 void put_char(ConsoleFrame &f, unsigned code)
 {
     if (f.active == nullptr) {
@@ -102,8 +125,10 @@ void put_char(ConsoleFrame &f, unsigned code)
         return;
     }
     int cells = f.char_cells != nullptr ? f.char_cells(code) : 1;
-    if (cells == 0)
+    if (cells == 0) {
+        join_mark(f, code);
         return;
+    }
     if (code > 0xFFFF) {
         for (int i = 0; i < cells; ++i)
             put_cell(f, i == 0 ? L'?' : L' ', 0);
@@ -119,7 +144,7 @@ void put_char(ConsoleFrame &f, unsigned code)
         return;
     }
     put_cell(f, c, COMMON_LVB_LEADING_BYTE);
-    put_cell(f, c, COMMON_LVB_TRAILING_BYTE);
+    put_cell(f, kTrailingHalf, COMMON_LVB_TRAILING_BYTE);
 }
 
 void show_private(ConsoleFrame &f, bool on)

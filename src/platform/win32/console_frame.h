@@ -5,7 +5,7 @@
 // the scroll region (DECSTBM) and scrolling up in it (SU), the alternate screen (?1049),
 // the title push and pop (22/23 t), OSC 0 and 2, BEL, CR, LF, BS and UTF-8 text (a wide
 // character in two cells marked as its leading and trailing halves, as the console keeps
-// them).
+// them; a combining mark composed with the character before it where it can be).
 #pragma once
 
 #include <windows.h>
