@@ -1261,7 +1261,7 @@ void put_decoded(uint32_t code, const unsigned char *raw, size_t raw_length)
 }
 
 // A byte of a character in UTF-8 or Latin-1; false when the byte is still to be parsed
-// (it cut short a UTF-8 sequence, which shows as '?').
+// (it cut short a UTF-8 sequence, which shows as U+FFFD).
 bool decode_remote(unsigned char c)
 {
     if (session.charset == charset_latin1) {
