@@ -5,7 +5,7 @@ if(TARGET kestrova_console)
   target_link_libraries(console_peer PRIVATE kestrova_console)
 
   kestrova_test(console_test
-    SOURCES console/console_fixture.cpp console/flush_test.cpp console/keyboard_test.cpp
+    SOURCES console/console_fixture.cpp console/flush_test.cpp console/keyboard_test.cpp console/char_width_test.cpp
             console/draw_test.cpp console/widgets_test.cpp e2e/console_tmux_test.cpp
     LIBS kestrova_console kestrova_key_script)
   target_compile_definitions(console_test PRIVATE CONSOLE_PEER="$<TARGET_FILE:console_peer>")

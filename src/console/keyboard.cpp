@@ -262,7 +262,8 @@ Token parse_ss3(const uint8_t *b, int n, bool final_pass, int extra_mods)
     return done(i + 1, code_for(special, mods));
 }
 
-// One character: ASCII, a control key, or UTF-8 through code page 437.
+// One character: ASCII, a control key, or UTF-8 through code page 437 (a character it lacks
+// as a Unicode key).
 Token parse_char(const uint8_t *b, int n, bool final_pass)
 {
     uint8_t c = b[0];
@@ -283,9 +284,10 @@ Token parse_char(const uint8_t *b, int n, bool final_pass)
             return done(i, Key::none);
         code = (code << 6) | (b[i] & 0x3F);
     }
-    if (code > 0xFFFF)
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code < (length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000))
         return done(length, Key::none);
-    return done(length, char_to_cp437(code));
+    int own = code <= 0xFFFF ? char_to_cp437(code) : -1;
+    return done(length, own >= 0 ? own : Key::unicode_char(static_cast<uint32_t>(code)));
 }
 
 KeyCode with_alt(KeyCode key)
@@ -476,24 +478,6 @@ int key_queue_typed_count()
 int key_queue_room()
 {
     return kKeyQueueSlots - 1 - key_queue_count();
-}
-
-int char_to_cp437(int c)
-{
-    if (c < 0)
-        return -1;
-    if (c < 127)
-        return c;
-    for (int b = 128; b < 256; ++b)
-        if (cp437_unicode[b] == c)
-            return b;
-    switch (c) {
-    case 0x2013: case 0x2014: return '-';
-    case 0x2018: case 0x2019: return '\'';
-    case 0x201C: case 0x201D: return '"';
-    case 0x20AC: return 'E';
-    default: return -1;
-    }
 }
 
 // ---- the decoder -------------------------------------------------------------------

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// 0..255 a code page 437 character, 256 + PC scan code a special key, -1 no key.
+#include "console/cp437_fold.h"
+
+// 0..255 a code page 437 character, 256 + PC scan code a special key, Key::unicode_first +
+// its code a typed character code page 437 lacks, -1 no key.
 using KeyCode = int;
 
 namespace Key {
@@ -57,6 +60,13 @@ constexpr KeyCode ctrl_f11 = 393, ctrl_f12 = 394;
 constexpr KeyCode alt_f11 = 395, alt_f12 = 396;
 constexpr KeyCode ctrl_up = 397;
 constexpr KeyCode ctrl_down = 401;
+
+// A typed character that code page 437 has no glyph for (a CJK character, an emoji):
+// those who read text take it, the commands and menus pass over it.
+constexpr KeyCode unicode_first = 0x1000;
+constexpr KeyCode unicode_char(uint32_t code) { return unicode_first + static_cast<KeyCode>(code); }
+constexpr bool is_unicode(KeyCode key) { return key >= unicode_first; }
+constexpr uint32_t unicode_of(KeyCode key) { return static_cast<uint32_t>(key - unicode_first); }
 
 // Function key n (1..12) of one set: F11 and F12 came later and sit apart from F1..F10.
 constexpr KeyCode function_key(KeyCode f1_code, KeyCode f11_code, int n)
@@ -141,9 +151,6 @@ int key_decoder_deadline(const KeyDecoder &decoder, uint32_t now);
 
 extern KeyDecoder key_decoder;
 
-// UTF-16 character to code page 437, with dashes, quotation marks and the euro sign
-// given their nearest form; -1 when there is none.
-int char_to_cp437(int c);
 
 // Raw mode on the console input, once; its modes are remembered for restoring.
 void console_input_open();

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "console/cell_text.h"
+#include "console/char_width.h"
 #include "console/console_internal.h"
+#include "console/cp437_fold.h"
 #include "console/pc_palette.h"
 #include "base/helpers.h"
 #include "platform/process_env.h"
@@ -15,40 +18,6 @@
 ShadowScreen shadow_screen;
 bool resize_pending = false;
 
-const uint16_t cp437_unicode[256] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
 
 namespace {
 
@@ -140,6 +109,7 @@ struct ConsoleState {
     int left = 0;  // where the screen's first column and row are in a larger window
     int top = 0;
     bool exact_palette = false;
+    bool unicode = true;  // the terminal takes UTF-8 beyond code page 437's glyphs
     bool blink_blinks = false;
     bool title_pushed = false;
     char title[128] = {};
@@ -201,12 +171,70 @@ void colour_change(int attr)
     con.last_attr = attr;
 }
 
-// What the terminal is sent for a cell: never a control code, so a cell given a control
-// byte shows it as the PC's glyph for that byte, as the screen always drew them.
-inline char32_t glyph_of(const ScreenCell &cell)
+// How wide the characters of a frame are, for a terminal whose cells the program draws
+// itself: as wide as their cells here.
+int console_char_cells(uint32_t code)
 {
-    char32_t c = cell.ch;
+    int cells = char_width(code);
+    return cells < 0 ? 1 : cells;
+}
+
+// What the terminal is sent for a character: never a control code, so a cell given a
+// control byte shows it as the PC's glyph for that byte, as the screen always drew them.
+inline char32_t glyph_of(char32_t c)
+{
     return c < 0x20 || (c >= 0x7F && c < 0xA0) ? cp437_unicode[c] : c;
+}
+
+bool wide_char(uint32_t ch)
+{
+    return ch >= 0x1100 && !cell_is_continuation(ch) && char_width(cell_text_base(ch)) == 2;
+}
+
+// A cell as the terminal is to show it, its character field as drawn: a wide character
+// whose right half another drawing covered, and a right half without its character, are
+// blanks; the right half of a whole pair stays a continuation (drawn with its character).
+ScreenCell drawn_cell(const ScreenCell *cells, int column)
+{
+    ScreenCell cell = cells[column];
+    if (cell_is_continuation(cell.ch)) {
+        if (column == 0 || !wide_char(cells[column - 1].ch))
+            cell.ch = ' ';
+    } else if (wide_char(cell.ch)) {
+        if (column + 1 >= kScreenColumns || !cell_is_continuation(cells[column + 1].ch))
+            cell.ch = ' ';
+    }
+    return cell;
+}
+
+// The bytes of a drawn cell (not a continuation) and the columns they take.
+size_t cell_bytes(uint32_t ch, unsigned char bytes[kCellMaxBytes], int *columns)
+{
+    *columns = 1;
+    if (ch < 0x80) {
+        char32_t glyph = glyph_of(ch);
+        if (glyph >= 0x80)
+            return utf8_encode(glyph, bytes);
+        bytes[0] = static_cast<unsigned char>(glyph);
+        return 1;
+    }
+    if (wide_char(ch))
+        *columns = 2;
+    if (!con.unicode) {
+        // The nearest code page 437 glyph in one column; a wide character's second is blank.
+        size_t n = utf8_encode(glyph_of(cp437_unicode[cp437_from_unicode(cell_text_base(ch))]), bytes);
+        if (*columns == 2)
+            bytes[n++] = ' ';
+        return n;
+    }
+    if ((ch & kCellCluster) == 0)
+        return utf8_encode(glyph_of(ch), bytes);
+    uint32_t codes[kCellMaxCodes];
+    int count = cell_text_codes(ch, codes);
+    size_t n = utf8_encode(glyph_of(codes[0]), bytes);
+    for (int i = 1; i < count; ++i)
+        n += utf8_encode(codes[i], bytes + n);
+    return n;
 }
 
 bool cell_same(const ScreenCell &a, const ScreenCell &b)
@@ -216,27 +244,48 @@ bool cell_same(const ScreenCell &a, const ScreenCell &b)
 
 // One row at the terminal's row. With what the terminal showed before, only the cells
 // that changed are written: the cursor steps over unchanged ones (CUF, auto-wrap is off),
-// or they are written again when that is shorter and needs no colour change.
+// or they are written again when that is shorter and needs no colour change. A wide
+// character is written once for its two cells, and again when either half changed.
 void write_row(int row, int columns, const ScreenCell *before)
 {
     const ScreenCell *cells = shadow_screen.cells[row];
+    ScreenCell drawn[kScreenColumns];
+    bool changed[kScreenColumns];
+    for (int column = 0; column < kScreenColumns; ++column) {
+        drawn[column] = drawn_cell(cells, column);
+        changed[column] = before == nullptr || !cell_same(drawn[column], drawn_cell(before, column));
+    }
     int at = -1;  // the terminal's cursor column on this row, -1 not placed yet
     for (int column = 0; column < columns; ++column) {
-        const ScreenCell &cell = cells[column];
-        if (before != nullptr && cell_same(cell, before[column]))
+        const ScreenCell &cell = drawn[column];
+        if (cell_is_continuation(cell.ch))
+            continue;  // drawn with its character
+        bool pair = column + 1 < kScreenColumns && cell_is_continuation(drawn[column + 1].ch);
+        if (!changed[column] && !(pair && changed[column + 1]))
             continue;
+        unsigned char bytes[kCellMaxBytes];
+        int width = 1;
+        size_t size = cell_bytes(cell.ch, bytes, &width);
+        if (column + width > columns)
+            break;  // a wide character the window cuts
         if (at != column) {
             bool rewrite = at >= 0;
             size_t step_bytes = column - at < 10 ? 4 : 5;  // ESC [ n C
             size_t gap_bytes = 0;
+            unsigned char gap[kCellMaxBytes * 2];
             for (int c = at; rewrite && c < column; ++c) {
-                char32_t glyph = glyph_of(cells[c]);
-                gap_bytes += glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : glyph < 0x10000 ? 3 : 4;
-                rewrite = cells[c].attr == con.last_attr && gap_bytes <= step_bytes;
+                int one = 1;
+                uint32_t ch = drawn[c].ch;
+                bool plain = !cell_is_continuation(ch) && (ch & kCellCluster) == 0;
+                size_t n = plain ? cell_bytes(ch, gap, &one) : 0;
+                gap_bytes += n;
+                rewrite = plain && one == 1 && drawn[c].attr == con.last_attr && gap_bytes <= step_bytes;
             }
             if (rewrite) {
-                for (int c = at; c < column; ++c)
-                    out.add_utf8(glyph_of(cells[c]));
+                for (int c = at; c < column; ++c) {
+                    int one = 1;
+                    out.add(reinterpret_cast<const char *>(gap), cell_bytes(drawn[c].ch, gap, &one));
+                }
             } else if (at >= 0) {
                 out.add_csi(column - at, -1, 'C');
             } else {
@@ -244,8 +293,8 @@ void write_row(int row, int columns, const ScreenCell *before)
             }
         }
         colour_change(cell.attr);
-        out.add_utf8(glyph_of(cell));
-        at = column + 1;
+        out.add(reinterpret_cast<const char *>(bytes), size);
+        at = column + width;
     }
 }
 
@@ -255,7 +304,7 @@ void write_now(const char *text, size_t size)
         return;
     // A terminal that took only part of a frame (it did not read for a second) shows
     // neither the old screen nor the new one: the next flush repaints all of it.
-    int put = platform_terminal_write(con.out_fd, text, size);
+    int put = platform_terminal_write(con.out_fd, text, size, console_char_cells);
     if (put < static_cast<int>(size) && con.active)
         con.clear_next = true;
 }
@@ -479,6 +528,7 @@ int console_init()
     }
     con.active = true;
     con.suspended = false;
+    con.unicode = platform_terminal_unicode() != 0;
     write_now(kEnterScreen, sizeof kEnterScreen - 1);
     shadow_screen_reset();
     console_set_size();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "console/cp437_table.h"
+
 constexpr int kScreenColumns = 80;
 // The classic screen: menus, windows and full-screen pages keep to its rows.
 constexpr int kScreenRows = 25;
@@ -36,8 +38,6 @@ extern ShadowScreen shadow_screen;
 // Set when the window size changed; the next flush repaints everything and clears it.
 extern bool resize_pending;
 
-// The glyph each character byte shows as (0x00 as a blank, 0x01-0x1F and 0x7F graphic).
-extern const uint16_t cp437_unicode[256];
 
 // Blanks in light gray on black, cursor at the top-left and visible, 25 rows.
 void shadow_screen_reset();

@@ -1,9 +1,12 @@
 #include "console/widgets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "config/settings.h"
+#include "console/cell_text.h"
+#include "console/char_width.h"
 #include "console/console_internal.h"
 #include "console/draw.h"
 #include "base/helpers.h"
@@ -181,40 +184,99 @@ int ask_yes_no(const char *question, int default_yes)
 
 // ---- line editor -------------------------------------------------------------------
 
-int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int exit_mode, KeyCode *last_key,
-              bool masked, bool begun)
+namespace {
+
+// The editor of a field. A byte field holds code page 437 bytes and takes those keys; a
+// text field holds Unicode characters and takes every typed character, each shown in the
+// cells it takes (a mark on the character before it).
+struct Field {
+    std::u32string text;
+    bool unicode;
+    bool masked;
+};
+
+int cells_of(const Field &f, char32_t c)
 {
-    char work[512];
-    copy_bounded(work, buffer != nullptr ? buffer : "", sizeof work);
-    int limit = maximum < 0 ? 0 : maximum > 511 ? 511 : maximum;
+    if (!f.unicode || f.masked)
+        return 1;
+    int cells = char_width(c);
+    return cells < 0 ? 1 : cells;
+}
+
+int cells_between(const Field &f, int from, int to)
+{
+    int cells = 0;
+    for (int i = from; i < to; ++i)
+        cells += cells_of(f, f.text[static_cast<size_t>(i)]);
+    return cells;
+}
+
+void draw_field(const Field &f, int x, int y, int width, int offset, int attr)
+{
+    int column = 0;
+    int length = static_cast<int>(f.text.size());
+    for (int at = offset; at < length && column < width; ++at) {
+        char32_t c = f.text[static_cast<size_t>(at)];
+        if (f.masked) {
+            screen_put_char(x + column++, y, '*', attr);
+            continue;
+        }
+        if (!f.unicode) {
+            screen_put_char(x + column++, y, static_cast<int>(c), attr);
+            continue;
+        }
+        int cells = cells_of(f, c);
+        if (cells == 0) {
+            if (column > 0) {
+                int before = column - 1;
+                if (cell_is_continuation(shadow_screen.cells[y][x + before].ch) && before > 0)
+                    --before;
+                ScreenCell &cell = shadow_screen.cells[y][x + before];
+                cell.ch = cell_text_add_mark(cell.ch, c);
+            }
+            continue;
+        }
+        if (column + cells > width)
+            break;
+        screen_put_code(x + column, y, char_width(c) < 0 ? 0xFFFD : c, attr);
+        if (cells == 2)
+            screen_put_code(x + column + 1, y, kCellContinuation, attr);
+        column += cells;
+    }
+    for (; column < width; ++column)
+        screen_put_char(x + column, y, ' ', attr);
+}
+
+// The character a key types in the field, or -1.
+int32_t typed_char(const Field &f, KeyCode key)
+{
+    if (key >= 32 && key <= 255)
+        return f.unicode ? static_cast<int32_t>(cp437_unicode[key]) : key;
+    if (f.unicode && Key::is_unicode(key))
+        return static_cast<int32_t>(Key::unicode_of(key));
+    return -1;
+}
+
+// 1 accepted, 0 cancelled; `keep` says whether the field's text is to be stored.
+int edit_field(Field &f, int x, int y, int width, int limit, int attr, int exit_mode, KeyCode *last_key, bool begun,
+               bool *keep)
+{
     if (width < 1)
         width = 1;
-    int length = length_of(work);
+    int length = static_cast<int>(f.text.size());
     int position = length;
     bool first_key = !begun;
     bool insert = true;
     int offset = 0;
     cursor_show(1);
 
-    auto store = [&]() {
-        if (buffer != nullptr) {
-            int n = length < limit ? length : limit;
-            memcpy(buffer, work, static_cast<size_t>(n));
-            buffer[n] = '\0';
-        }
-    };
-
     for (;;) {
         if (offset > position)
             offset = position;
-        if (position - offset > width - 1)
-            offset = position - width + 1;
-        for (int i = 0; i < width; ++i) {
-            int at = offset + i;
-            int ch = at < length ? (masked ? '*' : static_cast<uint8_t>(work[at])) : ' ';
-            screen_put_char(x + i, y, ch, attr);
-        }
-        cursor_goto(x + position - offset, y);
+        while (offset < position && cells_between(f, offset, position) > width - 1)
+            ++offset;
+        draw_field(f, x, y, width, offset, attr);
+        cursor_goto(x + cells_between(f, offset, position), y);
 
         // Pasted text fills the field; what no longer fits stays queued for the next reader.
         bool full = length >= limit && (insert || position >= length);
@@ -229,13 +291,12 @@ int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int 
         if (exit_mode >= 2 && ((key >= Key::f1 && key <= Key::f10) || key == Key::f11 || key == Key::f12))
             accepts = true;
         if (accepts) {
-            store();
+            *keep = true;
             cursor_show(0);
             return 1;
         }
         if (key == Key::esc) {
-            if (exit_mode >= 1)
-                store();
+            *keep = exit_mode >= 1;
             cursor_show(0);
             return 0;
         }
@@ -248,46 +309,80 @@ int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int 
         case Key::insert: insert = !insert; break;
         case Key::del:
             if (position < length) {
-                memmove(work + position, work + position + 1, static_cast<size_t>(length - position));
+                f.text.erase(static_cast<size_t>(position), 1);
                 --length;
             }
             break;
         case Key::backspace:
             if (position > 0) {
-                memmove(work + position - 1, work + position, static_cast<size_t>(length - position + 1));
+                f.text.erase(static_cast<size_t>(position - 1), 1);
                 --length;
                 --position;
             }
             break;
         case Key::ctrl_y:
-            work[0] = '\0';
+            f.text.clear();
             length = 0;
             position = 0;
             break;
-        default:
-            if (key >= 32 && key <= 255) {
+        default: {
+            int32_t c = typed_char(f, key);
+            if (c >= 0) {
                 if (first_key) {
-                    work[0] = '\0';
+                    f.text.clear();
                     length = 0;
                     position = 0;
                 }
                 if (!insert && position < length) {
-                    work[position++] = static_cast<char>(key);
+                    f.text[static_cast<size_t>(position++)] = static_cast<char32_t>(c);
                 } else if (length < limit) {
-                    memmove(work + position + 1, work + position, static_cast<size_t>(length - position + 1));
-                    work[position++] = static_cast<char>(key);
+                    f.text.insert(static_cast<size_t>(position++), 1, static_cast<char32_t>(c));
                     ++length;
                 }
                 first_key = false;
             }
             continue;  // other keys leave the first-key flag as it was
         }
+        }
         first_key = false;
     }
 }
 
-int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width, bool masked,
-                 bool begun)
+}  // namespace
+
+int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int exit_mode, KeyCode *last_key,
+              bool masked, bool begun)
+{
+    int limit = maximum < 0 ? 0 : maximum > 511 ? 511 : maximum;
+    Field f{{}, false, masked};
+    for (const char *p = buffer != nullptr ? buffer : ""; *p != '\0' && f.text.size() < 511; ++p)
+        f.text += static_cast<char32_t>(static_cast<uint8_t>(*p));
+    bool keep = false;
+    int result = edit_field(f, x, y, width, limit, attr, exit_mode, last_key, begun, &keep);
+    if (keep && buffer != nullptr) {
+        size_t n = std::min(f.text.size(), static_cast<size_t>(limit));
+        for (size_t i = 0; i < n; ++i)
+            buffer[i] = static_cast<char>(f.text[i]);
+        buffer[n] = '\0';
+    }
+    return result;
+}
+
+int line_edit_text(int x, int y, int width, std::u32string &text, int maximum, int attr)
+{
+    int limit = maximum < 0 ? 0 : maximum;
+    Field f{text.substr(0, static_cast<size_t>(limit)), true, false};
+    bool keep = false;
+    int result = edit_field(f, x, y, width, limit, attr, 0, nullptr, false, &keep);
+    if (keep)
+        text = f.text;
+    return result;
+}
+
+namespace {
+
+// The prompt's box and its prompt; the field's column and row; the box to close.
+Popup *open_prompt(const char *title, const char *prompt, int field_width, int *field_x, int *field_w)
 {
     int w = length_of(prompt) + 4;
     if (field_width + 6 > w)
@@ -301,7 +396,31 @@ int prompt_input(const char *title, const char *prompt, char *buffer, int maximu
     if (prompt != nullptr)
         screen_put_text(x + 2, 12, prompt, attr_window());
     screen_put_char(x + 2, 14, 0x10, attr_title());
-    int result = line_edit(x + 4, 14, w - 6, buffer, maximum, attr_title(), 0, nullptr, masked, begun);
+    *field_x = x + 4;
+    *field_w = w - 6;
+    return box;
+}
+
+}  // namespace
+
+int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width, bool masked,
+                 bool begun)
+{
+    int field_x = 0;
+    int field_w = 0;
+    Popup *box = open_prompt(title, prompt, field_width, &field_x, &field_w);
+    int result = line_edit(field_x, 14, field_w, buffer, maximum, attr_title(), 0, nullptr, masked, begun);
+    popup_close(box);
+    screen_flush();
+    return result;
+}
+
+int prompt_input_text(const char *title, const char *prompt, std::u32string &text, int maximum, int field_width)
+{
+    int field_x = 0;
+    int field_w = 0;
+    Popup *box = open_prompt(title, prompt, field_width, &field_x, &field_w);
+    int result = line_edit_text(field_x, 14, field_w, text, maximum, attr_title());
     popup_close(box);
     screen_flush();
     return result;

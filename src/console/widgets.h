@@ -2,6 +2,8 @@
 // and leaves the screen as it found it, with the cursor hidden.
 #pragma once
 
+#include <string>
+
 #include "console/keyboard.h"
 #include "console/popup.h"
 
@@ -24,10 +26,17 @@ int ask_yes_no(const char *question, int default_yes);
 int line_edit(int x, int y, int width, char *buffer, int maximum, int attr, int exit_mode = 0,
               KeyCode *last_key = nullptr, bool masked = false, bool begun = false);
 
+// line_edit for any text: every typed character, code page 437's and the others (CJK, an
+// emoji), each in the cells it takes; at most `maximum` characters. Accepted with Enter
+// (1, the text changed), cancelled with Esc (0, the text as it was).
+int line_edit_text(int x, int y, int width, std::u32string &text, int maximum, int attr);
+
 // A boxed prompt around line_edit (masked: a secret, shown as stars; begun as there). 1
 // accepted with Enter, 0 cancelled with Esc.
 int prompt_input(const char *title, const char *prompt, char *buffer, int maximum, int field_width,
                  bool masked = false, bool begun = false);
+// The same box around line_edit_text.
+int prompt_input_text(const char *title, const char *prompt, std::u32string &text, int maximum, int field_width);
 
 // Where a menu stands and how its items are laid out; the defaults centre it.
 struct MenuPlacement {

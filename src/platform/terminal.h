@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr int kTerminalIn = 0;   // standard input
 constexpr int kTerminalOut = 1;  // standard output
@@ -20,8 +21,17 @@ void platform_terminal_raw_leave();
 // Forgets the saved modes (tests reuse the process with a new terminal).
 void platform_terminal_raw_forget();
 
+// The cells a character takes on the terminal (0 joins the cell before).
+using CharCells = int (*)(uint32_t code);
+
 // Writes all bytes with one write() unless the terminal takes fewer; count or -1.
-int platform_terminal_write(int fd, const void *data, size_t size);
+// `char_cells` says how wide each character of the text is where the program draws the
+// window's cells itself (the Windows console); null: one cell each.
+int platform_terminal_write(int fd, const void *data, size_t size, CharCells char_cells = nullptr);
+
+// 1 when the user's terminal shows UTF-8 text: its locale (the first of LC_ALL, LC_CTYPE
+// and LANG that is set) names UTF-8; a Windows console always does.
+int platform_terminal_unicode();
 
 // Reads what is available without blocking: count, 0 when nothing is waiting, -1 when
 // the terminal is gone (end of file, hang-up, error).

@@ -1,9 +1,12 @@
-// The remote system's character set: what it sends is decoded into the screen's code
-// page 437 cells, and what is typed is encoded for it.
+// The remote system's character set: what it sends is decoded into the screen's Unicode
+// cells, and what is typed is encoded for it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "console/cell_text.h"
+#include "console/cp437_fold.h"
 
 // UTF-8 bytes gathered into one character.
 struct Utf8Decoder {
@@ -23,18 +26,11 @@ enum class Utf8Step {
 
 Utf8Step utf8_feed(Utf8Decoder &decoder, unsigned char byte, uint32_t *code);
 
-// The code page 437 byte that shows the character: its own glyph, else the nearest one
-// where one is obvious (a box-drawing piece, a block, a bullet, the letter without its
-// accent), else '?'.
-unsigned char cp437_from_unicode(uint32_t code);
-
-// Cells the character takes on a terminal: 0 for a combining mark, 2 for a wide one.
-int unicode_cells(uint32_t code);
-
 // A typed code page 437 character in the remote's set; the number of bytes written to out.
 size_t remote_encode(int charset, unsigned char c, unsigned char out[4]);
 
 // A screen cell's character in the remote's set, as a file of what came in holds it: the
-// code page 437 byte (nearest glyph or '?'), the Latin-1 byte or '?', or UTF-8. The number
-// of bytes written to out.
-size_t remote_encode_cell(int charset, uint32_t code, unsigned char out[4]);
+// code page 437 byte (nearest glyph or '?'), the Latin-1 byte or '?', or UTF-8 with the
+// marks that joined it; nothing for the right half of a wide character. The number of
+// bytes written to out.
+size_t remote_encode_cell(int charset, uint32_t ch, unsigned char out[kCellMaxBytes]);

@@ -175,12 +175,12 @@ int screen_image_save()
         return 0;
     }
     for (int r = 0; r < term_screen.rows; ++r) {
-        const TermCell *cell = term_screen.cells[r];
+        const TermCell *cell = term_row(r);
         int last = kTermColumns - 1;
         while (last >= 0 && cell[last].ch == 0x20)
             --last;
         for (int c = 0; c <= last; ++c) {
-            unsigned char bytes[4];
+            unsigned char bytes[kCellMaxBytes];
             fwrite(bytes, 1, remote_encode_cell(session.charset, cell[c].ch, bytes), f.get());
         }
         fputs("\r\n", f.get());

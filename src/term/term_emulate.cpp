@@ -9,10 +9,13 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "config/session.h"
 #include "config/names.h"
 #include "config/settings.h"
+#include "console/cell_text.h"
+#include "console/char_width.h"
 #include "console/pc_palette.h"
 #include "term/remote_charset.h"
 #include "term/term_capture.h"
@@ -111,9 +114,15 @@ void restore_position()
 
 // ---------------------------------------------------------------- the ground state's work
 
-// A character's cell: `code` is what the cell shows, `byte` what the capture file gets when
-// `raw` (the bytes received for a decoded character) is null.
-inline void put_code(uint32_t code, unsigned char byte, const unsigned char *raw, size_t raw_length)
+void capture_put(unsigned char byte, const unsigned char *raw, size_t raw_length)
+{
+    if (raw != nullptr)
+        capture_stream_bytes(raw, raw_length);
+    else
+        capture_stream_char(byte);
+}
+
+void take_pending_wrap()
 {
     if (ts.pending_wrap) {
         ts.pending_wrap = false;
@@ -122,22 +131,82 @@ inline void put_code(uint32_t code, unsigned char byte, const unsigned char *raw
             term_line_feed();
         }
     }
-    TermCell *row = ts.cells[ts.row];
-    if (ts.insert_mode)
+}
+
+// A character's cell: `code` is what the cell shows, `byte` what the capture file gets when
+// `raw` (the bytes received for a decoded character) is null.
+inline void put_code(uint32_t code, unsigned char byte, const unsigned char *raw, size_t raw_length)
+{
+    take_pending_wrap();
+    TermCell *row = term_row(ts.row);
+    if (ts.insert_mode) {
         memmove(row + ts.column + 1, row + ts.column, sizeof(TermCell) * (kTermColumns - 1 - ts.column));
-    row[ts.column] = TermCell{code, ts.attr};
-    if (capture_stream_active) {
-        if (raw != nullptr)
-            capture_stream_bytes(raw, raw_length);
-        else
-            capture_stream_char(byte);
+        row[ts.column] = TermCell{code, ts.attr};
+        term_mend_row(row);
+    } else {
+        term_split_pairs(row, ts.column, ts.column);
+        row[ts.column] = TermCell{code, ts.attr};
     }
+    if (capture_stream_active)
+        capture_put(byte, raw, raw_length);
     ts.last_graphic = code;
     ts.last_graphic_wide = false;
     if (ts.column == kTermColumns - 1)
         ts.pending_wrap = true;
     else
         ++ts.column;
+}
+
+// A wide character in two cells, the second a continuation the cursor passes over. At the
+// last column it goes to the next line as xterm puts it (the last cell left as it was), or,
+// with auto-wrap off, is not shown.
+void put_wide(uint32_t code, const unsigned char *raw, size_t raw_length)
+{
+    take_pending_wrap();
+    if (ts.column == kTermColumns - 1) {
+        if (!ts.auto_wrap) {
+            if (capture_stream_active)
+                capture_put('?', raw, raw_length);
+            return;
+        }
+        ts.column = 0;
+        term_line_feed();
+    }
+    TermCell *row = term_row(ts.row);
+    if (ts.insert_mode) {
+        memmove(row + ts.column + 2, row + ts.column, sizeof(TermCell) * (kTermColumns - 2 - ts.column));
+        row[ts.column] = TermCell{code, ts.attr};
+        row[ts.column + 1] = TermCell{kCellContinuation, ts.attr};
+        term_mend_row(row);
+    } else {
+        term_split_pairs(row, ts.column, ts.column + 1);
+        row[ts.column] = TermCell{code, ts.attr};
+        row[ts.column + 1] = TermCell{kCellContinuation, ts.attr};
+    }
+    if (capture_stream_active)
+        capture_put('?', raw, raw_length);
+    ts.last_graphic = code;
+    ts.last_graphic_wide = true;
+    if (ts.column + 2 >= kTermColumns) {
+        ts.column = kTermColumns - 1;
+        ts.pending_wrap = true;
+    } else {
+        ts.column += 2;
+    }
+}
+
+// A combining mark or another zero-width character joins the character before the cursor
+// (the one just written at the last column while a wrap is pending); at a line's start
+// there is none, and it is dropped as xterm drops it.
+void join_mark(uint32_t mark)
+{
+    int column = ts.pending_wrap ? ts.column : ts.column - 1;
+    if (column < 0)
+        return;
+    TermCell *row = term_row(ts.row);
+    if (cell_is_continuation(row[column].ch) && column > 0)
+        --column;
+    row[column].ch = cell_text_add_mark(row[column].ch, mark);
 }
 
 // A code page 437 byte (the line graphics' glyph while they are chosen).
@@ -187,8 +256,10 @@ void backspace(unsigned char)
     ts.pending_wrap = false;
     if (ts.column > 0)
         --ts.column;
-    if (session.destbs != 0 && ts.emulation != emulation_vt102)
-        ts.cells[ts.row][ts.column].ch = 0x20;
+    if (session.destbs != 0 && ts.emulation != emulation_vt102) {
+        term_split_pairs(term_row(ts.row), ts.column, ts.column);
+        term_row(ts.row)[ts.column].ch = 0x20;
+    }
 }
 
 void horizontal_tab(unsigned char)
@@ -341,7 +412,7 @@ void screen_alignment(unsigned char c)
     if (c != '8')
         return;
     for (int r = 0; r < ts.rows; ++r)
-        for (TermCell &cell : ts.cells[r])
+        for (TermCell &cell : std::span<TermCell>(term_row(r), kTermColumns))
             cell = TermCell{'E', ts.attr};
 }
 
@@ -400,17 +471,23 @@ void param_colon(unsigned char)
 void insert_chars(unsigned char)
 {
     int k = std::min(param_n(), kTermColumns - ts.column);
-    TermCell *row = ts.cells[ts.row];
+    TermCell *row = term_row(ts.row);
+    term_split_pairs(row, ts.column, ts.column);
     memmove(row + ts.column + k, row + ts.column, sizeof(TermCell) * (kTermColumns - ts.column - k));
-    term_erase_chars(ts.row, ts.column, k);
+    for (int c = ts.column; c < ts.column + k; ++c)
+        row[c] = TermCell{0x20, ts.attr};
+    term_mend_row(row);
 }
 
 void delete_chars(unsigned char)
 {
     int k = std::min(param_n(), kTermColumns - ts.column);
-    TermCell *row = ts.cells[ts.row];
+    TermCell *row = term_row(ts.row);
+    term_split_pairs(row, ts.column, ts.column + k - 1);
     memmove(row + ts.column, row + ts.column + k, sizeof(TermCell) * (kTermColumns - ts.column - k));
-    term_erase_chars(ts.row, kTermColumns - k, k);
+    for (int c = kTermColumns - k; c < kTermColumns; ++c)
+        row[c] = TermCell{0x20, ts.attr};
+    term_mend_row(row);
 }
 
 // REP: the last character drawn, again, as if it had arrived n more times (the wrap rules
@@ -422,15 +499,17 @@ void repeat_last_graphic(unsigned char)
         return;
     uint32_t code = ts.last_graphic;
     bool wide = ts.last_graphic_wide;
-    unsigned char byte = cp437_from_unicode(code);
+    // The capture file gets the character as the remote's set writes it.
+    unsigned char bytes[kCellMaxBytes];
+    size_t length = remote_encode_cell(session.charset, code, bytes);
+    const unsigned char *raw = session.charset == charset_utf8 ? bytes : nullptr;
     int n = std::min(param_n(), kTermColumns * ts.rows);
     for (int i = 0; i < n; ++i) {
-        put_code(code, byte, nullptr, 0);
         if (wide)
-            put_code(' ', ' ', nullptr, 0);
+            put_wide(code, raw != nullptr ? raw : bytes, length);
+        else
+            put_code(code, bytes[0], raw, length);
     }
-    ts.last_graphic = code;
-    ts.last_graphic_wide = wide;
 }
 
 // CHT and CBT: n tab stops forward or back; the last column and the first are stops.
@@ -523,7 +602,7 @@ void erase_in_display(unsigned char)
         term_erase_chars(ts.row, 0, ts.column + 1);
     } else {
         for (int r = 0; r < ts.rows; ++r)
-            scrollback_push(ts.cells[r]);
+            scrollback_push(term_row(r));
         term_clear_rows(0, ts.rows - 1);
         if (ts.emulation != emulation_vt102) {
             ts.row = 0;
@@ -599,7 +678,7 @@ void tab_clear(unsigned char)
 void clear_for_column_mode()
 {
     for (int r = 0; r < ts.rows; ++r)
-        scrollback_push(ts.cells[r]);
+        scrollback_push(term_row(r));
     ts.top = 0;
     ts.bottom = ts.rows - 1;
     term_clear_rows(0, ts.rows - 1);
@@ -1131,9 +1210,10 @@ size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char
         put_char(data[i] & mask);  // wraps, or sets the pending wrap
         return i + 1;
     }
-    TermCell *row = ts.cells[ts.row];
+    TermCell *row = term_row(ts.row);
     int column = ts.column;
     unsigned char attr = ts.attr;
+    term_split_pairs(row, column, column);
     while (i < n && column < kTermColumns - 1) {
         unsigned char c = data[i] & mask;
         if (!printable(c) || c >= text_end)
@@ -1141,39 +1221,47 @@ size_t put_text_run(const unsigned char *data, size_t i, size_t n, unsigned char
         row[column++] = TermCell{cp437_unicode[c], attr};
         ++i;
     }
+    // The run's last cell may have been the left half of a wide character.
+    term_split_pairs(row, column - 1, column - 1);
     ts.column = column;
     ts.last_graphic = row[column - 1].ch;
     ts.last_graphic_wide = false;
     return i;
 }
 
+// What a malformed UTF-8 sequence and a character no terminal can be trusted to draw
+// (unassigned, a noncharacter) show as.
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
 // A character of the remote's set shown in its cells; a wide one takes two, a combining
-// mark none (its bytes still reach the capture file).
+// mark none (it joins the cell before, and its bytes still reach the capture file).
 void put_decoded(uint32_t code, const unsigned char *raw, size_t raw_length)
 {
-    int cells = unicode_cells(code);
-    if (cells == 0) {
+    if (code < 0xA0) {
+        // A C1 control decoded from the line is shown, not obeyed by the user's terminal.
+        put_code('?', 0, raw, raw_length);
+        return;
+    }
+    switch (char_width(code)) {
+    case 0:
+        join_mark(code);
         if (capture_stream_active)
             capture_stream_bytes(raw, raw_length);
         return;
-    }
-    if (cells == 1) {
-        // A C1 control decoded from the line is shown, not obeyed by the user's terminal.
-        put_code(code < 0xA0 ? '?' : code, 0, raw, raw_length);
+    case 2:
+        put_wide(code, raw, raw_length);
+        return;
+    case 1:
+        put_code(code, 0, raw, raw_length);
+        return;
+    default:
+        put_code(kReplacementCharacter, 0, raw, raw_length);
         return;
     }
-    unsigned char glyph = cp437_from_unicode(code);
-    put_char(glyph, raw, raw_length);
-    put_char(' ', raw, 0);
-    ts.last_graphic = cp437_unicode[glyph];
-    ts.last_graphic_wide = true;
 }
 
-// What a malformed UTF-8 sequence shows as.
-constexpr uint32_t kReplacementCharacter = 0xFFFD;
-
 // A byte of a character in UTF-8 or Latin-1; false when the byte is still to be parsed
-// (it cut short a UTF-8 sequence, which shows as '?').
+// (it cut short a UTF-8 sequence, which shows as U+FFFD).
 bool decode_remote(unsigned char c)
 {
     if (session.charset == charset_latin1) {
@@ -1211,6 +1299,7 @@ bool plain_text_mode()
 // `decode`: the bytes come from the remote and are in its character set.
 void run(const unsigned char *data, size_t n, bool strip, bool decode)
 {
+    ts.writing = true;
     unsigned char mask = strip ? 0x7F : 0xFF;
     decode = decode && decoding();
     // Past this byte a character of the remote's set needs decoding.
@@ -1245,6 +1334,8 @@ void run(const unsigned char *data, size_t n, bool strip, bool decode)
 
 void finish_write()
 {
+    term_settle_rows();
+    ts.writing = false;
     term_host_cursor_goto(ts.host, ts.row, ts.column);
     capture_after_write();
 }

@@ -79,6 +79,22 @@ void echo_locally(unsigned char c)
 
 int term_send_key(int key)
 {
+    if (Key::is_unicode(key)) {
+        // A character code page 437 lacks: as the remote's set has it, else its nearest glyph.
+        uint32_t code = Key::unicode_of(key);
+        unsigned char encoded[4];
+        size_t length = 1;
+        if (session.charset == charset_utf8)
+            length = utf8_encode(code, encoded);
+        else if (session.charset == charset_latin1)
+            encoded[0] = code < 0x100 ? static_cast<unsigned char>(code) : '?';
+        else
+            encoded[0] = cp437_from_unicode(code);
+        term_transmit_typed(encoded, static_cast<int>(length));
+        if (session.echo != 0)
+            echo_locally(cp437_from_unicode(code));
+        return 1;
+    }
     if (key < 0 || key >= 2 * Key::extended)  // not a key code
         return 0;
     if (doorway_mode && key >= Key::extended) {

@@ -6,6 +6,7 @@
 
 #include "config/session.h"
 #include "config/settings.h"
+#include "console/char_width.h"
 
 TermScreen term_screen;
 ScrollBack scrollback;
@@ -16,7 +17,7 @@ TermScreen &ts = term_screen;
 
 void fill_row(int row, unsigned char attr)
 {
-    TermCell *cell = ts.cells[row];
+    TermCell *cell = term_row(row);
     for (int c = 0; c < kTermColumns; ++c)
         cell[c] = TermCell{0x20, attr};
 }
@@ -42,7 +43,7 @@ void scroll_region_up(int top, int bottom, int n, bool keep)
     unsigned char attr = ts.attr;
     if (keep && store_exists() && full_screen(top, bottom)) {
         for (int i = 0; i < k; ++i)
-            scrollback_push(ts.cells[i]);
+            scrollback_push(term_row(i));
         // Further pushes are all blank rows. Beyond a full ring of them only the write
         // index still moves, so the pushes are cut to one ring plus the remainder.
         if (n > height) {
@@ -56,8 +57,14 @@ void scroll_region_up(int top, int bottom, int n, bool keep)
                 scrollback_push(blank);
         }
     }
-    if (k < height)
-        memmove(ts.cells[top], ts.cells[top + k], sizeof ts.cells[0] * (height - k));
+    if (k < height) {
+        if (ts.writing && full_screen(top, bottom)) {
+            ts.ring = (ts.ring + k) % ts.rows;
+        } else {
+            for (int r = top; r + k <= bottom; ++r)
+                memcpy(term_row(r), term_row(r + k), sizeof(TermCell) * kTermColumns);
+        }
+    }
     for (int r = bottom - k + 1; r <= bottom; ++r)
         fill_row(r, attr);
 }
@@ -174,6 +181,7 @@ void term_apply_statline()
 {
     int rows = shadow_screen.rows - (settings.statline != 0 ? 1 : 0);
     if (rows != ts.rows) {
+        term_settle_rows();
         ts.rows = rows;
         if (ts.row >= rows)
             ts.row = rows - 1;
@@ -244,9 +252,37 @@ void term_erase_chars(int row, int first_column, int count)
         return;
     first_column = std::max(first_column, 0);
     int end = std::min(kTermColumns, first_column + std::min(count, kTermColumns));
-    TermCell *cell = ts.cells[row];
+    TermCell *cell = term_row(row);
+    term_split_pairs(cell, first_column, end - 1);
     for (int c = first_column; c < end; ++c)
         cell[c] = TermCell{0x20, ts.attr};
+}
+
+void term_split_pairs(TermCell *row, int first, int last)
+{
+    if (first > 0 && first < kTermColumns && cell_is_continuation(row[first].ch))
+        row[first - 1].ch = 0x20;
+    if (last >= 0 && last + 1 < kTermColumns && cell_is_continuation(row[last + 1].ch))
+        row[last + 1].ch = 0x20;
+}
+
+void term_mend_row(TermCell *row)
+{
+    bool wide_before = false;
+    for (int c = 0; c < kTermColumns; ++c) {
+        uint32_t ch = row[c].ch;
+        if (cell_is_continuation(ch)) {
+            if (!wide_before)
+                row[c].ch = 0x20;
+            wide_before = false;
+            continue;
+        }
+        if (wide_before)
+            row[c - 1].ch = 0x20;
+        wide_before = ch >= 0x1100 && char_width(cell_text_base(ch)) == 2;
+    }
+    if (wide_before)
+        row[kTermColumns - 1].ch = 0x20;
 }
 
 void term_scroll_up(int top, int bottom, int n)
@@ -265,14 +301,28 @@ void term_scroll_down(int top, int bottom, int n)
         return;
     int height = bottom - top + 1;
     int k = std::min(n, height);
-    if (k < height)
-        memmove(ts.cells[top + k], ts.cells[top], sizeof ts.cells[0] * (height - k));
+    for (int r = bottom; r - k >= top; --r)
+        memcpy(term_row(r), term_row(r - k), sizeof(TermCell) * kTermColumns);
     for (int r = top; r < top + k; ++r)
         fill_row(r, ts.attr);
 }
 
+void term_settle_rows()
+{
+    if (ts.ring == 0)
+        return;
+    // The rows before the ring's start go to the end, the others up to the top.
+    TermCell moved[kTermMaxRows][kTermColumns];
+    size_t row_bytes = sizeof moved[0];
+    memcpy(moved, ts.cells, row_bytes * static_cast<size_t>(ts.ring));
+    memmove(ts.cells, ts.cells[ts.ring], row_bytes * static_cast<size_t>(ts.rows - ts.ring));
+    memcpy(ts.cells[ts.rows - ts.ring], moved, row_bytes * static_cast<size_t>(ts.ring));
+    ts.ring = 0;
+}
+
 void term_set_rows(int n)
 {
+    term_settle_rows();
     n = std::clamp(n, 2, std::min(shadow_screen.rows, kTermMaxRows));
     int old_rows = ts.rows;
     if (ts.row >= n) {
@@ -299,6 +349,7 @@ int term_wanted_screen_rows()
 
 int term_fit_window()
 {
+    term_settle_rows();
     console_take_resize();
     int total = term_wanted_screen_rows();
     if (total == shadow_screen.rows)
@@ -310,7 +361,8 @@ int term_fit_window()
     // that grows shows them.
     unsigned char blank = term_default_attribute();
     for (int r = ts.rows; r < rows; ++r)
-        fill_row(r, blank);
+        for (TermCell &cell : ts.cells[r])
+            cell = TermCell{0x20, blank};
     term_set_rows(rows);
     if (status != 0)
         term_host_status_changed(ts.host);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "config/names.h"
+#include "console/cell_text.h"
 #include "console/shadow_screen.h"
 #include "term/remote_charset.h"
 #include "term/term_host.h"
@@ -107,11 +108,28 @@ struct TermScreen {
     // The terminal has no cell buffer of its own: it draws straight into the top rows of
     // the shadow screen, which the main loop flushes.
     TermCell (*cells)[kTermColumns] = shadow_screen.cells;
+    // While term_write runs, a scroll of the whole screen turns a ring instead of moving
+    // every row: row r is cells[(r + ring) % rows] (term_row). The write ends with the rows
+    // put back in order, so everyone else sees cells[r] as row r.
+    int ring;
+    bool writing;
     // Who shows the terminal; the capture files report to it as well.
     const TermHost *host = &term_console_host;
 };
 
 extern TermScreen term_screen;
+
+// The terminal's row r (0..rows-1), wherever a write in progress has turned the ring.
+inline TermCell *term_row(int r)
+{
+    int physical = r + term_screen.ring;
+    if (physical >= term_screen.rows)
+        physical -= term_screen.rows;
+    return term_screen.cells[physical];
+}
+
+// Puts the rows back in order after a write turned the ring.
+void term_settle_rows();
 
 constexpr int kScrollBackMaxLines = 20000;
 
@@ -138,6 +156,12 @@ void term_set_emulation(int emulation);
 void term_clear();
 void term_clear_rows(int first, int last);
 void term_erase_chars(int row, int first_column, int count);
+// Before cells first..last of a row are written over: a wide character they cut in half
+// at either end is blanked whole, as xterm leaves no half character.
+void term_split_pairs(TermCell *row, int first, int last);
+// After a row's cells moved (inserted or deleted characters): a half of a wide character
+// left without its other half is blanked.
+void term_mend_row(TermCell *row);
 void term_scroll_up(int top, int bottom, int n);
 void term_scroll_down(int top, int bottom, int n);
 // Scrolls a region up without keeping anything (delete lines).

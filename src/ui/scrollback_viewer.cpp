@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "config/session.h"
 #include "config/settings.h"
+#include "console/cell_text.h"
+#include "console/char_width.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
 #include "console/popup.h"
 #include "console/shadow_screen.h"
 #include "console/widgets.h"
 #include "base/file_handle.h"
-#include "base/helpers.h"
 #include "term/hex_dump.h"
 #include "term/remote_charset.h"
 #include "term/term_screen.h"
@@ -34,7 +36,7 @@ struct Viewer {
     int bottom;
     int found;  // -1 for none
     int view_rows;
-    char search[kSearchMax + 1];
+    std::u32string search;
 };
 
 const TermCell *line_at(const Viewer &v, int index)
@@ -84,18 +86,42 @@ void draw(const Viewer &v)
     screen_put_text(73, rule + 2, " - exit", text);
 }
 
+// Latin letters match in either case, as the search always took them.
+char32_t folded(char32_t c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c + 0x20;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 0x20;
+    return c;
+}
+
+// A line's characters as the search reads them: the right half of a wide character and
+// the marks over a character left out.
+std::u32string line_text(const TermCell *line)
+{
+    std::u32string text;
+    for (int c = 0; c < kTermColumns; ++c) {
+        uint32_t ch = line[c].ch;
+        if (!cell_is_continuation(ch))
+            text += folded(ch == 0 ? U' ' : static_cast<char32_t>(cell_text_base(ch)));
+    }
+    return text;
+}
+
 void search(Viewer &v)
 {
-    if (!prompt_input("Find text", "Search backwards for:", v.search, kSearchMax, 50) || v.search[0] == '\0')
+    if (!prompt_input_text("Find text", "Search backwards for:", v.search, kSearchMax, 50) || v.search.empty())
+        return;
+    std::u32string wanted;
+    for (char32_t c : v.search)
+        if (char_width(c) != 0)  // marks typed with a letter: the cells are searched without theirs
+            wanted += folded(c);
+    if (wanted.empty())
         return;
     int start = v.found >= 0 ? v.found : std::min(v.top + v.view_rows, v.total);
     for (int i = start - 1; i >= 0; --i) {
-        const TermCell *line = line_at(v, i);
-        char text[kTermColumns + 1];
-        for (int c = 0; c < kTermColumns; ++c)
-            text[c] = line[c].ch == 0 ? ' ' : static_cast<char>(cp437_from_unicode(line[c].ch));
-        text[kTermColumns] = '\0';
-        if (contains_nocase(text, v.search)) {
+        if (line_text(line_at(v, i)).find(wanted) != std::u32string::npos) {
             v.found = i;
             v.top = std::min(std::max(i - v.view_rows / 2, 0), v.bottom);
             return;
@@ -115,7 +141,7 @@ void write_lines(const Viewer &v, int first, int end)
         while (last >= 0 && (line[last].ch == ' ' || line[last].ch == 0))
             --last;
         for (int c = 0; c <= last; ++c) {
-            unsigned char bytes[4];
+            unsigned char bytes[kCellMaxBytes];
             fwrite(bytes, 1, remote_encode_cell(session.charset, line[c].ch, bytes), f.get());
         }
         fputs("\r\n", f.get());

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "console/char_width.h"
+
 std::string utf8(uint32_t c)
 {
     std::string s;
@@ -27,11 +29,41 @@ void TerminalModel::replay(const std::string &bytes)
     modes.clear();
     others.clear();
     size_t i = 0;
+    // As xterm lays them out: a wide character in two cells (the second kContinuation), a
+    // mark on the cell before, and writing over half of a pair blanks the other half.
+    auto set_cells = [&](int at, int width, uint32_t ch) {
+        Cell *line = cells[row];
+        int last = at + width - 1;
+        if (line[at].ch == kContinuation && at > 0)
+            line[at - 1] = Cell{' ', line[at - 1].fg, line[at - 1].bg, {}};
+        if (last + 1 < columns && line[last + 1].ch == kContinuation)
+            line[last + 1] = Cell{' ', line[last + 1].fg, line[last + 1].bg, {}};
+        line[at] = Cell{ch, fg, bg, {}};
+        if (width == 2)
+            line[last] = Cell{kContinuation, fg, bg, {}};
+        rows_written.insert(row);
+    };
     auto put = [&](uint32_t ch) {
-        if (row >= 0 && row < rows && column >= 0 && column < columns) {
-            cells[row][column] = Cell{ch, fg, bg};
-            rows_written.insert(row);
+        bool inside = row >= 0 && row < rows && column >= 0 && column < columns;
+        int width = char_width(ch);
+        if (width == 0) {
+            if (inside && column > 0) {
+                int at = cells[row][column - 1].ch == kContinuation && column > 1 ? column - 2 : column - 1;
+                cells[row][at].marks.push_back(static_cast<char32_t>(ch));
+            }
+            return;
         }
+        if (width == 2) {
+            if (!inside || column + 1 >= columns)
+                return;  // no room for both halves without a wrap
+            set_cells(column, 2, ch);
+            column += 2;
+            if (column > columns - 1)
+                column = columns - 1;
+            return;
+        }
+        if (inside)
+            set_cells(column, 1, ch);
         if (column < columns - 1)
             ++column;  // auto-wrap is off: the last column is overwritten
     };
@@ -76,7 +108,7 @@ void TerminalModel::replay(const std::string &bytes)
                 ++clears;
                 for (int r = 0; r < rows; ++r)
                     for (int k = 0; k < columns; ++k)
-                        cells[r][k] = Cell{' ', fg, bg};
+                        cells[r][k] = Cell{' ', fg, bg, {}};
             } else if (final == 'r') {
                 region_top = numbers.size() > 0 && numbers[0] > 0 ? numbers[0] - 1 : 0;
                 region_bottom = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] - 1 : -1;
@@ -87,7 +119,7 @@ void TerminalModel::replay(const std::string &bytes)
                 int count = numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 1;
                 for (int r = region_top; r <= bottom; ++r)
                     for (int k = 0; k < columns; ++k)
-                        cells[r][k] = r + count <= bottom ? cells[r + count][k] : Cell{' ', fg, bg};
+                        cells[r][k] = r + count <= bottom ? cells[r + count][k] : Cell{' ', fg, bg, {}};
             } else if ((final == 'h' || final == 'l') && !params.empty() && params[0] == '?') {
                 modes.push_back(params + final);
             } else {

@@ -12,10 +12,13 @@
 
 // Replays cursor positioning, SGR colours, clearing and UTF-8 text onto a grid.
 struct TerminalModel {
+    // The right half of a wide character.
+    static constexpr uint32_t kContinuation = 0xFFFFFFFF;
     struct Cell {
         uint32_t ch = ' ';
         int fg = -1;  // SGR code 30..37 / 90..97, -1 not set
         int bg = -1;  // 40..47 / 100..107
+        std::u32string marks;  // combining marks drawn over it
     };
     Cell cells[60][200];
     int columns = 80;

@@ -5,9 +5,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "config/settings.h"
+#include "console/cell_text.h"
 #include "console/draw.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
@@ -294,6 +299,154 @@ TEST_F(Flush, ControlBytesShowAsTheirGlyphs)
     EXPECT_EQ(model.cells[0][0x21].ch, 0x2502u);
     EXPECT_EQ(model.cells[0][0x22].ch, 0x00A0u);
     EXPECT_EQ(model.others, "");  // no control character reached the terminal
+}
+
+// The terminal's locale for the next console_init, and the one before it given back.
+class LocaleScope {
+public:
+    explicit LocaleScope(const char *lang)
+    {
+        for (const char *name : kNames) {
+            const char *value = getenv(name);
+            saved_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+        setenv("LANG", lang, 1);
+    }
+    ~LocaleScope()
+    {
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            if (saved_[i])
+                setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+
+private:
+    static constexpr const char *kNames[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::vector<std::optional<std::string>> saved_;
+};
+
+void put_wide(int x, int y, uint32_t code, uint8_t attr)
+{
+    shadow_screen.cells[y][x] = ScreenCell{code, attr};
+    shadow_screen.cells[y][x + 1] = ScreenCell{kCellContinuation, attr};
+}
+
+// A UTF-8 terminal (the model lays characters out as xterm does, by their widths).
+class UnicodeFlush : public Flush {
+protected:
+    void SetUp() override
+    {
+        locale = std::make_unique<LocaleScope>("en_GB.UTF-8");
+        Flush::SetUp();
+    }
+    void TearDown() override
+    {
+        Flush::TearDown();
+        locale.reset();
+    }
+    std::unique_ptr<LocaleScope> locale;
+};
+
+TEST_F(UnicodeFlush, AWideCharacterIsWrittenOnceForItsTwoCells)
+{
+    flush();
+    screen_put_char(10, 2, 'a', 0x07);
+    put_wide(11, 2, 0x4E2D, 0x07);
+    screen_put_char(13, 2, 'b', 0x07);
+    std::string out = flush();
+    EXPECT_NE(out.find("a\xe4\xb8\xad" "b"), std::string::npos) << "the right half is no character of its own";
+    EXPECT_EQ(model.cells[2][11].ch, 0x4E2Du);
+    EXPECT_EQ(model.cells[2][12].ch, TerminalModel::kContinuation);
+    EXPECT_EQ(model.cells[2][13].ch, U'b');
+    EXPECT_EQ(flush(), "");
+}
+
+TEST_F(UnicodeFlush, HalfOfAPairChangedRepaintsWhatTheScreenHolds)
+{
+    flush();
+    put_wide(20, 5, 0x4E2D, 0x07);
+    put_wide(22, 5, 0x6587, 0x07);
+    flush();
+    struct Step {
+        const char *name;
+        int column;
+        uint32_t ch;
+        const char32_t *shown;  // columns 20..23 on the terminal; ~ for a right half
+    } steps[] = {
+        {"a letter over the right half of the first", 21, 'X', U" X\u6587~"},
+        {"the pair written again", 21, kCellContinuation, U"\u4e2d~\u6587~"},
+        {"a letter over the left half of the second", 22, 'Y', U"\u4e2d~Y "},
+        {"a wide character across the old pairs", 21, 0x5B57, U" \u5b57~ "},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        shadow_screen.cells[5][step.column].ch = step.ch;
+        if (step.ch == 0x5B57)
+            shadow_screen.cells[5][step.column + 1].ch = kCellContinuation;
+        flush();
+        std::u32string shown;
+        for (int c = 20; c < 24; ++c) {
+            uint32_t ch = model.cells[5][c].ch;
+            shown += ch == TerminalModel::kContinuation ? U'~' : static_cast<char32_t>(ch);
+        }
+        EXPECT_TRUE(shown == step.shown);
+    }
+}
+
+TEST_F(UnicodeFlush, APopUpOverHalfAPairLeavesNoHalfCharacter)
+{
+    flush();
+    put_wide(39, 8, 0x4E2D, 0x07);
+    put_wide(41, 8, 0x6587, 0x07);
+    flush();
+    screen_fill(40, 8, 2, 1, 0xDB, 0x1F);  // a window's edge over the first's right half and the second's left
+    flush();
+    EXPECT_EQ(model.cells[8][39].ch, U' ');
+    EXPECT_EQ(model.cells[8][40].ch, 0x2588u);
+    EXPECT_EQ(model.cells[8][41].ch, 0x2588u);
+    EXPECT_EQ(model.cells[8][42].ch, U' ');
+}
+
+TEST_F(UnicodeFlush, AMarkedCharacterIsDrawnWithItsMarks)
+{
+    flush();
+    shadow_screen.cells[0][3] = ScreenCell{cell_text_add_mark(cell_text_add_mark('a', 0x308), 0x301), 0x07};
+    shadow_screen.cells[0][4] = ScreenCell{'z', 0x07};
+    std::string out = flush();
+    EXPECT_NE(out.find("a\xcc\x88\xcc\x81z"), std::string::npos);
+    EXPECT_EQ(model.cells[0][3].ch, U'a');
+    EXPECT_TRUE(model.cells[0][3].marks == U"\u0308\u0301");
+    EXPECT_EQ(model.cells[0][4].ch, U'z');
+}
+
+// A terminal whose locale is not UTF-8 gets each cell as the nearest code page 437 glyph,
+// drawn as before; a wide character's second cell is a blank.
+TEST_F(Flush, WithoutAUtf8LocaleTheNearestCodePageGlyph)
+{
+    for (const char *lang : {"C", "POSIX", "de_DE.ISO-8859-1", "en_US.utf8@euro"}) {
+        SCOPED_TRACE(lang);
+        console_close();
+        LocaleScope locale(lang);
+        ASSERT_EQ(console_init(), 1);
+        model.replay(term->take_output());
+        bool unicode = strcmp(lang, "en_US.utf8@euro") == 0;
+        screen_put_code(0, 1, 0x2713, 0x07);  // check mark: the square root's glyph
+        screen_put_code(1, 1, 0xE9, 0x07);
+        put_wide(2, 1, 0x4E2D, 0x07);
+        screen_put_code(4, 1, cell_text_add_mark('e', 0x301), 0x07);
+        screen_put_code(5, 1, 0x2500, 0x07);
+        flush();
+        std::u32string row;
+        for (int c = 0; c < 6; ++c) {
+            uint32_t ch = model.cells[1][c].ch;
+            row += ch == TerminalModel::kContinuation ? U'~' : static_cast<char32_t>(ch);
+        }
+        EXPECT_TRUE(row == (unicode ? U"\u2713\u00e9\u4e2d~e\u2500" : U"\u221a\u00e9? e\u2500"));
+        EXPECT_EQ(model.cells[1][4].marks.empty(), !unicode);
+    }
 }
 
 TEST_F(Flush, NothingWhileSuspendedAndResumeRepaintsEverything)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "e2e_session.h"
 #include "loopback_server.h"
@@ -211,6 +212,117 @@ TEST(FidelityE2e, TallScreenSizeGoesToTheTelnetBoard)
     EXPECT_TRUE(w.wait_for("Window now 80x24", 5000)) << board.log();
     ASSERT_TRUE(w.resize(120, 40));
     EXPECT_TRUE(w.wait_for("Window now 80x39", 5000)) << w.screen() << board.log();
+}
+
+// ---------------------------------------------------------------- every character a host sends
+
+// Lines of a UTF-8 host, each checked against plain tmux showing the same bytes: accented
+// letters and symbols, CJK and Hangul (two cells each), combining marks, a row of wide
+// characters that wraps at the margin as xterm wraps it; then a malformed sequence, which
+// xterm shows as U+FFFD and tmux leaves out.
+const std::string kUnicodeLines[] = {
+    "h\u00e9llo w\u00f6rld \u2192 \u2713 \u25cf \u00bd \u2122 \u2211 \u00c5ngstr\u00f6m",
+    "\u4e2d\u6587\u5b57\u5e55 \u65e5\u672c\u8a9e \ud55c\uad6d\uc5b4 \uff71\uff72 \uff21\uff22 end",
+    "cafe\u0301 nai\u0308ve x\u20dd \u4e2d\u0301| \u200bzero-width",
+    "a" + std::string(39 * 3, ' ') + "\u4e2dX",  // 39 wide characters put in below
+};
+const std::string kMalformed = "bad\xff\xc3(end";
+
+std::string unicode_stream()
+{
+    std::string wrap = kUnicodeLines[3];
+    std::string wide;
+    for (int i = 0; i < 39; ++i)
+        wide += "\u4e2d";
+    wrap.replace(1, 39 * 3, wide);
+    std::string s = "\x1b[2J\x1b[H";
+    for (int i = 0; i < 3; ++i)
+        s += kUnicodeLines[i] + "\r\n";
+    return s + wrap;
+}
+
+// The first rows of a window's screen.
+std::vector<std::string> first_rows(const std::string &screen, int n)
+{
+    std::vector<std::string> rows;
+    size_t start = 0;
+    for (int r = 0; r < n && start < screen.size(); ++r) {
+        size_t end = screen.find('\n', start);
+        rows.push_back(screen.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? screen.size() : end + 1;
+    }
+    return rows;
+}
+
+TEST(FidelityE2e, EveryCharacterAUtf8HostSends)
+{
+    E2eSession scene;
+    write_file(scene.home() + "/KESTROVA.DIR", kDirectory);
+    write_file(scene.home() + "/stream.bin", unicode_stream());
+    write_file(scene.home() + "/malformed.bin", "\r\n" + kMalformed);
+    // History first: filler, a line with a CJK word, more filler; then the lines.
+    write_file(scene.home() + "/host.sh",
+               "stty raw -echo\n"
+               "printf 'READY\\r\\n'\n"
+               "head -c 1 >/dev/null\n"
+               "i=0; while [ $i -lt 60 ]; do printf 'filler %d\\r\\n' $i; i=$((i+1)); done\n"
+               "printf 'the word \\346\\244\\234\\347\\264\\242 is here\\r\\n'\n"
+               "i=0; while [ $i -lt 60 ]; do printf 'more filler %d\\r\\n' $i; i=$((i+1)); done\n"
+               "cat stream.bin\n"
+               "sleep 2; cat malformed.bin\n"
+               "sleep 60\n");
+    std::string phonebook = "5551000 = exec:cd " + scene.home() + " && sh host.sh\n";
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY, phonebook, {"/D1"}));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("READY", 20000)) << w.screen();
+
+    // The capture on before the host goes on.
+    ASSERT_TRUE(w.key("M-l"));
+    ASSERT_TRUE(w.wait_for("File name:", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("Enter"));
+    ASSERT_TRUE(w.wait_for(" CAP", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("g"));
+    ASSERT_TRUE(w.wait_for("\u4e2dX", 10000)) << w.screen();
+
+    // The same bytes in a plain tmux window of the same size.
+    TmuxSession plain;
+    ASSERT_TRUE(plain.start({"/bin/sh", "-c", "cat stream.bin; sleep 60"}, {}, scene.home()));
+    ASSERT_TRUE(plain.wait_for("\u4e2dX", 10000)) << plain.screen();
+    std::string cursor = w.display("#{cursor_x},#{cursor_y}");
+    std::vector<std::string> ours = first_rows(w.screen(), 5);
+    std::vector<std::string> theirs = first_rows(plain.screen(), 5);
+    ASSERT_EQ(ours.size(), 5u) << w.screen();
+    for (size_t r = 0; r < 5; ++r)
+        EXPECT_EQ(ours[r], theirs[r]) << "row " << r;
+    EXPECT_EQ(ours[0], kUnicodeLines[0]);
+    EXPECT_EQ(cursor, plain.display("#{cursor_x},#{cursor_y}")) << "the cursor after the wrapped row";
+    EXPECT_EQ(cursor, "3,4");
+    // The wide characters sit in their columns: the 40th did not fit at the last column.
+    EXPECT_EQ(ours[4], "\u4e2dX");
+
+    // The malformed sequence: a replacement character for each bad stretch.
+    ASSERT_TRUE(w.wait_for("bad\ufffd\ufffd(end", 10000)) << w.screen();
+
+    // The scroll-back viewer finds the CJK word typed into its search.
+    ASSERT_TRUE(w.key("M-b"));
+    ASSERT_TRUE(w.wait_for("find text", 5000)) << w.screen();
+    EXPECT_EQ(w.screen().find("\u691c\u7d22 is here"), std::string::npos) << "the line is far back";
+    ASSERT_TRUE(w.type("f"));
+    ASSERT_TRUE(w.wait_for("Search backwards for:", 5000)) << w.screen();
+    ASSERT_TRUE(w.type("\u691c\u7d22"));
+    ASSERT_TRUE(w.wait_for("\u691c\u7d22", 5000)) << "the field shows what was typed\n" << w.screen();
+    ASSERT_TRUE(w.key("Enter"));
+    EXPECT_TRUE(w.wait_for("the word \u691c\u7d22 is here", 5000)) << w.screen();
+    ASSERT_TRUE(w.key("Escape"));
+
+    // The capture holds the bytes that came, the wide, marked and malformed ones as they were.
+    std::string capture_file = scene.home() + "/KESTROVA.CAP";
+    EXPECT_TRUE(eventually([&] { return read_file(capture_file).find(kMalformed) != std::string::npos; }, 5000))
+        << read_file(capture_file);
+    std::string captured = read_file(capture_file);
+    EXPECT_NE(captured.find("the word \u691c\u7d22 is here\r\n"), std::string::npos);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(captured.find(kUnicodeLines[i] + "\r\n"), std::string::npos) << "line " << i;
 }
 
 }  // namespace

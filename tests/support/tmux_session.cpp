@@ -146,7 +146,8 @@ bool TmuxSession::start(const std::vector<std::string> &argv, const std::vector<
         args.push_back("-c");
         args.push_back(cwd);
     }
-    args.insert(args.end(), {"-e", "TERM=xterm-256color", "-e", "STATUS_FILE=" + dir_.file("status")});
+    // A UTF-8 terminal, as most are; a test may name another locale in env.
+    args.insert(args.end(), {"-e", "TERM=xterm-256color", "-e", "LC_ALL=C.UTF-8", "-e", "STATUS_FILE=" + dir_.file("status")});
     for (const std::string &e : env) {
         args.push_back("-e");
         args.push_back(e);

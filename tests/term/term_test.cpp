@@ -12,6 +12,7 @@
 #include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "console/cell_text.h"
 #include "console/keyboard.h"
 #include "console/shadow_screen.h"
 #include "base/helpers.h"
@@ -414,6 +415,110 @@ TEST_P(CellCodes, CellsHoldTheCharacters)
 INSTANTIATE_TEST_SUITE_P(Charsets, CellCodes, ::testing::ValuesIn(kCellCodeCases),
                          [](const ::testing::TestParamInfo<CellCodeCase> &test) { return std::string(test.param.name); });
 
+// Wide characters, combining marks and the edits that cut a pair, as xterm lays them out,
+// in a UTF-8 call (the streams are the UTF-8 of their literals). A row reads as UTF-8, a
+// character with its marks, the right half of a wide one as '~'.
+struct WideCase {
+    const char *name;
+    int emulation;
+    std::string input;
+    std::vector<std::pair<int, std::string>> rows;  // row, its cells from column 0 (trailing blanks cut)
+    int row;
+    int column;
+    bool pending_wrap;
+};
+
+std::string row_cells(int row)
+{
+    std::string s;
+    for (int c = 0; c < kTermColumns; ++c) {
+        uint32_t ch = ts.cells[row][c].ch;
+        if (cell_is_continuation(ch)) {
+            s += '~';
+            continue;
+        }
+        unsigned char bytes[kCellMaxBytes];
+        s.append(reinterpret_cast<const char *>(bytes), cell_text_utf8(ch, bytes));
+    }
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+const std::string W = "\x1b";
+const WideCase kWideCases[] = {
+    {"WideTakesTwoCells", emulation_ansi_bbs, "a\u4e2db", {{0, "a\u4e2d~b"}}, 0, 4, false},
+    {"EmojiAndFullwidthAreWide", emulation_ansi_bbs, "\U0001f600\uff21x", {{0, "\U0001f600~\uff21~x"}}, 0, 5, false},
+    {"WideAtTheLastColumnGoesToTheNextLine", emulation_ansi_bbs, W + "[80G\u4e2dX", {{0, ""}, {1, "\u4e2d~X"}}, 1, 3, false},
+    {"WideEndingAtTheLastColumnPendsTheWrap", emulation_ansi_bbs, W + "[79G\u4e2d", {{0, std::string(78, ' ') + "\u4e2d~"}}, 0, 79, true},
+    {"WrapPendingAfterWideThenText", emulation_ansi_bbs, W + "[79G\u4e2dX", {{1, "X"}}, 1, 1, false},
+    {"WideWithoutAutoWrapAtTheLastColumnNotShown", emulation_vt102, W + "[?7l" + W + "[80G\u4e2dX", {{0, std::string(79, ' ') + "X"}}, 0, 79, true},
+    {"OverwritingTheRightHalfBlanksTheLeft", emulation_ansi_bbs, "\u4e2d\u6587" + W + "[2GX", {{0, " X\u6587~"}}, 0, 2, false},
+    {"OverwritingTheLeftHalfBlanksTheRight", emulation_ansi_bbs, "\u4e2d\u6587" + W + "[3GX", {{0, "\u4e2d~X"}}, 0, 3, false},
+    {"TextRunEndingOnALeftHalf", emulation_ansi_bbs, "\u4e2d\u6587" + W + "[1Gabc", {{0, "abc"}}, 0, 3, false},
+    {"WideOverWide", emulation_ansi_bbs, "\u4e2d\u6587" + W + "[2G\u5b57", {{0, " \u5b57~"}}, 0, 3, false},
+    {"InsertAtTheRightHalf", emulation_vt102, "\u4e2d\u6587" + W + "[2G" + W + "[@", {{0, "   \u6587~"}}, 0, 1, false},
+    {"InsertPushesAPairOffTheEdge", emulation_vt102, W + "[79G\u4e2d" + W + "[1G" + W + "[@", {{0, ""}}, 0, 0, false},
+    {"DeleteAtTheRightHalf", emulation_vt102, "\u4e2d\u6587" + W + "[2G" + W + "[P", {{0, " \u6587~"}}, 0, 1, false},
+    {"DeleteHalfAPairToTheLeft", emulation_vt102, "ab\u4e2d" + W + "[1G" + W + "[3P", {{0, ""}}, 0, 0, false},
+    {"EraseCharsAtTheRightHalf", emulation_vt102, "\u4e2d\u6587" + W + "[2G" + W + "[X", {{0, "  \u6587~"}}, 0, 1, false},
+    {"EraseLineFromTheRightHalf", emulation_vt102, "\u4e2d\u6587" + W + "[2G" + W + "[K", {{0, ""}}, 0, 1, false},
+    {"EraseLineToTheLeftHalf", emulation_vt102, "\u4e2d\u6587" + W + "[3G" + W + "[1K", {{0, ""}}, 0, 2, false},
+    {"InsertModeWide", emulation_vt102, "xyz\r" + W + "[4h\u4e2d", {{0, "\u4e2d~xyz"}}, 0, 2, false},
+    {"RepeatsAWideCharacter", emulation_ansi_bbs, "\u4e2d" + W + "[2b", {{0, "\u4e2d~\u4e2d~\u4e2d~"}}, 0, 6, false},
+    {"CombiningJoinsTheCellBefore", emulation_ansi_bbs, "e\u0301x", {{0, "e\u0301x"}}, 0, 2, false},
+    {"TwoMarksJoinOneCell", emulation_ansi_bbs, "a\u0308\u0301b", {{0, "a\u0308\u0301b"}}, 0, 2, false},
+    {"CombiningAfterWideJoinsIt", emulation_ansi_bbs, "\u4e2d\u0301x", {{0, "\u4e2d\u0301~x"}}, 0, 3, false},
+    {"CombiningAtTheLineStartDropped", emulation_ansi_bbs, "\u0301ab", {{0, "ab"}}, 0, 2, false},
+    {"CombiningWhileTheWrapPendsJoinsTheLastColumn", emulation_ansi_bbs, W + "[80Gx\u0301y", {{0, std::string(79, ' ') + "x\u0301"}, {1, "y"}}, 1, 1, false},
+    {"ZeroWidthSpaceTakesNoCell", emulation_ansi_bbs, "a\u200bb", {{0, "a\u200bb"}}, 0, 2, false},
+    {"HangulJamoVowelJoinsItsConsonant", emulation_ansi_bbs, "\u1100\u1161x", {{0, "\u1100\u1161~x"}}, 0, 3, false},
+    {"UnassignedIsOneReplacementCell", emulation_ansi_bbs, "a\u0378b\U000e0080c", {{0, "a\ufffdb\ufffdc"}}, 0, 5, false},
+    {"OverwritingAMarkedCellDropsItsMarks", emulation_ansi_bbs, "e\u0301\rz", {{0, "z"}}, 0, 1, false},
+};
+
+void PrintTo(const WideCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WideCells : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(WideCells, LaidOutAsXtermDoes)
+{
+    const WideCase &c = GetParam();
+    for (int split = 0; split < 2; ++split) {
+        fresh_terminal(c.emulation);
+        session.charset = charset_utf8;
+        const std::string &stream = c.input;
+        if (split == 0) {
+            feed(stream);
+        } else {
+            for (char b : stream)
+                feed(std::string(1, b));
+        }
+        for (const auto &[row, text] : c.rows)
+            EXPECT_EQ(row_cells(row), text) << "row " << row << (split ? ", a byte at a time" : "");
+        EXPECT_EQ(ts.row, c.row);
+        EXPECT_EQ(ts.column, c.column);
+        EXPECT_EQ(ts.pending_wrap, c.pending_wrap);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8, WideCells, ::testing::ValuesIn(kWideCases),
+                         [](const ::testing::TestParamInfo<WideCase> &test) { return std::string(test.param.name); });
+
+// A marked character is one entry of the side table however often it is drawn, and a
+// row of them still compares equal to itself.
+TEST(WideCellsTable, EqualMarkedCharactersShareTheirField)
+{
+    fresh_terminal(emulation_ansi_bbs);
+    session.charset = charset_utf8;
+    feed("e\u0301 e\u0301 o\u0301");
+    EXPECT_EQ(ts.cells[0][0].ch, ts.cells[0][2].ch);
+    EXPECT_NE(ts.cells[0][0].ch, ts.cells[0][4].ch);
+    EXPECT_EQ(cell_text_base(ts.cells[0][4].ch), U'o');
+}
+
 }  // namespace
 
 namespace {
@@ -544,6 +649,53 @@ TEST(TermScreenModel, ScrollBackRingKeepsNewest)
     EXPECT_EQ(std::string({char(newest[0].ch), char(newest[1].ch)}), "L5");
     EXPECT_EQ(scrollback_line(5), nullptr);
     EXPECT_EQ(scrollback.write_index, 1);
+}
+
+// One write that scrolls the whole screen many times, then a region, then the screen
+// again: the rows and the scroll-back in the order the lines came, each line where it
+// belongs, however the write is cut.
+TEST(TermScreenModel, AWriteThatScrollsKeepsEveryRowInOrder)
+{
+    std::string stream;
+    for (int i = 0; i < 40; ++i)
+        stream += "A" + std::to_string(i) + "\r\n";
+    stream += "\x1b[5;10r\x1b[10;1H";
+    for (int i = 0; i < 7; ++i)
+        stream += "\r\nR" + std::to_string(i);
+    stream += "\x1b[r\x1b[24;1H";
+    for (int i = 0; i < 3; ++i)
+        stream += "\r\nB" + std::to_string(i);
+    std::vector<std::string> want_rows;
+    for (int cut : {0, 1, 7, 200}) {
+        fresh_terminal(emulation_vt102);
+        if (cut == 0) {
+            feed(stream);
+        } else {
+            for (size_t at = 0; at < stream.size(); at += static_cast<size_t>(cut))
+                feed(stream.substr(at, static_cast<size_t>(cut)));
+        }
+        std::vector<std::string> rows;
+        for (int r = 0; r < ts.rows; ++r)
+            rows.push_back(trimmed_row(r));
+        if (cut == 0) {
+            want_rows = rows;
+            // Above the region A17..A20, in it R1..R6 (R0 left it); then the whole screen
+            // went up three rows for the B lines.
+            EXPECT_EQ(rows[0], "A20");
+            EXPECT_EQ(rows[1], "R1");
+            EXPECT_EQ(rows[6], "R6");
+            EXPECT_EQ(rows[7], "A27");
+            EXPECT_EQ(rows[19], "A39");
+            EXPECT_EQ(rows[20], "");
+            EXPECT_EQ(rows[21], "B0");
+            EXPECT_EQ(rows[23], "B2");
+            ASSERT_EQ(scrollback.count, 20);
+        } else {
+            EXPECT_EQ(rows, want_rows) << "written " << cut << " bytes at a time";
+        }
+        std::string newest = {char(scrollback_line(0)[0].ch), char(scrollback_line(0)[1].ch), char(scrollback_line(0)[2].ch)};
+        EXPECT_EQ(newest, "A19") << cut;
+    }
 }
 
 TEST(TermScreenModel, PartialRegionScrollStoresNothing)
@@ -899,14 +1051,16 @@ TEST_F(Capture, ScreenImage)
 }
 
 // The screen image holds a UTF-8 call's characters in UTF-8 (a malformed sequence as the
-// replacement character) and a code page 437 call's as its bytes.
+// replacement character, a wide character once, a marked one with its marks) and a code
+// page 437 call's as its bytes.
 TEST_F(Capture, ScreenImageInTheCallsCharacterSet)
 {
     session.charset = charset_utf8;
-    feed("h\xc3\xa9 \xe2\x9c\x93 \xe2\x94\x80 \xc3(");
+    feed("h\xc3\xa9 \xe2\x9c\x93 \xe2\x94\x80 \xc3( \u4e2d\u6587 e\u0301!");
     ASSERT_EQ(screen_image_save(), 1);
     std::string image = read_file(settings.image);
-    EXPECT_EQ(image.substr(0, image.find("\r\n")), "h\xc3\xa9 \xe2\x9c\x93 \xe2\x94\x80 \xef\xbf\xbd(");
+    EXPECT_EQ(image.substr(0, image.find("\r\n")),
+              "h\xc3\xa9 \xe2\x9c\x93 \xe2\x94\x80 \xef\xbf\xbd( \u4e2d\u6587 e\u0301!");
     remove(settings.image);
     session.charset = charset_cp437;
     feed("\r\n\x1b[2J\x1b[H\x82\xc4\xdb");
@@ -980,6 +1134,11 @@ const KeyCase kKeyCases[] = {
     {"BackspaceUtf8", emulation_vt102, "", 8, 1, false, "\x7f", 1, charset_utf8},
     {"AccentLatin1", emulation_ansi_bbs, "", 0x82, 0, false, "\xe9", 1, charset_latin1},
     {"BoxLatin1Missing", emulation_ansi_bbs, "", 0xC4, 0, false, "?", 1, charset_latin1},
+    // a typed character code page 437 lacks
+    {"CjkUtf8", emulation_vt102, "", Key::unicode_char(0x4E2D), 0, false, "\xe4\xb8\xad", 1, charset_utf8},
+    {"EmojiUtf8", emulation_ansi_bbs, "", Key::unicode_char(0x1F600), 0, false, "\xf0\x9f\x98\x80", 1, charset_utf8},
+    {"LatinExtendedLatin1Missing", emulation_ansi_bbs, "", Key::unicode_char(0x0141), 0, false, "?", 1, charset_latin1},
+    {"CheckMarkCp437Nearest", emulation_ansi_bbs, "", Key::unicode_char(0x2713), 0, false, "\xfb", 1},
 };
 
 class Keys : public ::testing::TestWithParam<KeyCase> {};

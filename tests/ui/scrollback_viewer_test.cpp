@@ -8,10 +8,13 @@
 #include "config/session.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "console/cell_text.h"
 #include "console/popup.h"
+#include "console/widgets.h"
 #include "key_script.h"
 #include "temp_dir.h"
 #include "term/hex_dump.h"
+#include "term/term_emulate.h"
 #include "ui/hex_view.h"
 #include "ui/scrollback_viewer.h"
 #include "term/term_screen.h"
@@ -236,6 +239,48 @@ TEST_F(Viewer, SearchWithoutAMatchOrCancelledChangesNothing)
         EXPECT_EQ(line_of(s), "Line 103 of 124");
     }
     EXPECT_EQ(line_of(keys->screens().back()), "Line 103 of 124");
+}
+
+// What a UTF-8 host sent, found by what the user types: a CJK word (keys code page 437
+// lacks) and a Latin word in another case.
+TEST_F(Viewer, SearchFindsAnyTextAHostSent)
+{
+    session.charset = charset_utf8;
+    std::string stream;
+    for (int i = 0; i < 120; ++i) {
+        stream += "line " + std::to_string(i);
+        if (i == 30)
+            stream += " \u65e5\u672c\u8a9e\u306e\u884c";  // a Japanese line
+        if (i == 50)
+            stream += " Gr\u00fc\u00dfe aus K\u00d6LN";
+        if (i == 70)
+            stream += " cafe\u0301 \u4e2d\u6587";
+        stream += "\r\n";
+    }
+    term_write(stream.data(), stream.size());
+    ASSERT_GT(scrollback.count, 90);
+    auto found_row = [](const ShadowScreen &s) {
+        for (int y = 0; y < 22; ++y)
+            if (s.cells[y][0].attr == attr_bar())
+                return row_text(s, y, 0, 8);
+        return std::string("none");
+    };
+    std::vector<KeyCode> japanese = {'f', Key::unicode_char(0x65E5), Key::unicode_char(0x672C), Key::unicode_char(0x8A9E), '\r'};
+    std::vector<KeyCode> koeln = std::vector<KeyCode>{'f'} + typed("k\x94ln\r");  // CP437 o-umlaut typed, capital on screen
+    std::vector<KeyCode> chinese = {'f', Key::unicode_char(0x4E2D), Key::unicode_char(0x6587), '\r'};
+    // Newest first: each search goes on backwards from the line it found before.
+    keys->play(chinese + koeln + japanese);
+    scrollback_view();
+    const auto &screens = keys->screens();
+    // While typed, the field shows the CJK characters in two cells each.
+    bool shown = false;
+    for (const ShadowScreen &s : screens)
+        for (int x = 0; x + 1 < kScreenColumns && !shown; ++x)
+            shown = s.cells[14][x].ch == 0x65E5 && cell_is_continuation(s.cells[14][x + 1].ch) && s.cells[14][x + 2].ch == 0x672C;
+    EXPECT_TRUE(shown) << "the field drew the typed characters";
+    EXPECT_EQ(found_row(screens.at(4)), "line 70 ");
+    EXPECT_EQ(found_row(screens.at(10)), "line 50 ");
+    EXPECT_EQ(found_row(screens.back()), "line 30 ");
 }
 
 TEST_F(Viewer, ImageAppendsTheLinesOnViewAndWriteEverything)

@@ -7,7 +7,9 @@
 # with '\' only, and written back so), a Ymodem download that waits for a sender aborted
 # by Esc. In a 100x30 window, where the screen sits in the middle: the AT lines again, a
 # call whose host streams numbered lines through the whole screen and then inside a
-# region, and a pop-up over the scrolled text.
+# region, and a pop-up over the scrolled text. In 80x25 again, a UTF-8 host's line of
+# accented letters, symbols, CJK, a mark and a malformed byte, and a row of wide characters
+# wrapped at the margin.
 #   e2e_wine_console_test.sh KESTROVA.EXE VMODEM LINUX-KESTROVA
 # Needs the environment of scripts/wine-prefix (WINEPREFIX, KESTROVA_WINE_PORTS). The
 # program's port is COM3, which no other test uses; the Linux build's COM3 is its own
@@ -84,13 +86,22 @@ numbered() {
   printf '\033[6;15r\033[6;1H\033[2M\033[r\033[24;1HDONE-MARK'
 } > "$work/two.txt"
 printf 'stty raw -echo\ncat one.txt\nhead -c 1 > /dev/null\ncat two.txt\nsleep 60\n' > "$work/host.sh"
-printf '5551000 = exec:cd %s && sh host.sh\n' "$work" > "$work/phonebook"
+# A UTF-8 host's line: accented letters, symbols, CJK and Hangul in two cells each, a
+# combining mark, a malformed byte; then a row of wide characters that wraps at the margin.
+{
+  printf '\033[2J\033[Hh\303\251llo w\303\266rld \342\206\222 \342\234\223 \342\227\217 '
+  printf '\344\270\255\346\226\207 \355\225\234\352\270\200 cafe\314\201 bad\377! UTF8-END\r\n'
+  printf 'a'; for i in $(seq 40); do printf '\344\270\255'; done; printf 'X\r\nWRAP-END'
+} > "$work/utf8.txt"
+printf 'stty raw -echo\ncat utf8.txt\nsleep 60\n' > "$work/utf8-host.sh"
+printf '5551000 = exec:cd %s && sh host.sh\n5551001 = exec:cd %s && sh utf8-host.sh\n' "$work" "$work" > "$work/phonebook"
 
 win_home="Z:${home//\//\\}"
 # Settings as the Linux build writes them: the folders with '/'.
 settings() {
-  printf 'port=3\r\ndowndir="%s"\r\ncapfile="logs/KESTROVA.CAP"\r\n' "$1" > "$2/KESTROVA.CFG"
+  printf 'port=3\r\ndowndir="%s"\r\ncapfile="logs/KESTROVA.CAP"\r\ncharset=%s\r\n' "$1" "$charset" > "$2/KESTROVA.CFG"
 }
+charset=CP437
 
 start_pair() {
   local columns=$1 rows=$2
@@ -106,9 +117,9 @@ start_pair() {
   case "$(readlink "$link")" in /dev/pts/*) ;; *) fail "the link is not a pseudo-terminal";; esac
   settings "$(printf '%s' "$win_home" | tr '\\' /)/down/" "$home"
   settings "$lhome/down/" "$lhome"
-  tmux -S "$sock" -f /dev/null new-session -d -x "$columns" -y "$rows" -e TERM=xterm-256color \
+  tmux -S "$sock" -f /dev/null new-session -d -x "$columns" -y "$rows" -e TERM=xterm-256color -e LC_ALL=C.UTF-8 \
     "cd '$home' && KESTROVA_HOME='$win_home' wine '$exe'; echo \$? > '$work/status'"
-  tmux -S "$lsock" -f /dev/null new-session -d -x "$columns" -y "$rows" -e TERM=xterm-256color \
+  tmux -S "$lsock" -f /dev/null new-session -d -x "$columns" -y "$rows" -e TERM=xterm-256color -e LC_ALL=C.UTF-8 \
     "cd '$lhome' && KESTROVA_HOME='$lhome' KESTROVA_COM3='$work/linux-com3' '$linux'"
   both_wait_for "Alt-Z for Help" 30
   both_wait_for "AT&C1&D2"
@@ -201,5 +212,28 @@ same "a pop-up over the scrolled text"
 both Escape
 wait_gone "Command Summary" "a lone Esc left the help pop-up open"
 same "the pop-up closed over the scrolled text"
+stop_pair
+
+# --- 80x25, a UTF-8 host: the Windows console shows the line as the Linux build does,
+# each character in its columns.
+charset=UTF-8
+start_pair 80 25
+both ATDT5551001 Enter
+both_wait_for "WRAP-END" 30
+# The console keeps a zero-width space in a wide character's second cell, and e with a mark
+# as the one letter é: the same on the screen, other characters in the text.
+same_text() {
+  local deadline=$((SECONDS + 10))
+  until [ "$(screen | sed 's/\xe2\x80\x8b//g')" = "$(lscreen | sed 's/e\xcc\x81/\xc3\xa9/g')" ]; do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "--- Linux build:" >&2
+      lscreen >&2
+      fail "after $1 the Windows console does not show what the Linux build does"
+    fi
+    sleep 0.2
+  done
+}
+same_text "a UTF-8 host's line"
+grep -qF "$(printf 'h\303\251llo w\303\266rld')" <<< "$(screen)" || fail "the accented letters are not shown"
 stop_pair
 echo "PASS"

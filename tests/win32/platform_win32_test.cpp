@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
+#include "console/cell_text.h"
 #include "console/shadow_screen.h"
 #include "platform/data_protection.h"
 #include "platform/file_places.h"
@@ -223,6 +224,46 @@ TEST(Win32Keys, ReleasesModifiersAndRepeatsAreHandled)
     EXPECT_EQ(keys_of({repeated}), (std::vector<KeyCode>{Key::down, Key::down, Key::down}));
     EXPECT_EQ(keys_of({key_record('H', L'h', 0), key_record('H', L'h', 0, FALSE), key_record('I', L'i', 0)}),
               (std::vector<KeyCode>{'h', 'i'}));
+}
+
+// A UTF-8 host's line as the terminal leaves it in the cells: a wide character is one
+// console character in two cells marked leading and trailing (the trailing one a
+// zero-width space), the text after it in its own columns; e with an acute mark as the
+// precomposed letter; one past U+FFFF as '?' and a blank.
+TEST(Win32Console, AUtf8LineKeepsItsColumns)
+{
+    Console &c = console();
+    int in = descriptor(c.in);
+    int out = descriptor(Console::active_buffer());
+    console_reset();
+    console_use_terminal(in, out);
+    ASSERT_EQ(console_init(), 1);
+    shadow_screen_reset();
+    const uint32_t line[] = {'h', 0xE9, 'l', ' ', 0x2713, ' ', 0x4E2D, kCellContinuation, 0x6587, kCellContinuation,
+                             ' ', cell_text_add_mark('e', 0x301), 0x1F600, kCellContinuation, '|', 0xFFFD, 'z'};
+    for (size_t i = 0; i < std::size(line); ++i)
+        shadow_screen.cells[2][4 + i] = ScreenCell{line[i], 0x17};
+    screen_flush();
+
+    HANDLE shown = Console::active_buffer();
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(shown, &info));
+    const int left = (info.dwSize.X - 80) / 2;
+    const int top = (info.dwSize.Y - 25) / 2;
+    CHAR_INFO cells[20] = {};
+    SMALL_RECT area{static_cast<SHORT>(left + 4), static_cast<SHORT>(top + 2), static_cast<SHORT>(left + 23),
+                    static_cast<SHORT>(top + 2)};
+    ASSERT_TRUE(ReadConsoleOutputW(shown, cells, COORD{20, 1}, COORD{0, 0}, &area));
+    CloseHandle(shown);
+    const wchar_t expected[] = L"h\u00e9l \u2713 \u4e2d\u200b\u6587\u200b \u00e9? |\ufffdz";
+    for (int i = 0; expected[i] != 0; ++i)
+        EXPECT_EQ(cells[i].Char.UnicodeChar, expected[i]) << "column " << 4 + i;
+    EXPECT_TRUE(cells[6].Attributes & COMMON_LVB_LEADING_BYTE);
+    EXPECT_TRUE(cells[7].Attributes & COMMON_LVB_TRAILING_BYTE);
+    EXPECT_FALSE(cells[8 + 2].Attributes & (COMMON_LVB_LEADING_BYTE | COMMON_LVB_TRAILING_BYTE));
+    EXPECT_EQ(cells[16].Attributes & 0xFF, 0x17) << "the colours reach the last cell in its own column";
+    console_close();
+    console_reset();
 }
 
 TEST(Win32Console, TheFrameIsWrittenToAPrivateBufferAndReadsBack)

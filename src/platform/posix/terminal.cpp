@@ -8,7 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -57,7 +61,26 @@ void platform_terminal_raw_forget()
     saved = SavedModes{};
 }
 
-int platform_terminal_write(int fd, const void *data, size_t size)
+int platform_terminal_unicode()
+{
+    const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char *name : names) {
+        const char *value = getenv(name);
+        if (value == nullptr || value[0] == '\0')
+            continue;
+        // "en_US.UTF-8", "C.utf8": the character set follows the dot, before any modifier
+        // ("UTF-8" alone names only the set).
+        const char *dot = strchr(value, '.');
+        const char *set_start = dot != nullptr ? dot + 1 : value;
+        std::string set(set_start, strcspn(set_start, "@"));
+        for (char &c : set)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        return set == "utf-8" || set == "utf8" ? 1 : 0;
+    }
+    return 0;
+}
+
+int platform_terminal_write(int fd, const void *data, size_t size, CharCells)
 {
     const char *p = static_cast<const char *>(data);
     size_t done = 0;

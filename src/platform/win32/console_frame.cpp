@@ -7,6 +7,9 @@ namespace {
 
 enum State : int { kGround, kEscape, kCsi, kOsc, kOscEscape };
 
+// What the trailing half of a wide character holds: nothing a terminal gives a column.
+constexpr wchar_t kTrailingHalf = 0x200B;
+
 // ANSI colour order (red 1, blue 4) back to the PC order of the console's attributes.
 constexpr WORD kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -78,21 +81,70 @@ void plain_text(ConsoleFrame &f, wchar_t c)
     WriteConsoleW(f.output, &c, 1, &put, nullptr);
 }
 
-void put_char(ConsoleFrame &f, wchar_t c)
+void put_cell(ConsoleFrame &f, wchar_t c, WORD half)
 {
-    if (f.active == nullptr) {
-        plain_text(f, c);
-        return;
-    }
     if (f.row >= 0 && f.row < f.rows && f.column >= 0 && f.column < f.columns) {
         CHAR_INFO &cell = f.cells[static_cast<size_t>(f.row) * static_cast<size_t>(f.columns) +
                                   static_cast<size_t>(f.column)];
         cell.Char.UnicodeChar = c;
-        cell.Attributes = f.attr;
+        cell.Attributes = static_cast<WORD>(f.attr | half);
         mark(f, f.row, f.column, f.column);
     }
     if (f.column < f.columns)
         ++f.column;  // no wrap at the right edge, as ?7l asks
+}
+
+// A combining mark has no cell of its own: it is composed with the character before it
+// where one precomposed character stands for both (e and U+0301 as U+00E9), else left out.
+void join_mark(ConsoleFrame &f, unsigned code)
+{
+    if (code > 0xFFFF || f.row < 0 || f.row >= f.rows || f.column < 1 || f.column > f.columns)
+        return;
+    int column = f.column - 1;
+    size_t row_start = static_cast<size_t>(f.row) * static_cast<size_t>(f.columns);
+    if ((f.cells[row_start + static_cast<size_t>(column)].Attributes & COMMON_LVB_TRAILING_BYTE) != 0 && column > 0)
+        --column;
+    CHAR_INFO &cell = f.cells[row_start + static_cast<size_t>(column)];
+    const wchar_t pair[2] = {cell.Char.UnicodeChar, static_cast<wchar_t>(code)};
+    wchar_t composed[4] = {};
+    if (NormalizeString(NormalizationC, pair, 2, composed, 4) == 1) {
+        cell.Char.UnicodeChar = composed[0];
+        mark(f, f.row, column, column);
+    }
+}
+
+// A character in the cells it takes. A console cell holds one UTF-16 unit: a character
+// past it shows as '?' in its cells. The trailing half of a wide character holds a
+// zero-width space, so a console that writes every cell to a terminal (Wine's) does not
+// draw the character twice.
+void put_char(ConsoleFrame &f, unsigned code)
+{
+    if (f.active == nullptr) {
+        if (code <= 0xFFFF)
+            plain_text(f, static_cast<wchar_t>(code));
+        return;
+    }
+    int cells = f.char_cells != nullptr ? f.char_cells(code) : 1;
+    if (cells == 0) {
+        join_mark(f, code);
+        return;
+    }
+    if (code > 0xFFFF) {
+        for (int i = 0; i < cells; ++i)
+            put_cell(f, i == 0 ? L'?' : L' ', 0);
+        return;
+    }
+    wchar_t c = static_cast<wchar_t>(code);
+    if (cells == 1) {
+        put_cell(f, c, 0);
+        return;
+    }
+    if (f.column + 1 >= f.columns) {
+        put_cell(f, L' ', 0);  // no room for both halves
+        return;
+    }
+    put_cell(f, c, COMMON_LVB_LEADING_BYTE);
+    put_cell(f, kTrailingHalf, COMMON_LVB_TRAILING_BYTE);
 }
 
 void show_private(ConsoleFrame &f, bool on)
@@ -267,9 +319,8 @@ void ground_byte(ConsoleFrame &f, unsigned char b)
 {
     if (f.utf8_left > 0 && (b & 0xC0) == 0x80) {
         f.utf8 = (f.utf8 << 6) | (b & 0x3F);
-        // A console cell holds one UTF-16 unit: a character past it shows as one '?'.
         if (--f.utf8_left == 0)
-            put_char(f, f.utf8 > 0xFFFF ? L'?' : static_cast<wchar_t>(f.utf8));
+            put_char(f, f.utf8);
         return;
     }
     f.utf8_left = 0;
@@ -283,7 +334,7 @@ void ground_byte(ConsoleFrame &f, unsigned char b)
         f.utf8 = b & 0x1F;
         f.utf8_left = 1;
     } else if (b >= 0x80) {
-        put_char(f, L'?');
+        put_char(f, '?');
     } else if (b == 0x1B) {
         f.state = kEscape;
     } else if (b == 0x07) {
@@ -299,7 +350,7 @@ void ground_byte(ConsoleFrame &f, unsigned char b)
         if (f.column > 0)
             --f.column;
     } else if (b >= 0x20) {
-        put_char(f, static_cast<wchar_t>(b));
+        put_char(f, b);
     }
 }
 
@@ -344,8 +395,9 @@ bool console_frame_follow_window(ConsoleFrame &f)
     return true;
 }
 
-void console_frame_write(ConsoleFrame &f, const unsigned char *data, size_t size)
+void console_frame_write(ConsoleFrame &f, const unsigned char *data, size_t size, int (*char_cells)(uint32_t))
 {
+    f.char_cells = char_cells;
     fit_buffer(f);
     for (size_t i = 0; i < size; ++i) {
         unsigned char b = data[i];

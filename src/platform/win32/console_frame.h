@@ -3,12 +3,15 @@
 // WriteConsoleOutputW (only the rectangle that changed), the cursor, the title and the
 // bell. The buffer has the window's size. Understood: CUP, ED 2, SGR colours, DECTCEM (?25),
 // the scroll region (DECSTBM) and scrolling up in it (SU), the alternate screen (?1049),
-// the title push and pop (22/23 t), OSC 0 and 2, BEL, CR, LF, BS and UTF-8 text.
+// the title push and pop (22/23 t), OSC 0 and 2, BEL, CR, LF, BS and UTF-8 text (a wide
+// character in two cells marked as its leading and trailing halves, as the console keeps
+// them; a combining mark composed with the character before it where it can be).
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,11 +40,15 @@ struct ConsoleFrame {
     std::string osc;
     unsigned utf8 = 0;
     int utf8_left = 0;
+    int (*char_cells)(uint32_t) = nullptr;  // for the write in progress
     std::wstring saved_title;
     bool title_saved = false;
 };
 
-void console_frame_write(ConsoleFrame &frame, const unsigned char *data, size_t size);
+// `char_cells`: how many cells each character takes (a wide one two, a combining mark none);
+// null: one each.
+void console_frame_write(ConsoleFrame &frame, const unsigned char *data, size_t size,
+                         int (*char_cells)(uint32_t) = nullptr);
 // A window the user resized, larger or smaller, while the private buffer is shown: the
 // buffer takes the window's size (no scroll bars, nothing outside what is seen), and true,
 // so the screen is centred again. A console that resizes the buffer with its window

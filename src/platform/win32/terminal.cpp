@@ -121,7 +121,12 @@ void platform_terminal_raw_forget()
     typed.clear();
 }
 
-int platform_terminal_write(int fd, const void *data, size_t size)
+int platform_terminal_unicode()
+{
+    return 1;
+}
+
+int platform_terminal_write(int fd, const void *data, size_t size, CharCells char_cells)
 {
     HANDLE out = win32_handle(fd);
     if (fd < 0 || out == INVALID_HANDLE_VALUE)
@@ -131,7 +136,7 @@ int platform_terminal_write(int fd, const void *data, size_t size)
         return WriteFile(out, data, static_cast<DWORD>(size), &put, nullptr) ? static_cast<int>(put) : -1;
     }
     frame.output = out;
-    console_frame_write(frame, static_cast<const unsigned char *>(data), size);
+    console_frame_write(frame, static_cast<const unsigned char *>(data), size, char_cells);
     return static_cast<int>(size);
 }
 
