@@ -68,13 +68,15 @@ long long timeout_ms(lua_State *lua, int arg)
     return static_cast<long long>(std::llround(seconds * 1000));
 }
 
-// Milliseconds left of a wait that began at `start` (-1 for none: no limit).
+// Milliseconds left of a wait that began at `start` (-1 for none: no limit). The clock
+// counts whole milliseconds, so the start may have been most of one later than it reads:
+// the wait ends once more than its time has been counted, never before its time.
 long long left_ms(uint32_t start, long long limit)
 {
     if (limit < 0)
         return kPassMs;
     long long passed = static_cast<long long>(platform_tick_ms() - start);
-    return passed >= limit ? 0 : limit - passed;
+    return passed > limit ? 0 : limit - passed + 1;
 }
 
 int pass_ms(long long left)
