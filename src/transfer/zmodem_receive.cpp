@@ -485,6 +485,7 @@ int zmodem_receive(TransferSession *session, const TransferLine &line)
 {
     zm_link_reset(line);
     transfer_watch_line(session, line);
+    TransferLineReading reading(line);
     zm_link.session = session;
     Receiver r {};
     r.session = session;
