@@ -159,7 +159,9 @@ void reader_main(int stop, int room_event)
                 return;
             continue;
         }
-        ReadResult result = read_into_ring(chunk, room, (events[0] & kWaitHangup) != 0);
+        // Gone already: found while the thread was aside, and not to be found again.
+        ReadResult result = line_health_gone() ? ReadResult::gone
+                                               : read_into_ring(chunk, room, (events[0] & kWaitHangup) != 0);
         if (result == ReadResult::gone) {
             // Nothing more comes from the device; the thread waits to be stopped (or set aside).
             for (;;) {
