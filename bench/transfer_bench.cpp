@@ -214,11 +214,19 @@ Times lrzsz_seconds(Setup &s, const Job &job, bool receiving, bool on_pty = fals
         b = std::thread(relay, sl, &rz, &stop, receiving ? nullptr : &clock, false);
     }
     double before = children_cpu_seconds();
-    rz.wait();
+    // On the pseudo-terminal itself the programs' last exchange can be lost (rb empties the
+    // terminal's output when it ends, before the relay has read its last answer), and the
+    // far side would wait out its time-outs: it is given a few seconds, since only the
+    // measured program's CPU counts here (a waiting program uses none).
+    const int far_wait_ms = on_pty ? 5000 : -1;
+    if (on_pty && !receiving)
+        rz.wait(far_wait_ms);
+    else
+        rz.wait();
     Times times;
     times.whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double after_rz = children_cpu_seconds();
-    sz.wait();
+    sz.wait(on_pty && receiving ? far_wait_ms : -1);
     times.cpu = receiving ? after_rz - before : children_cpu_seconds() - after_rz;
     std::thread &measured_relay = receiving ? b : a;
     times.relay_cpu = measured_relay.joinable() ? thread_cpu_seconds(measured_relay) : 0;
