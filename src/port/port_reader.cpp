@@ -47,6 +47,7 @@ struct Aside {
     bool stopping = false;
     int event = -1;
     std::atomic<bool> is_aside{false};  // aside, for the per-call look without the lock
+    std::atomic<bool> requested{false};  // wanted, for the thread's look at every read
 } aside;
 
 // 1 when the stop event came during the pause; a request to step aside cuts it short too.
@@ -137,7 +138,7 @@ void reader_main(int stop, int room_event)
 {
     unsigned char chunk[kReadChunk];
     for (;;) {
-        if (platform_event_is_set(aside.event) && serve_aside())
+        if (aside.requested.load() && serve_aside())
             return;
         int room = ring_room();
         if (room <= 0) {
@@ -206,6 +207,7 @@ int reader_start_source(const LineSource &source)
     {
         std::lock_guard<std::mutex> hold(aside.lock);
         aside.wanted = false;
+        aside.requested = false;
         aside.aside = false;
         aside.stopping = false;
     }
@@ -230,6 +232,7 @@ void reader_stop()
     reader.thread.join();
     std::lock_guard<std::mutex> hold(aside.lock);
     aside.wanted = false;
+    aside.requested = false;
     aside.aside = false;
     aside.is_aside = false;
     ring_signal(true);
@@ -245,6 +248,7 @@ int reader_step_aside()
     if (aside.aside)
         return 1;
     aside.wanted = true;
+    aside.requested = true;
     platform_event_set(aside.event);
     aside.changed.wait(hold, [] { return aside.aside; });
     ring_signal(false);
@@ -259,6 +263,7 @@ void reader_resume()
     if (!aside.wanted)
         return;
     aside.wanted = false;
+    aside.requested = false;
     ring_signal(true);
     platform_event_reset(aside.event);
     aside.changed.notify_all();
