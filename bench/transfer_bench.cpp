@@ -214,10 +214,10 @@ Times lrzsz_seconds(Setup &s, const Job &job, bool receiving, bool on_pty = fals
         b = std::thread(relay, sl, &rz, &stop, receiving ? nullptr : &clock, false);
     }
     double before = children_cpu_seconds();
-    // On the pseudo-terminal itself the programs' last exchange can be lost (rb empties the
-    // terminal's output when it ends, before the relay has read its last answer), and the
-    // far side would wait out its time-outs: it is given a few seconds, since only the
-    // measured program's CPU counts here (a waiting program uses none).
+    // On the pseudo-terminal itself the programs' last exchange is sometimes lost (rb's last
+    // answer does not reach sb), and the far side would wait out its time-outs: it is given
+    // a few seconds, since only the measured program's CPU counts here (a waiting program
+    // uses none).
     const int far_wait_ms = on_pty ? 5000 : -1;
     if (on_pty && !receiving)
         rz.wait(far_wait_ms);
