@@ -10,7 +10,9 @@
 // the fixture's relay) against the lrzsz program doing the same job (rz when receiving, sz
 // when sending), alone and with the relay thread that moves its bytes to and from the
 // pseudo-terminal, since Kestrova's own reader and writes pay for the pseudo-terminal and
-// lrzsz's pipes cost less; cpu_ratio above 1.0: Kestrova used less.
+// lrzsz's pipes cost less; cpu_ratio above 1.0: Kestrova used less. A third run of each pair
+// puts the lrzsz program on the pseudo-terminal itself, as Kestrova's port is, for CPU
+// figures that compare like with like (the table printed at the end, per run).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -140,16 +142,17 @@ struct Job {
     int protocol;
     size_t size;
     double goal;
+    double cpu_goal;  // Kestrova's CPU ns/B; 0: the lrzsz program's on pipes
     std::vector<std::string> sender;    // lrzsz, run in the source directory
     std::vector<std::string> receiver;  // lrzsz, run in the destination directory
 };
 
-const Job kZmodem = {kProtocolZmodem, kStreamSize, 1.3, {"sz", "-q", "big.bin"}, {"rz", "-q"}};
-const Job kXmodem1k = {kProtocolXmodem1k, kBlockSize, 1.5, {"sx", "-q", "-k", "big.bin"}, {"rx", "-q", "-c", "big.bin"}};
+const Job kZmodem = {kProtocolZmodem, kStreamSize, 1.3, 0, {"sz", "-q", "big.bin"}, {"rz", "-q"}};
+const Job kXmodem1k = {kProtocolXmodem1k, kBlockSize, 1.5, 20, {"sx", "-q", "-k", "big.bin"}, {"rx", "-q", "-c", "big.bin"}};
 // sb without -k sends 128-byte blocks: -k makes it do the work our 1 KiB Ymodem does.
-const Job kYmodem = {kProtocolYmodem, kBlockSize, 1.5, {"sb", "-q", "-k", "big.bin"}, {"rb", "-q"}};
+const Job kYmodem = {kProtocolYmodem, kBlockSize, 1.5, 20, {"sb", "-q", "-k", "big.bin"}, {"rb", "-q"}};
 // sb streams when the receiver asks with G; rb never does, so it is the lrzsz time here.
-const Job kYmodemG = {kProtocolYmodemG, kBlockSize, 1.5, {"sb", "-q", "-k", "big.bin"}, {"rb", "-q"}};
+const Job kYmodemG = {kProtocolYmodemG, kBlockSize, 1.5, 20, {"sb", "-q", "-k", "big.bin"}, {"rb", "-q"}};
 
 // What the sender of a block protocol sends for the file: every block of 1 KiB with its
 // number and CRC. Zero for Zmodem, whose whole time is taken.
@@ -158,10 +161,25 @@ long block_bytes(const Job &job)
     return job.protocol == kProtocolZmodem ? 0 : static_cast<long>(job.size / 1024 * 1029);
 }
 
+// An lrzsz program with standard input and output on a terminal side itself (the pty).
+void spawn_on(ChildProcess &child, const std::vector<std::string> &argv, const std::string &cwd, int tty)
+{
+    ChildOptions options;
+    options.argv = argv;
+    options.cwd = cwd;
+    options.stdio_fd = tty;
+    options.err = ChildStream::null;
+    options.close_others = true;
+    if (!child.start(options))
+        abort();
+}
+
 // lrzsz on both ends of one pseudo-terminal pair. The blocks are timed at the relay of the
 // program that Kestrova's run has too (the sender when Kestrova receives, the receiver when
-// it sends), so both runs are seen from the same place.
-Times lrzsz_seconds(Setup &s, const Job &job, bool receiving)
+// it sends), so both runs are seen from the same place. on_pty: the measured program (the
+// receiver when receiving, else the sender) reads and writes the pseudo-terminal's near
+// side itself, as Kestrova's port does, instead of pipes through a relay.
+Times lrzsz_seconds(Setup &s, const Job &job, bool receiving, bool on_pty = false)
 {
     std::filesystem::remove(s.dst + "/big.bin");
     int m = -1, sl = -1;
@@ -175,22 +193,48 @@ Times lrzsz_seconds(Setup &s, const Job &job, bool receiving)
     clock.data_bytes = block_bytes(job);
     auto start = std::chrono::steady_clock::now();
     ChildProcess sz, rz;
-    spawn(sz, job.sender, s.src);
-    spawn(rz, job.receiver, s.dst);
+    if (on_pty && !receiving)
+        spawn_on(sz, job.sender, s.src, sl);
+    else
+        spawn(sz, job.sender, s.src);
+    if (on_pty && receiving)
+        spawn_on(rz, job.receiver, s.dst, sl);
+    else
+        spawn(rz, job.receiver, s.dst);
     std::atomic<bool> stop{false};
-    std::thread a(relay, m, &sz, &stop, receiving ? &clock : nullptr, true),
-        b(relay, sl, &rz, &stop, receiving ? nullptr : &clock, false);
+    std::thread a, b;
+    if (on_pty) {
+        // One relay, at the far side's program on the master: the clock is there too.
+        if (receiving)
+            a = std::thread(relay, m, &sz, &stop, &clock, true);
+        else
+            b = std::thread(relay, m, &rz, &stop, &clock, false);
+    } else {
+        a = std::thread(relay, m, &sz, &stop, receiving ? &clock : nullptr, true);
+        b = std::thread(relay, sl, &rz, &stop, receiving ? nullptr : &clock, false);
+    }
     double before = children_cpu_seconds();
-    rz.wait();
+    // On the pseudo-terminal itself the programs' last exchange is sometimes lost (rb's last
+    // answer does not reach sb), and the far side would wait out its time-outs: it is given
+    // a few seconds, since only the measured program's CPU counts here (a waiting program
+    // uses none).
+    const int far_wait_ms = on_pty ? 5000 : -1;
+    if (on_pty && !receiving)
+        rz.wait(far_wait_ms);
+    else
+        rz.wait();
     Times times;
     times.whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double after_rz = children_cpu_seconds();
-    sz.wait();
+    sz.wait(on_pty && receiving ? far_wait_ms : -1);
     times.cpu = receiving ? after_rz - before : children_cpu_seconds() - after_rz;
-    times.relay_cpu = thread_cpu_seconds(receiving ? b : a);
+    std::thread &measured_relay = receiving ? b : a;
+    times.relay_cpu = measured_relay.joinable() ? thread_cpu_seconds(measured_relay) : 0;
     stop = true;
-    a.join();
-    b.join();
+    if (a.joinable())
+        a.join();
+    if (b.joinable())
+        b.join();
     close(m);
     close(sl);
     if (clock.data_bytes > 0)
@@ -249,29 +293,35 @@ void run(benchmark::State &state, const char *work, const Job &job, bool receivi
 {
     Setup s(job.size);
     double our_cpu = 0, their_cpu = 0, their_relay_cpu = 0;
+    const double bytes = static_cast<double>(job.size);
     for (auto _ : state) {
         Times k = kestrova_seconds(s, job, receiving);
         Times l = lrzsz_seconds(s, job, receiving);
+        bool lrzsz_arrived = s.arrived();
+        Times p = lrzsz_seconds(s, job, receiving, true);
+        if (p.whole <= 0 || !s.arrived())
+            p.cpu = 0;  // reported as missing rather than as a figure
         bool blocks = block_bytes(job) > 0;
-        if (k.whole <= 0 || !s.arrived() || (blocks && (k.blocks <= 0 || l.blocks <= 0))) {
+        if (k.whole <= 0 || !lrzsz_arrived || (blocks && (k.blocks <= 0 || l.blocks <= 0))) {
             state.SkipWithError(k.whole <= 0 ? "Kestrova's transfer failed" : "lrzsz's transfer failed");
             break;
         }
         double ours = blocks ? k.blocks : k.whole;
         double theirs = blocks ? l.blocks : l.whole;
         state.SetIterationTime(ours);
-        double bytes = static_cast<double>(job.size);
         report_ratio(work, job.goal, bytes / ours, bytes / theirs, l.whole / k.whole);
+        report_cpu(work, job.cpu_goal, k.cpu * 1e9 / bytes, l.cpu * 1e9 / bytes, (l.cpu + l.relay_cpu) * 1e9 / bytes,
+                   p.cpu * 1e9 / bytes);
         state.counters["ratio"] = theirs / ours;
         our_cpu += k.cpu;
         their_cpu += l.cpu;
         their_relay_cpu += l.relay_cpu;
     }
-    double bytes = static_cast<double>(state.iterations()) * static_cast<double>(job.size);
-    if (our_cpu > 0 && bytes > 0) {
-        state.counters["kestrova_cpu_ns_per_B"] = our_cpu * 1e9 / bytes;
-        state.counters["lrzsz_cpu_ns_per_B"] = their_cpu * 1e9 / bytes;
-        state.counters["lrzsz_relay_cpu_ns_per_B"] = (their_cpu + their_relay_cpu) * 1e9 / bytes;
+    double all_bytes = static_cast<double>(state.iterations()) * bytes;
+    if (our_cpu > 0 && all_bytes > 0) {
+        state.counters["kestrova_cpu_ns_per_B"] = our_cpu * 1e9 / all_bytes;
+        state.counters["lrzsz_cpu_ns_per_B"] = their_cpu * 1e9 / all_bytes;
+        state.counters["lrzsz_relay_cpu_ns_per_B"] = (their_cpu + their_relay_cpu) * 1e9 / all_bytes;
         state.counters["cpu_ratio"] = their_cpu / our_cpu;
         state.counters["cpu_ratio_relay"] = (their_cpu + their_relay_cpu) / our_cpu;
     }

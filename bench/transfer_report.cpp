@@ -14,16 +14,18 @@ struct Row {
     std::vector<double> theirs;
     std::vector<double> whole;
     std::vector<std::string> failures;
+    std::vector<double> relayed;  // CPU rows: lrzsz with its relay
+    std::vector<double> on_pty;   // CPU rows: lrzsz on the pseudo-terminal itself
 };
 
-std::vector<Row> ratios, shares, noisy;
+std::vector<Row> ratios, shares, noisy, cpu;
 
 Row &row(std::vector<Row> &rows, const std::string &work, double goal)
 {
     for (Row &r : rows)
         if (r.work == work)
             return r;
-    rows.push_back(Row{work, goal, {}, {}, {}, {}, {}});
+    rows.push_back(Row{work, goal, {}, {}, {}, {}, {}, {}, {}});
     return rows.back();
 }
 
@@ -43,7 +45,29 @@ std::string spread(std::vector<double> v)
     return text;
 }
 
+// median (min-max) of CPU figures in ns/B.
+std::string ns_spread(std::vector<double> v)
+{
+    if (v.empty())
+        return "-";
+    std::sort(v.begin(), v.end());
+    char text[64];
+    snprintf(text, sizeof text, "%5.2f (%5.2f-%5.2f)", v[v.size() / 2], v.front(), v.back());
+    return text;
+}
+
 }  // namespace
+
+void report_cpu(const std::string &work, double goal, double kestrova, double lrzsz_pipes, double lrzsz_with_relay,
+                double lrzsz_on_pty)
+{
+    Row &r = row(cpu, work, goal);
+    r.ours.push_back(kestrova);
+    r.theirs.push_back(lrzsz_pipes);
+    r.relayed.push_back(lrzsz_with_relay);
+    if (lrzsz_on_pty > 0)
+        r.on_pty.push_back(lrzsz_on_pty);
+}
 
 void report_noise(const std::string &work, double goal, bool kestrova, double share, const std::string &why)
 {
@@ -91,6 +115,16 @@ void report_print()
                    median(r.ours) / 1e6, median(r.theirs) / 1e6, v.front(), v[v.size() / 2], v.back(), r.goal,
                    median(r.whole));
         }
+    }
+    if (!cpu.empty()) {
+        printf("\nCPU per file byte, user plus system, ns/B, median (min-max) of the runs. lrzsz: the program on\n"
+               "pipes alone, with the relay that does its pseudo-terminal I/O, and on the pseudo-terminal itself\n"
+               "as Kestrova's port is (like for like). goal: Kestrova's ns/B (0: the lrzsz program on pipes).\n");
+        printf("%-40s %-21s %-21s %-21s %-21s %5s\n", "work", "Kestrova", "lrzsz pipes", "lrzsz + relay",
+               "lrzsz on the pty", "goal");
+        for (const Row &r : cpu)
+            printf("%-40s %-21s %-21s %-21s %-21s %5.1f\n", r.work.c_str(), ns_spread(r.ours).c_str(),
+                   ns_spread(r.theirs).c_str(), ns_spread(r.relayed).c_str(), ns_spread(r.on_pty).c_str(), r.goal);
     }
     if (!shares.empty()) {
         printf("\nAt 115200 bit/s through the paced virtual modem: the file's rate as a share of the line\n");

@@ -16,5 +16,11 @@ void report_line_failure(const std::string &work, const std::string &why);
 // One run over the noisy paced line, Kestrova's or lrzsz's doing the same job: the file's
 // bytes over the line's, or (share <= 0) why it failed.
 void report_noise(const std::string &work, double goal, bool kestrova, double share, const std::string &why);
+// One run's CPU per file byte (user plus system, ns/B): Kestrova's engine and reader; the
+// lrzsz program doing the same job on pipes (its relay's pseudo-terminal I/O not counted),
+// the same program with the relay's CPU added, and the program reading and writing the
+// pseudo-terminal itself, as Kestrova does.
+void report_cpu(const std::string &work, double goal, double kestrova, double lrzsz_pipes, double lrzsz_with_relay,
+                double lrzsz_on_pty);
 // Prints the tables.
 void report_print();

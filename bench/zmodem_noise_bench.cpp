@@ -5,7 +5,8 @@
 // modem's device itself as a user would run it). Goodput is the file's bytes over what the
 // line carries in the time from the near program's start to its end. Every run is a
 // process of its own, all of them at once: each waits on its line, not on the processor,
-// and one after the other they would take half an hour.
+// and one after the other they would take half an hour. KESTROVA_NOISE_TRACES, when it
+// names a folder, gets the debug trace of each of Kestrova's runs.
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/debug_trace.h"
 #include "base/helpers.h"
 #include "child_process.h"
 #include "config/settings.h"
@@ -108,6 +110,14 @@ bool file_arrived(const NoiseRun &run, const std::string &data)
 
 int kestrova_body(const NoiseRun &run, const std::string &data)
 {
+    // KESTROVA_NOISE_TRACES names a folder: each of our runs leaves its trace there.
+    const char *traces = getenv("KESTROVA_NOISE_TRACES");
+    if (traces != nullptr && *traces != '\0') {
+        std::string path = std::string(traces) + "/" + (run.receiving ? "receive" : "send") + "-" + run.rate + "-" +
+                           run.seed + ".trace";
+        setenv("KESTROVA_DEBUG", path.c_str(), 1);
+        debug_trace_reset();
+    }
     transfer_test_setup();
     copy_bounded(settings.downdir, (run.dir + "/near").c_str(), sizeof settings.downdir);
     VmodemProcess modem;

@@ -11,6 +11,7 @@
 #include "port/line_map.h"
 #include "port/network_line.h"
 #include "port/outgoing_queue.h"
+#include "port/port_reader.h"
 #include "port/raw_log.h"
 #include "port/receive_ring.h"
 #include "port/serial_port.h"
@@ -146,6 +147,8 @@ int port_send_string(const char *text)
 
 int port_read(unsigned char *dest, int max)
 {
+    if (ring_count() == 0)
+        reader_fill(0);
     int n = ring_take(dest, max);
     if (n > 0)
         raw_log_write(dest, static_cast<size_t>(n));
@@ -154,7 +157,9 @@ int port_read(unsigned char *dest, int max)
 
 int port_rx_count()
 {
-    return ring_count();
+    int count = ring_count();
+    // With the reader aside, what has arrived is still in the device until it is read.
+    return count > 0 ? count : reader_fill(0);
 }
 
 int port_get_byte(int timeout_ms)
@@ -162,6 +167,10 @@ int port_get_byte(int timeout_ms)
     if (!ring_exists())
         return -1;
     int byte = ring_take_byte();
+    // With the reader aside, a wait below reads the device as soon as it is ready; a look
+    // now would cost a read that finds nothing whenever the answer is still to come.
+    if (byte < 0 && timeout_ms <= 0 && reader_fill(0) > 0)
+        byte = ring_take_byte();
     if (byte >= 0) {
         unsigned char c = static_cast<unsigned char>(byte);
         raw_log_write(&c, 1);
@@ -169,16 +178,21 @@ int port_get_byte(int timeout_ms)
     if (byte >= 0 || timeout_ms <= 0 || line_health_gone())
         return byte;
     uint32_t start = platform_tick_ms();
-    int event = port_rx_event();
+    int event = ring_create().data_event;
     for (;;) {
         uint32_t elapsed = platform_tick_ms() - start;
         if (elapsed >= static_cast<uint32_t>(timeout_ms) || platform_signal_end_requested() ||
             line_health_gone())
             return -1;
-        unsigned events = 0;
         // In slices, so a signal that arrives just before the wait is still seen soon.
         int left = static_cast<int>(static_cast<uint32_t>(timeout_ms) - elapsed);
-        platform_wait(&event, &events, 1, left < kByteWaitSliceMs ? left : kByteWaitSliceMs);
+        int slice = left < kByteWaitSliceMs ? left : kByteWaitSliceMs;
+        if (reader_is_aside()) {
+            reader_fill(slice);
+        } else {
+            unsigned events = 0;
+            platform_wait(&event, &events, 1, slice);
+        }
         byte = ring_take_byte();
         if (byte >= 0) {
             unsigned char c = static_cast<unsigned char>(byte);
@@ -186,6 +200,17 @@ int port_get_byte(int timeout_ms)
             return byte;
         }
     }
+}
+
+int port_read_directly(int on)
+{
+    if (!on) {
+        reader_resume();
+        return 0;
+    }
+    if (!port_is_open() || serial_port.kind != LineKind::serial)
+        return 0;
+    return reader_step_aside();
 }
 
 void port_purge()

@@ -33,6 +33,13 @@ int port_rx_count();
 // -1 at once when the ring is empty and the device has gone or the program is ending.
 int port_get_byte(int timeout_ms);
 
+// on 1: from now on the calling thread reads the device itself inside the calls above, the
+// port's reader thread set aside, so an answer that arrives wakes this thread alone (a
+// block protocol waits for one after every block); 1 when it does (a serial device is
+// open). on 0: the reader thread reads again. A transfer turns it on for its run; anything
+// that waits on the port's receive event (port_rx_event) turns it off first.
+int port_read_directly(int on);
+
 // Discards received data: the driver's input and the ring.
 void port_purge();
 // Discards what was written and has not left yet: the driver's output queue. A network

@@ -13,6 +13,8 @@ std::atomic<bool> created{false};
 // Both run under the lock, so the event's state always matches the count when the lock is free.
 void note_data(ReceiveRing &ring)
 {
+    if (ring.quiet)
+        return;
     int count = ring.count.load(std::memory_order_relaxed);
     if (!ring.data_signalled && count > 0) {
         platform_event_set(ring.data_event);
@@ -26,6 +28,8 @@ void note_data(ReceiveRing &ring)
 
 void note_empty(ReceiveRing &ring)
 {
+    if (ring.quiet)
+        return;
     int count = ring.count.load(std::memory_order_relaxed);
     if (ring.data_signalled && count == 0) {
         platform_event_reset(ring.data_event);
@@ -51,6 +55,7 @@ ReceiveRing &ring_create()
         the_ring->room_event = platform_event_create();
         the_ring->data_signalled = false;
         the_ring->room_signalled = true;
+        the_ring->quiet = false;
         the_ring->dropped.store(0, std::memory_order_relaxed);
         platform_event_set(the_ring->room_event);
         created.store(true, std::memory_order_release);
@@ -133,6 +138,19 @@ void ring_clear()
     ring.read_index = 0;
     ring.write_index = 0;
     note_empty(ring);
+}
+
+void ring_signal(bool on)
+{
+    if (!ring_exists())
+        return;
+    ReceiveRing &ring = *the_ring;
+    std::lock_guard<std::mutex> hold(ring.lock);
+    ring.quiet = !on;
+    if (on) {
+        note_data(ring);
+        note_empty(ring);
+    }
 }
 
 int ring_count()

@@ -18,6 +18,7 @@ struct ReceiveRing {
     int room_event;  // readable exactly while the ring has room: the reader waits on it
     bool data_signalled;
     bool room_signalled;
+    bool quiet;  // the events are left alone (ring_signal)
     std::atomic<long long> dropped;  // bytes ring_store could not keep, since the start
 };
 
@@ -38,4 +39,8 @@ int ring_take(unsigned char *dest, int max);
 // One byte 0..255, or -1 when the ring is empty or not created.
 int ring_take_byte();
 void ring_clear();
+// off: the events are left as they are while one thread alone both stores and takes (the
+// reader thread aside), saving two system calls each time the ring fills and empties;
+// on: they follow the count again at once.
+void ring_signal(bool on);
 int ring_count();

@@ -440,6 +440,8 @@ int port_apply_settings()
 
 int port_rx_event()
 {
+    // Whoever waits on the event needs the reader thread to fill the ring.
+    reader_resume();
     return ring_create().data_event;
 }
 

@@ -46,6 +46,19 @@ TransferLine transfer_port_line()
     return {write_port, port_get_byte, port_read, port_rx_count, purge_port, drain_port, 100, port_lost, port_discard_output, port_speed};
 }
 
+TransferLineReading::TransferLineReading(const TransferLine &line)
+{
+    // The port's line keeps its own lost check, also where a caller wraps its reads.
+    if (line.lost == port_lost)
+        direct_ = port_read_directly(1) != 0;
+}
+
+TransferLineReading::~TransferLineReading()
+{
+    if (direct_)
+        port_read_directly(0);
+}
+
 long transfer_line_discard(const TransferLine &line, int quiet_ms, int limit_ms)
 {
     const int quiet = transfer_line_timeout(line, quiet_ms);

@@ -28,6 +28,21 @@ struct TransferLine {
 // back until the user presses Esc (left queued for the engine's abort check).
 TransferLine transfer_port_line();
 
+// Kept by an engine for its run: while it lives and the line is the port's (or wraps the
+// port's calls), the engine's thread reads the device itself (port_read_directly), so an
+// answer wakes it directly instead of through the port's reader thread. Any other line is
+// left as it is.
+class TransferLineReading {
+public:
+    explicit TransferLineReading(const TransferLine &line);
+    ~TransferLineReading();
+    TransferLineReading(const TransferLineReading &) = delete;
+    TransferLineReading &operator=(const TransferLineReading &) = delete;
+
+private:
+    bool direct_ = false;
+};
+
 // A time-out as the line's scale makes it; 0 (never wait) stays 0.
 inline int transfer_line_timeout(const TransferLine &line, int timeout_ms)
 {

@@ -348,6 +348,7 @@ int xmodem_receive(TransferSession *session, const TransferLine &line, int proto
 {
     xmodem_io_reset(line);
     transfer_watch_line(session, line);
+    TransferLineReading reading(line);
     Receiver r {};
     r.session = session;
     r.protocol = protocol;

@@ -283,6 +283,7 @@ int xmodem_send(TransferSession *session, const TransferLine &line, int protocol
 {
     xmodem_io_reset(line);
     transfer_watch_line(session, line);
+    TransferLineReading reading(line);
     Sender s {};
     s.session = session;
     s.protocol = protocol;

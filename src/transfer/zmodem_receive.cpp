@@ -422,6 +422,9 @@ int run(Receiver &r)
                 if (!r.resyncing || platform_tick_ms() - r.resync_sent_ms >= kResyncStaleMs)
                     ask_resend(r);
             } else {
+                if (r.resyncing)
+                    debug_trace("zrecv: resent from %lld, %lu ms after the ZRPOS", static_cast<long long>(r.position),
+                                static_cast<unsigned long>(platform_tick_ms() - r.resync_sent_ms));
                 r.resyncing = false;
                 if (!receive_data(r))
                     return 0;
@@ -485,6 +488,7 @@ int zmodem_receive(TransferSession *session, const TransferLine &line)
 {
     zm_link_reset(line);
     transfer_watch_line(session, line);
+    TransferLineReading reading(line);
     zm_link.session = session;
     Receiver r {};
     r.session = session;

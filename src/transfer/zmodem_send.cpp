@@ -529,6 +529,7 @@ int zmodem_send(TransferSession *session, const TransferLine &line, const char *
 {
     zm_link_reset(line);
     transfer_watch_line(session, line);
+    TransferLineReading reading(line);
     zm_link.session = session;
     Sender s {};
     s.session = session;

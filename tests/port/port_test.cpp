@@ -721,39 +721,102 @@ TEST_F(PtyPort, MebibyteFromTheFarSideViaGetByte)
     EXPECT_TRUE(got == bytes);
 }
 
-// Replies that come a few bytes at a time, each waited for: the waiting thread and the
-// reader thread both see every arrival and take turns at the device; nothing may be lost,
-// doubled or reordered.
+// Replies that come a few bytes at a time, each waited for, as a block protocol's answers
+// do: through the reader thread, and read by the waiting thread itself with the reader set
+// aside (as a transfer runs); nothing may be lost, doubled or reordered, and the switches
+// between the two in the middle lose nothing either.
 TEST_F(PtyPort, SmallRepliesWaitedForKeepTheirOrder)
 {
-    ASSERT_EQ(port_open(7), 1);
-    auto bytes = random_bytes(30000, 14);
-    std::atomic<size_t> taken{0};
-    std::thread writer([&] {
-        for (size_t done = 0; done < bytes.size();) {
-            if (done > taken.load() + 64) {
-                std::this_thread::yield();
-                continue;
+    for (int direct : {0, 1}) {
+        SCOPED_TRACE(direct ? "read directly" : "through the reader thread");
+        ASSERT_EQ(port_open(7), 1);
+        EXPECT_EQ(port_read_directly(direct), direct);
+        auto bytes = random_bytes(30000, 14);
+        std::atomic<size_t> taken{0};
+        std::thread writer([&] {
+            for (size_t done = 0; done < bytes.size();) {
+                if (done > taken.load() + 64) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                size_t n = std::min<size_t>(1 + done % 3, bytes.size() - done);
+                ssize_t put = write(far, bytes.data() + done, n);
+                if (put > 0)
+                    done += static_cast<size_t>(put);
+                else if (put < 0 && errno != EINTR && errno != EAGAIN)
+                    break;
             }
-            size_t n = std::min<size_t>(1 + done % 3, bytes.size() - done);
-            ssize_t put = write(far, bytes.data() + done, n);
-            if (put > 0)
-                done += static_cast<size_t>(put);
-            else if (put < 0 && errno != EINTR && errno != EAGAIN)
+        });
+        std::vector<unsigned char> got;
+        while (got.size() < bytes.size()) {
+            if (got.size() % 5000 == 4999)
+                port_read_directly(got.size() / 5000 % 2 == 0 ? 1 - direct : direct);
+            int b = port_get_byte(5000);
+            if (b < 0)
                 break;
+            got.push_back(static_cast<unsigned char>(b));
+            taken = got.size();
         }
-    });
-    std::vector<unsigned char> got;
-    while (got.size() < bytes.size()) {
-        int b = port_get_byte(5000);
-        if (b < 0)
-            break;
-        got.push_back(static_cast<unsigned char>(b));
-        taken = got.size();
+        writer.join();
+        port_read_directly(0);
+        ASSERT_EQ(got.size(), bytes.size());
+        EXPECT_TRUE(got == bytes);
+        port_close();
     }
-    writer.join();
-    ASSERT_EQ(got.size(), bytes.size());
-    EXPECT_TRUE(got == bytes);
+}
+
+// Set aside, the reader thread leaves the device alone: what arrives stays with the driver
+// until the caller asks (count, read, wait), and anyone who waits on the ring's event gets
+// the reader back, so the terminal never waits on a ring nobody fills.
+TEST_F(PtyPort, ReadingDirectlyLeavesTheDeviceToTheCallerUntilGivenBack)
+{
+    ASSERT_EQ(port_open(7), 1);
+    far_write("ab");
+    ASSERT_TRUE(ring_settles_at(2));
+    ASSERT_EQ(port_read_directly(1), 1);
+    far_write("cde");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ring_count(), 2) << "the reader thread went on reading";
+    EXPECT_EQ(port_get_byte(0), 'a');
+    EXPECT_EQ(port_get_byte(0), 'b');
+    EXPECT_EQ(port_rx_count(), 3);
+    unsigned char out[8] = {};
+    ASSERT_EQ(port_read(out, sizeof out), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 3), "cde");
+    auto start = Clock::now();
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        far_write("f");
+    });
+    EXPECT_EQ(port_get_byte(5000), 'f');
+    EXPECT_GE(elapsed_ms(start), 100);
+    late.join();
+
+    port_read_directly(0);
+    far_write("g");
+    struct pollfd ev {port_rx_event(), POLLIN, 0};
+    ASSERT_EQ(poll(&ev, 1, 5000), 1);
+    EXPECT_EQ(port_get_byte(0), 'g');
+
+    // Waiting on the event gives the device back to the reader thread by itself.
+    ASSERT_EQ(port_read_directly(1), 1);
+    ev.fd = port_rx_event();
+    far_write("h");
+    ASSERT_EQ(poll(&ev, 1, 5000), 1);
+    EXPECT_EQ(port_get_byte(0), 'h');
+}
+
+// A network call has no device to read: its reader keeps the line.
+TEST_F(PtyPort, ReadingDirectlyNeedsAnOpenSerialPort)
+{
+    EXPECT_EQ(port_read_directly(1), 0);
+    ASSERT_EQ(port_open(7), 1);
+    EXPECT_EQ(port_read_directly(1), 1);
+    EXPECT_EQ(port_read_directly(1), 1);
+    port_read_directly(0);
+    port_read_directly(0);
+    port_close();
+    EXPECT_EQ(port_read_directly(1), 0);
 }
 
 TEST_F(PtyPort, MebibyteToTheFarSide)
@@ -1146,6 +1209,25 @@ TEST_F(TracedPort, ReadsAreTracedAndAtMost4096Bytes)
     EXPECT_GT(count_lines(" read ", &sum, &largest), 0);
     EXPECT_EQ(sum, 100000);
     EXPECT_LE(largest, 4096);
+}
+
+// Found by the caller while the reader is aside: noted once, the waits give up, and the
+// reader back at work does not take it up again.
+TEST_F(TracedPort, HangUpWhileReadingDirectlyIsTheDeviceGone)
+{
+    ASSERT_EQ(port_open(7), 1);
+    ASSERT_EQ(port_read_directly(1), 1);
+    close(far);
+    far = -1;
+    auto start = Clock::now();
+    EXPECT_EQ(port_get_byte(3000), -1);
+    EXPECT_LT(elapsed_ms(start), 2000);
+    EXPECT_EQ(line_health_gone(), 1);
+    port_read_directly(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(count_lines(" the device has gone"), 1);
+    EXPECT_EQ(port_check_gone(), 1);
+    EXPECT_EQ(port_lost_number(), 7);
 }
 
 TEST_F(TracedPort, HungUpFarSideIsTheDeviceGoneAndTheReaderStops)

@@ -13,6 +13,8 @@
 #include "console/keyboard.h"
 #include "base/helpers.h"
 #include "platform/file_times.h"
+#include "port/port_io.h"
+#include "port/port_reader.h"
 #include "port/serial_port.h"
 #include "os_support.h"
 #include "temp_dir.h"
@@ -670,6 +672,38 @@ TEST_F(XmodemLrzsz, SendsToRxWithAndWithoutCrc)
         EXPECT_TRUE(got.substr(0, data.size()) == data) << c.size;
         EXPECT_EQ(got.find_first_not_of('\x1A', data.size()), std::string::npos) << c.size;
         EXPECT_LT(got.size() - data.size(), c.protocol == 1 ? 128u : 1024u);
+    }
+}
+
+// Each wait for the far side's answer, counted by whether the port's reader thread was set
+// aside for it (the engine reading the device itself) or not.
+int waits_aside = 0, waits_through_reader = 0;
+int watched_get_byte(int timeout_ms)
+{
+    ++(reader_is_aside() ? waits_aside : waits_through_reader);
+    return port_get_byte(timeout_ms);
+}
+
+// For its run an engine on the port reads the device itself, the reader thread set aside
+// (one thread woken per answer, not two), and gives the device back when it returns.
+TEST_F(XmodemLrzsz, TheEngineReadsTheDeviceItselfForItsRun)
+{
+    std::string data = xmodem_payload(40000, 7);
+    write_file(peer_dir + "/f.bin", data);
+    write_file(dir.file("up.bin"), data);
+    line.get_byte = watched_get_byte;
+    for (bool receiving : {true, false}) {
+        SCOPED_TRACE(receiving ? "receive from sx -k" : "send to rx -c");
+        waits_aside = waits_through_reader = 0;
+        std::filesystem::remove(peer_dir + "/got");
+        int ok = receiving ? receive_from({"sx", "-q", "-k", "f.bin"}, kProtocolXmodem1k, "direct.bin")
+                           : send_to({"rx", "-q", "-c", "got"}, kProtocolXmodem1k, {dir.file("up.bin")});
+        ASSERT_EQ(ok, 1) << session.status_text;
+        std::string got = read_file(receiving ? down + "/direct.bin" : peer_dir + "/got");
+        EXPECT_TRUE(got.substr(0, data.size()) == data);
+        EXPECT_GT(waits_aside, 30);
+        EXPECT_EQ(waits_through_reader, 0);
+        EXPECT_EQ(reader_is_aside(), 0) << "the reader thread was not given the device back";
     }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/file_times.h"
 #include "platform/filesystem.h"
 #include "port/port_io.h"
+#include "port/port_reader.h"
 #include "console/keyboard.h"
 #include "base/debug_trace.h"
 #include "base/file_handle.h"
@@ -523,6 +524,45 @@ protected:
         return ok;
     }
 };
+
+// What the engine read, counted by whether the port's reader thread was set aside for it.
+long read_aside = 0, read_through_reader = 0;
+int watched_read(unsigned char *dest, int max)
+{
+    int n = port_read(dest, max);
+    (reader_is_aside() ? read_aside : read_through_reader) += n > 0 ? n : 0;
+    return n;
+}
+
+// For its run the engine on the port reads the device itself, the reader thread set aside,
+// both ways, and gives the device back when it returns.
+TEST_F(ZmodemLrzsz, TheEngineReadsTheDeviceItselfForItsRun)
+{
+    std::string data = random_bytes(600000, 21);
+    write_file(peer_dir + "/big.bin", data);
+    write_file(dir.file("up.bin"), data);
+    TransferLine line = transfer_port_line();
+    line.read = watched_read;
+    for (bool receiving : {true, false}) {
+        SCOPED_TRACE(receiving ? "receive from sz" : "send to rz");
+        read_aside = read_through_reader = 0;
+        std::filesystem::remove(down + "/big.bin");
+        std::filesystem::remove(peer_dir + "/up.bin");
+        std::string path = dir.file("up.bin");
+        const char *paths[] = {path.c_str()};
+        LrzszPeer peer(receiving ? std::vector<std::string>{"sz", "-q", "big.bin"} : std::vector<std::string>{"rz", "-q"},
+                       peer_dir);
+        transfer_open(&session, "test", receiving ? 0 : 1, test_window());
+        int ok = receiving ? zmodem_receive(&session, line) : zmodem_send(&session, line, paths, 1);
+        transfer_close(&session, ok);
+        EXPECT_EQ(peer.wait(10000), 0) << peer.errors();
+        ASSERT_EQ(ok, 1) << session.status_text;
+        EXPECT_TRUE(read_file(receiving ? down + "/big.bin" : peer_dir + "/up.bin") == data);
+        EXPECT_GT(read_aside, 0);
+        EXPECT_EQ(read_through_reader, 0);
+        EXPECT_EQ(reader_is_aside(), 0) << "the reader thread was not given the device back";
+    }
+}
 
 TEST_F(ZmodemLrzsz, ReceivesABatchFromSz)
 {
