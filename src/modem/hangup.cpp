@@ -16,33 +16,22 @@ constexpr int kCarrierDetect = 0x80;
 
 int modem_hangup(const ConnectionEvents &events)
 {
-    // A directory entry's device ends its call by being closed, even when it went away;
-    // COMn's own device is the line again.
-    if (port_direct_call()) {
-        port_typed_clear();
-        if (events.hangup_notice != nullptr)
-            events.hangup_notice(true);
-        if (connection.online)
-            connection_change(0, session.baud, events);
-        port_end_direct();
-        if (events.hangup_notice != nullptr)
-            events.hangup_notice(false);
-        if (events.status_changed != nullptr)
-            events.status_changed();
-        connection.carrier_seen = false;
-        return 1;
-    }
-    if (!port_is_open())
+    bool direct_call = port_direct_call() != 0;
+    if (!direct_call && !port_is_open())
         return 0;
     // What the user typed for this call and the line has not taken yet is for nobody now,
     // and must not hold back the modem's hang-up string.
     port_typed_clear();
     if (events.hangup_notice != nullptr)
         events.hangup_notice(true);
-    if (port_line_kind() != LineKind::serial) {
-        // A network call ends by closing it; going offline closes it and brings the port back.
+    if (direct_call || port_line_kind() != LineKind::serial) {
+        // A call without a modem ends by closing it: going offline closes a network call
+        // and brings the port back; a directory entry's device is closed, even when it
+        // went away, and COMn's own device is the line again.
         if (connection.online)
             connection_change(0, session.baud, events);
+        if (direct_call)
+            port_end_direct();
         else
             port_end_network();
         if (events.hangup_notice != nullptr)
