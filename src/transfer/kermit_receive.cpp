@@ -152,8 +152,8 @@ bool resumable(const Receiver &r, int64_t existing)
     return offered >= 0 && offered == platform_file_mtime(r.path.c_str());
 }
 
-// Opens the file for the offer made so far; the answer for the sender's A packet in
-// *answer ("Y", "Y1" with the length to resume from, or "N" with why).
+// Opens the file for the offer made so far; the data of the ACK to the sender's A packet in
+// *answer: none, the length to resume from as attribute '1', or "N" with the attribute why.
 int open_file(Receiver &r, std::string *answer)
 {
     r.path = path_join(std::string(settings.downdir), r.remote_name.c_str());
@@ -193,10 +193,10 @@ int open_file(Receiver &r, std::string *answer)
     r.session->resume_offset = r.position;
     transfer_progress(r.session, r.position, 1);
     if (answer != nullptr) {
-        *answer = "Y";
+        answer->clear();
         if (r.position > 0) {
             std::string length = std::to_string(r.position);
-            *answer += '1';
+            *answer = '1';
             answer->push_back(static_cast<char>(kermit_tochar(static_cast<int>(length.size()))));
             *answer += length;
         }
@@ -282,7 +282,7 @@ int take(Receiver &r, int seq, int type, const std::string &data)
     case 'A': {
         r.attrs = kermit_parse_attributes(data);
         r.have_attrs = true;
-        std::string answer = "Y";
+        std::string answer;
         if (!r.file && !open_file(r, &answer))
             return 0;
         ack(r, seq, answer);
