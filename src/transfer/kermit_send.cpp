@@ -49,6 +49,18 @@ int reply_timeout(const Sender &s)
     return transfer_line_timeout(s.link.line, s.params.peer_timeout_ms);
 }
 
+// How long an answer may take before the oldest packet goes again: the time the line needs
+// for what is unconfirmed, and a margin for the far side's turn-around; never longer than
+// the receiver asked. A resend of a packet the receiver has costs only its ACK again; the
+// receiver's own time-out would cost seconds (C-Kermit's is what we ask for, 7 s).
+constexpr int kTurnAroundMs = 1500;
+int resend_wait(const Sender &s, long unconfirmed_bytes)
+{
+    long speed = s.link.line.bits_per_second != nullptr ? s.link.line.bits_per_second() : 0;
+    long ms = kTurnAroundMs + (speed > 0 ? unconfirmed_bytes * 10000 / speed : 0);
+    return transfer_line_timeout(s.link.line, static_cast<int>(std::min<long>(ms, s.params.peer_timeout_ms)));
+}
+
 // The characters of data one packet of this session carries at most.
 int data_capacity(const Sender &s)
 {
@@ -89,7 +101,7 @@ int exchange(Sender &s, int type, const std::string &data, KermitPacket &ack, in
     kermit_build_packet(s.link, type, s.seq, reinterpret_cast<const unsigned char *>(data.data()), data.size(),
                         check_type, packet);
     if (timeout_ms == 0)
-        timeout_ms = reply_timeout(s);
+        timeout_ms = resend_wait(s, static_cast<long>(packet.size()));
     for (int attempt = 0; attempt < kRetries; ++attempt) {
         if (!kermit_write(s.link, packet))
             return transfer_poll_abort(s.session) ? fail_aborted(s) : (transfer_status(s.session, "Write failed"), 0);
@@ -98,7 +110,7 @@ int exchange(Sender &s, int type, const std::string &data, KermitPacket &ack, in
             if (r == kKermitAborted)
                 return fail_aborted(s);
             if (r == kKermitTimeout) {
-                transfer_status(s.session, "Timeout, packet %d", s.seq);
+                    transfer_status(s.session, "Timeout, packet %d", s.seq);
                 break;
             }
             if (r == kKermitBad) {
@@ -198,7 +210,7 @@ int send_data(Sender &s, FILE *file, int64_t start)
     std::deque<Slot> slots;
     std::string bytes;
     KermitPacket reply;
-    const int timeout = reply_timeout(s);
+    long unconfirmed = 0;  // bytes of the packets in slots
 
     for (;;) {
         // Sends while the window has room.
@@ -226,8 +238,10 @@ int send_data(Sender &s, FILE *file, int64_t start)
             kermit_build_packet(s.link, 'D', s.seq, packet_data.data(), static_cast<size_t>(n), 0, bytes);
             if (!kermit_write(s.link, bytes))
                 return transfer_poll_abort(s.session) ? fail_aborted(s) : (transfer_status(s.session, "Write failed"), 0);
-            if (!streaming)
+            if (!streaming) {
+                unconfirmed += static_cast<long>(bytes.size());
                 slots.push_back(Slot{s.seq, bytes, false, 0});
+            }
             s.seq = next_seq(s.seq);
             transfer_progress(s.session, handed, 0);
             if (kermit_abort_due(s.link))
@@ -241,7 +255,7 @@ int send_data(Sender &s, FILE *file, int64_t start)
         bool must_wait = done_sending || (!streaming && slots.size() >= window);
         if (!must_wait && !kermit_input_waiting(s.link))
             continue;
-        int r = kermit_read_packet(s.link, reply, timeout);
+        int r = kermit_read_packet(s.link, reply, streaming ? reply_timeout(s) : resend_wait(s, unconfirmed));
         if (r == kKermitAborted)
             return fail_aborted(s);
         if (r == kKermitTimeout || r == kKermitBad) {
@@ -303,8 +317,10 @@ int send_data(Sender &s, FILE *file, int64_t start)
                 for (Slot &slot : slots)
                     slot.acked = true;
         }
-        while (!slots.empty() && slots.front().acked)
+        while (!slots.empty() && slots.front().acked) {
+            unconfirmed -= static_cast<long>(slots.front().bytes.size());
             slots.pop_front();
+        }
     }
 }
 
