@@ -31,6 +31,7 @@ namespace {
 
 constexpr const char *kProtocolItems[] = {"&ASCII", "&Xmodem", "&1k-Xmodem", "&G-1k-Xmodem",
                                           "&Ymodem (Batch)", "Ymod&Em-g", "&Zmodem", "&Kermit", "&Quit"};
+static_assert(sizeof kProtocolItems / sizeof kProtocolItems[0] == kProtocolCount + 1, "one item per protocol, and Quit");
 constexpr const char kNoPort[] = "The comm port is not open. Use Alt-P to select a port.";
 
 int choose_protocol(const char *title)
