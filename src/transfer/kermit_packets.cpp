@@ -9,15 +9,19 @@
 
 namespace {
 
-constexpr std::array<uint16_t, 256> make_kermit_crc()
+// Eight tables: [0] the ordinary one, [k] a byte followed by k zeros, for eight bytes a step.
+constexpr std::array<std::array<uint16_t, 256>, 8> make_kermit_crc()
 {
-    std::array<uint16_t, 256> t{};
+    std::array<std::array<uint16_t, 256>, 8> t{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t reg = static_cast<uint16_t>(i);
         for (int bit = 0; bit < 8; ++bit)
             reg = static_cast<uint16_t>((reg & 1) ? (reg >> 1) ^ 0x8408 : reg >> 1);
-        t[i] = reg;
+        t[0][i] = reg;
     }
+    for (int k = 1; k < 8; ++k)
+        for (unsigned i = 0; i < 256; ++i)
+            t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
     return t;
 }
 constexpr auto kKermitCrc = make_kermit_crc();
@@ -94,9 +98,16 @@ int kermit_check_length(int type)
 
 uint16_t kermit_crc16(const unsigned char *data, size_t n)
 {
+    const auto &t = kKermitCrc;
     uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ kKermitCrc[(crc ^ data[i]) & 0xFF]);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned c = crc ^ (data[i] | (static_cast<unsigned>(data[i + 1]) << 8));
+        crc = static_cast<uint16_t>(t[7][c & 0xFF] ^ t[6][c >> 8] ^ t[5][data[i + 2]] ^ t[4][data[i + 3]] ^
+                                    t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]]);
+    }
+    for (; i < n; ++i)
+        crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);
     return crc;
 }
 
@@ -120,49 +131,75 @@ void kermit_check(int type, const unsigned char *data, size_t n, unsigned char *
     out[0] = kermit_tochar(static_cast<int>((sum + ((sum & 0xC0) >> 6)) & 0x3F));
 }
 
-int kermit_encode(const KermitCoding &coding, const unsigned char *data, size_t n, size_t *consumed,
-                  unsigned char *out, int capacity)
+namespace {
+
+// Each byte's encoding for one coding, built again only when the coding changes.
+struct EncodingTable {
+    KermitCoding coding {0, 0, 0};
+    unsigned char length[256];
+    unsigned char chars[256][3];
+};
+EncodingTable encoding_table;
+
+const EncodingTable &table_for(const KermitCoding &coding)
 {
-    int length = 0;
-    size_t i = 0;
-    while (i < n) {
-        unsigned char b = data[i];
-        size_t run = 1;
-        if (coding.rept != 0)
-            while (i + run < n && run < 94 && data[i + run] == b)
-                ++run;
-        unsigned char seq[4];
-        int seq_len = 0;
+    EncodingTable &t = encoding_table;
+    if (t.coding.qctl == coding.qctl && t.coding.qbin == coding.qbin && t.coding.rept == coding.rept)
+        return t;
+    t.coding = coding;
+    for (int value = 0; value < 256; ++value) {
+        unsigned char b = static_cast<unsigned char>(value);
+        int n = 0;
         if (coding.qbin != 0 && (b & 0x80)) {
-            seq[seq_len++] = coding.qbin;
+            t.chars[value][n++] = coding.qbin;
             b &= 0x7F;
         }
         unsigned char low = b & 0x7F;
         if (is_control(b)) {
-            seq[seq_len++] = coding.qctl;
-            seq[seq_len++] = b ^ 0x40;
+            t.chars[value][n++] = coding.qctl;
+            t.chars[value][n++] = b ^ 0x40;
         } else if (low == coding.qctl || (coding.qbin != 0 && low == coding.qbin) ||
                    (coding.rept != 0 && low == coding.rept)) {
-            seq[seq_len++] = coding.qctl;
-            seq[seq_len++] = b;
+            t.chars[value][n++] = coding.qctl;
+            t.chars[value][n++] = b;
         } else {
-            seq[seq_len++] = b;
+            t.chars[value][n++] = b;
         }
+        t.length[value] = static_cast<unsigned char>(n);
+    }
+    return t;
+}
+
+}  // namespace
+
+int kermit_encode(const KermitCoding &coding, const unsigned char *data, size_t n, size_t *consumed,
+                  unsigned char *out, int capacity)
+{
+    const EncodingTable &t = table_for(coding);
+    int length = 0;
+    size_t i = 0;
+    while (i < n) {
+        unsigned char b = data[i];
+        int seq_len = t.length[b];
+        size_t run = 1;
+        if (coding.rept != 0 && i + 1 < n && data[i + 1] == b)
+            while (i + run < n && run < 94 && data[i + run] == b)
+                ++run;
         // A run goes as one repeat prefix when that is shorter than writing it out.
         if (run >= 2 && static_cast<int>(run) * seq_len > seq_len + 2) {
             if (length + 2 + seq_len > capacity)
                 break;
             out[length++] = coding.rept;
             out[length++] = kermit_tochar(static_cast<int>(run));
-            memcpy(out + length, seq, static_cast<size_t>(seq_len));
-            length += seq_len;
+            for (int k = 0; k < seq_len; ++k)
+                out[length++] = t.chars[b][k];
             i += run;
             continue;
         }
         if (length + seq_len > capacity)
             break;
-        memcpy(out + length, seq, static_cast<size_t>(seq_len));
-        length += seq_len;
+        for (int k = 0; k < seq_len; ++k)
+            out[length++] = t.chars[b][k];
         ++i;
     }
     *consumed = i;
@@ -172,28 +209,39 @@ int kermit_encode(const KermitCoding &coding, const unsigned char *data, size_t 
 long kermit_decode(const KermitCoding &coding, const unsigned char *data, size_t n, std::string &out)
 {
     size_t start = out.size();
+    // Prefixes only where the coding has them; a zero never equals a character that is one.
+    const unsigned char qctl = coding.qctl;
+    const int qbin = coding.qbin != 0 ? coding.qbin : -1;
+    const int rept = coding.rept != 0 ? coding.rept : -1;
     size_t i = 0;
     while (i < n) {
+        // Plain characters go over as one run.
+        size_t plain = i;
+        while (plain < n && data[plain] != qctl && data[plain] != qbin && data[plain] != rept)
+            ++plain;
+        if (plain > i) {
+            out.append(reinterpret_cast<const char *>(data + i), plain - i);
+            i = plain;
+            continue;
+        }
         unsigned char c = data[i++];
         int count = 1;
-        if (coding.rept != 0 && c == coding.rept) {
-            if (i + 1 > n)
+        if (c == rept) {
+            if (i + 1 >= n)
                 return -1;
             count = kermit_unchar(data[i++]);
             if (count < 0)
                 return -1;
-            if (i >= n)
-                return -1;
             c = data[i++];
         }
         unsigned char high = 0;
-        if (coding.qbin != 0 && c == coding.qbin) {
+        if (c == qbin) {
             if (i >= n)
                 return -1;
             high = 0x80;
             c = data[i++];
         }
-        if (c == coding.qctl) {
+        if (c == qctl) {
             if (i >= n)
                 return -1;
             c = data[i++];
@@ -337,9 +385,21 @@ restart:
             long take = std::min<long>(rest - got, ahead_len - ahead_pos);
             const unsigned char *src = read_ahead + ahead_pos;
             unsigned char *dst = body + header_len + got;
+            if (!link.strip_parity) {
+                // Data never holds a bare mark: one found means this packet was cut short.
+                const void *mark = memchr(src, kKermitMark, static_cast<size_t>(take));
+                if (mark == nullptr) {
+                    memcpy(dst, src, static_cast<size_t>(take));
+                    ahead_pos += static_cast<int>(take);
+                    got += take;
+                    continue;
+                }
+                ahead_pos += static_cast<int>(static_cast<const unsigned char *>(mark) - src) + 1;
+                goto restart;
+            }
             for (long i = 0; i < take; ++i) {
-                unsigned char b = link.strip_parity ? (src[i] & 0x7F) : src[i];
-                if ((b & 0x7F) == kKermitMark) {
+                unsigned char b = src[i] & 0x7F;
+                if (b == kKermitMark) {
                     ahead_pos += static_cast<int>(i) + 1;
                     goto restart;
                 }
