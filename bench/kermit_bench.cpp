@@ -3,7 +3,7 @@
 // one, COM1 on the other, a relay between them whose time is taken out of ours), each
 // side with its best negotiated settings (long packets, a window of 30, no streaming on a
 // serial line); and the file's rate as a share of the virtual modem paced to 115200 bit/s,
-// clean.
+// clean, from the engine's start (C-Kermit's own start included) to its return.
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -36,7 +36,7 @@
 namespace {
 
 constexpr size_t kCpuFileSize = 16u << 20;
-constexpr size_t kLineFileSize = 256u << 10;
+constexpr size_t kLineFileSize = 512u << 10;
 constexpr double kLineBytesPerSecond = 115200 / 10.0;
 constexpr int kRuns = 5;
 
@@ -232,8 +232,10 @@ void BM_KermitAt115200(benchmark::State &state)
     std::filesystem::create_directory(far);
     std::string data = random_file(kLineFileSize, 12);
     write_file(receiving ? far + "/big.bin" : src, data);
+    // C-Kermit's best for a clean 8-bit line: control characters unprefixed but for those a
+    // line may act on, as Kestrova sends them.
     write_file(far + "/phonebook", std::string("5557001 = exec:kermit -Y -B -C 'set file type binary, ") +
-                                       (receiving ? "send big.bin" : "receive") + ", exit'\n");
+                                       (receiving ? "set prefixing minimal, send big.bin" : "receive") + ", exit'\n");
     Figures figures;
     for (auto _ : state) {
         for (int run = 0; run < kRuns; ++run) {

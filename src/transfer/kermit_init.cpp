@@ -141,14 +141,18 @@ KermitParams kermit_negotiate(const KermitInit &ours, const KermitInit &theirs, 
         qbin = ours.qbin;
     p.seven_bit = qbin != 0;
     unsigned char rept = prefix_char(theirs.rept) && theirs.rept == ours.rept ? ours.rept : 0;
-    p.send_coding = KermitCoding{ours.qctl, qbin, rept};
-    p.receive_coding = KermitCoding{theirs.qctl, qbin, rept};
+    // Bare control characters only where the line carries eight bits, and only to a peer of
+    // C-Kermit's generation (its Send-Init has WHATAMI): an older or minimal receiver
+    // (U-Boot's loadb) takes only prefixed ones.
+    p.send_coding = KermitCoding{ours.qctl, qbin, rept, qbin == 0 && theirs.whatami};
+    p.receive_coding = KermitCoding{theirs.qctl, qbin, rept, false};
     // Prefixes that collide leave the later one out.
     if (p.send_coding.rept != 0 && (p.send_coding.rept == p.send_coding.qctl || p.send_coding.rept == qbin))
         p.send_coding.rept = p.receive_coding.rept = 0;
     if (qbin != 0 && (qbin == p.send_coding.qctl || qbin == p.receive_coding.qctl)) {
         p.send_coding.qbin = p.receive_coding.qbin = 0;
         p.seven_bit = false;
+        p.send_coding.bare_controls = false;
     }
     p.attributes = ours.attributes && theirs.attributes;
     p.resend = ours.resend && theirs.resend;

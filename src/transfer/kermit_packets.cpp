@@ -41,6 +41,23 @@ bool is_control(unsigned char c)
     return low < 32 || low == 127;
 }
 
+// The control characters that stay prefixed with bare_controls.
+bool line_acts_on(unsigned char c)
+{
+    switch (c & 0x7F) {
+    case 0x00:
+    case kKermitMark:
+    case 0x03:
+    case '\r':
+    case 0x11:
+    case 0x13:
+    case 0x7F:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // 1 when refilled; 0 on time-out; kKermitAborted when the user or the line ended it.
 int refill(KermitLink &link, int timeout_ms)
 {
@@ -135,7 +152,7 @@ namespace {
 
 // Each byte's encoding for one coding, built again only when the coding changes.
 struct EncodingTable {
-    KermitCoding coding {0, 0, 0};
+    KermitCoding coding {0, 0, 0, false};
     unsigned char length[256];
     unsigned char chars[256][3];
 };
@@ -144,7 +161,8 @@ EncodingTable encoding_table;
 const EncodingTable &table_for(const KermitCoding &coding)
 {
     EncodingTable &t = encoding_table;
-    if (t.coding.qctl == coding.qctl && t.coding.qbin == coding.qbin && t.coding.rept == coding.rept)
+    if (t.coding.qctl == coding.qctl && t.coding.qbin == coding.qbin && t.coding.rept == coding.rept &&
+        t.coding.bare_controls == coding.bare_controls)
         return t;
     t.coding = coding;
     for (int value = 0; value < 256; ++value) {
@@ -155,7 +173,7 @@ const EncodingTable &table_for(const KermitCoding &coding)
             b &= 0x7F;
         }
         unsigned char low = b & 0x7F;
-        if (is_control(b)) {
+        if (is_control(b) && (!coding.bare_controls || coding.qbin != 0 || line_acts_on(b))) {
             t.chars[value][n++] = coding.qctl;
             t.chars[value][n++] = b ^ 0x40;
         } else if (low == coding.qctl || (coding.qbin != 0 && low == coding.qbin) ||

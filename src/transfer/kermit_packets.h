@@ -29,6 +29,9 @@ struct KermitCoding {
     unsigned char qctl = '#';  // the control prefix the packet's sender uses
     unsigned char qbin = 0;    // the 8th-bit prefix, 0 when none
     unsigned char rept = 0;    // the repeat prefix, 0 when none
+    // On an 8-bit line: control characters go bare, but for those a line or the far side
+    // may act on (the mark, CR, XON/XOFF, NUL, Ctrl-C, DEL and their 8-bit twins).
+    bool bare_controls = false;
 };
 
 // Encodes from data[0..n) into out, at most capacity characters and never a prefix sequence

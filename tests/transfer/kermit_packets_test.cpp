@@ -45,7 +45,8 @@ TEST(KermitPackets, EveryByteAndRunSurvivesEveryCoding)
     data += std::string(500, '\0') + std::string(3, '#') + std::string(200, '~') + std::string(95, '\xff');
     for (int b = 0; b < 256; ++b)
         data += static_cast<char>(b);
-    const KermitCoding codings[] = {{'#', 0, 0}, {'#', '&', 0}, {'#', 0, '~'}, {'#', '&', '~'}, {'!', '&', '~'}};
+    const KermitCoding codings[] = {{'#', 0, 0, false}, {'#', '&', 0, false}, {'#', 0, '~', false},
+                                    {'#', '&', '~', false}, {'!', '&', '~', false}, {'#', 0, '~', true}};
     for (const KermitCoding &coding : codings) {
         SCOPED_TRACE(std::string(1, static_cast<char>(coding.qctl)) + (coding.qbin ? "&" : "-") + (coding.rept ? "~" : "-"));
         std::string decoded;
@@ -57,7 +58,11 @@ TEST(KermitPackets, EveryByteAndRunSurvivesEveryCoding)
                                   &used, out, static_cast<int>(sizeof out));
             ASSERT_GT(used, 0u);
             for (int i = 0; i < n; ++i) {
-                EXPECT_TRUE(out[i] >= 32 && out[i] != 127) << "a control character on the line";
+                if (!coding.bare_controls) {
+                    EXPECT_TRUE(out[i] >= 32 && out[i] != 127) << "a control character on the line";
+                }
+                for (unsigned char acted_on : {0x00, 0x01, 0x03, 0x0D, 0x11, 0x13, 0x7F, 0x81, 0x8D, 0x91, 0x93, 0xFF})
+                    EXPECT_NE(out[i], acted_on);
                 if (coding.qbin != 0) {
                     EXPECT_LT(out[i], 128) << "an 8-bit character with 8th-bit prefixing";
                 }
@@ -70,9 +75,9 @@ TEST(KermitPackets, EveryByteAndRunSurvivesEveryCoding)
     // A prefix cut off at the end of the field is refused, not read past.
     std::string out;
     const unsigned char cut[] = {'A', '#'};
-    EXPECT_EQ(kermit_decode(KermitCoding{'#', 0, 0}, cut, 2, out), -1);
+    EXPECT_EQ(kermit_decode(KermitCoding{'#', 0, 0, false}, cut, 2, out), -1);
     const unsigned char cut_repeat[] = {'~', '%'};
-    EXPECT_EQ(kermit_decode(KermitCoding{'#', 0, '~'}, cut_repeat, 2, out), -1);
+    EXPECT_EQ(kermit_decode(KermitCoding{'#', 0, '~', false}, cut_repeat, 2, out), -1);
 }
 
 // C-Kermit 10's Send-Init on a clean line and with parity even.
@@ -92,6 +97,7 @@ TEST(KermitInit, CKermitsOfferAndWhatBothUse)
     EXPECT_EQ(serial.window, 30);
     EXPECT_EQ(serial.send_coding.qbin, 0);
     EXPECT_EQ(serial.send_coding.rept, '~');
+    EXPECT_TRUE(serial.send_coding.bare_controls);
     EXPECT_FALSE(serial.streaming);
     EXPECT_TRUE(kermit_negotiate(kermit_local_init(true), theirs, true).streaming);
 
@@ -99,6 +105,7 @@ TEST(KermitInit, CKermitsOfferAndWhatBothUse)
     EXPECT_EQ(parity.send_coding.qbin, '&');
     EXPECT_EQ(parity.receive_coding.qbin, '&');
     EXPECT_TRUE(parity.seven_bit);
+    EXPECT_FALSE(parity.send_coding.bare_controls);
 
     // The oldest minimal offer: nothing but the first fields.
     KermitParams minimal = kermit_negotiate(kermit_local_init(false), kermit_parse_init("P* @-#N"), true);
@@ -106,6 +113,7 @@ TEST(KermitInit, CKermitsOfferAndWhatBothUse)
     EXPECT_EQ(minimal.check_type, 1);
     EXPECT_EQ(minimal.window, 1);
     EXPECT_EQ(minimal.send_coding.rept, 0);
+    EXPECT_FALSE(minimal.send_coding.bare_controls);
     EXPECT_FALSE(minimal.attributes);
     KermitInit back = kermit_parse_init(kermit_encode_init(kermit_local_init(false)));
     EXPECT_EQ(back.maxlx, 9024);
