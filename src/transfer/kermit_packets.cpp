@@ -231,11 +231,18 @@ long kermit_decode(const KermitCoding &coding, const unsigned char *data, size_t
     const unsigned char qctl = coding.qctl;
     const int qbin = coding.qbin != 0 ? coding.qbin : -1;
     const int rept = coding.rept != 0 ? coding.rept : -1;
+    // The prefixes as a table, so the scan for the next one costs a load a character.
+    bool prefix[256] = {};
+    prefix[qctl] = true;
+    if (qbin >= 0)
+        prefix[qbin] = true;
+    if (rept >= 0)
+        prefix[rept] = true;
     size_t i = 0;
     while (i < n) {
         // Plain characters go over as one run.
         size_t plain = i;
-        while (plain < n && data[plain] != qctl && data[plain] != qbin && data[plain] != rept)
+        while (plain < n && !prefix[data[plain]])
             ++plain;
         if (plain > i) {
             out.append(reinterpret_cast<const char *>(data + i), plain - i);
