@@ -1,5 +1,5 @@
-// The auto-download detectors. Zmodem: the start of a sender's offer ("**", ZDLE, "B00") found in the
-// bytes the terminal receives.
+// The auto-download detectors. Zmodem: the start of a sender's offer ("**", ZDLE, "B00")
+// found in the bytes the terminal receives.
 #pragma once
 
 // 0 while the start of a Zmodem offer has not been completed in these bytes; otherwise
