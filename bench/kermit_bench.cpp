@@ -39,6 +39,7 @@ constexpr size_t kCpuFileSize = 16u << 20;
 constexpr size_t kLineFileSize = 512u << 10;
 constexpr double kLineBytesPerSecond = 115200 / 10.0;
 constexpr int kRuns = 5;
+constexpr int kRunLimitMs = 300000;
 
 std::string random_file(size_t n, unsigned seed)
 {
@@ -52,7 +53,7 @@ std::string random_file(size_t n, unsigned seed)
 struct Figures {
     std::vector<double> ours, theirs, ratio;
 };
-std::vector<std::pair<std::string, Figures>> cpu_rows, line_rows;
+std::vector<std::pair<std::string, Figures>> cpu_rows, line_rows, noise_rows;
 
 std::string spread(std::vector<double> v, double scale, const char *format)
 {
@@ -77,6 +78,11 @@ void print_tables()
            "median (min-max); goal 95 %%\n", kRuns);
     for (auto &[work, f] : line_rows)
         printf("%-34s %s\n", work.c_str(), spread(f.ratio, 100, "%.1f %%").c_str());
+    printf("\nKermit goodput on the noisy paced line (1e-4, 2 KiB held by the modem): Kestrova and C-Kermit\n"
+           "as the near side on the same seed; goal: Kestrova at least C-Kermit's\n");
+    for (auto &[work, f] : noise_rows)
+        printf("%-34s Kestrova %-12s C-Kermit %s\n", work.c_str(), spread(f.ours, 100, "%.1f %%").c_str(),
+               spread(f.theirs, 100, "%.1f %%").c_str());
 }
 
 // COM1 on one pseudo-terminal, C-Kermit on its own, a relay between them.
@@ -269,8 +275,114 @@ void BM_KermitAt115200(benchmark::State &state)
     line_rows.emplace_back(receiving ? "receive from C-Kermit" : "send to C-Kermit", figures);
 }
 
+// The noisy paced line: 1e-4, 2 KiB held by the modem, seeds 1 to 3. The near side is
+// Kestrova's engine, or C-Kermit dialling the same modem on its device as a user would
+// run it; the far side C-Kermit behind the call. Goodput: the file's bytes over what the
+// line carries from the near side's start to its end.
+constexpr size_t kNoiseFileSize = 200u << 10;
+
+void BM_KermitNoise(benchmark::State &state)
+{
+    const bool receiving = state.range(0) == 0;
+    const std::string seed = std::to_string(state.range(1));
+    const bool kestrova = state.range(2) == 0;
+    TempDir dir;
+    std::string far = dir.file("far"), near = dir.file("near");
+    std::filesystem::create_directory(far);
+    std::filesystem::create_directory(near);
+    std::string data = random_file(kNoiseFileSize, 13);
+    write_file(receiving ? far + "/big.bin" : near + "/big.bin", data);
+    write_file(far + "/phonebook", std::string("5557001 = exec:kermit -Y -B -C 'set file type binary, ") +
+                                       (receiving ? "send big.bin" : "receive") + ", exit'\n");
+    double secs = -1;
+    std::string why;
+    for (auto _ : state) {
+        VmodemProcess modem;
+        if (!modem.start(VMODEM_BINARY, {"--phonebook", far + "/phonebook", "--speed", "115200", "--throttle",
+                                         "--buffer", "2048", "--noise", "1e-4", "--seed", seed})) {
+            state.SkipWithError("the modem did not start");
+            return;
+        }
+        auto start = std::chrono::steady_clock::now();
+        bool ok = false;
+        if (kestrova) {
+            transfer_test_setup();
+            transfer_test_download_to(near);
+            setenv("KESTROVA_COM1", modem.device().c_str(), 1);
+            bool up = port_open(1) == 1;
+            port_set_line(115200, 'N', 8, 1);
+            port_send_string("ATDT5557001\r");
+            std::string got;
+            while (up && (got.find("CONNECT") == std::string::npos || got.back() != '\n')) {
+                int c = port_get_byte(10000);
+                if (c < 0)
+                    up = false;
+                else
+                    got.push_back(static_cast<char>(c));
+            }
+            start = std::chrono::steady_clock::now();
+            if (up) {
+                port_suspend_xonxoff(1);
+                TransferSession session;
+                transfer_open(&session, "bench", receiving ? 0 : 1, test_window());
+                std::string src = near + "/big.bin";
+                const char *paths[] = {src.c_str()};
+                ok = receiving ? kermit_receive(&session, transfer_port_line())
+                               : kermit_send(&session, transfer_port_line(), paths, 1);
+                transfer_close(&session, ok);
+                if (!ok)
+                    why = session.status_text;
+                port_suspend_xonxoff(0);
+            } else {
+                why = "the call did not connect";
+            }
+            secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            port_close();
+        } else {
+            ChildProcess kermit;
+            ChildOptions options;
+            options.argv = {"kermit", "-Y", "-B", "-l", modem.device(), "-b", "115200", "-C",
+                            std::string("set carrier-watch off, set flow none, output ATDT5557001\\13, input 10 CONNECT, "
+                                        "set file type binary, ") +
+                                (receiving ? "receive" : "send big.bin") + ", exit"};
+            options.cwd = near;
+            options.out = ChildStream::null;
+            options.err = ChildStream::null;
+            ok = kermit.start(options) && kermit.wait(kRunLimitMs) == 0;
+            secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!ok)
+                why = "C-Kermit failed";
+        }
+        modem.stop();
+        // The far program may still be closing the file when the near side is done.
+        std::string arrived_path = receiving ? near + "/big.bin" : far + "/big.bin";
+        bool arrived = false;
+        for (int i = 0; i < 30 && ok && !arrived; ++i) {
+            arrived = read_file(arrived_path) == data;
+            if (!arrived)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (ok && !arrived)
+            why = "the file arrived damaged";
+        if (!arrived)
+            secs = -1;
+    }
+    std::string work = std::string(receiving ? "receive" : "send") + " at 1e-4, seed " + seed;
+    auto row = std::find_if(noise_rows.begin(), noise_rows.end(), [&](auto &r) { return r.first == work; });
+    if (row == noise_rows.end()) {
+        noise_rows.emplace_back(work, Figures{});
+        row = noise_rows.end() - 1;
+    }
+    double goodput = secs > 0 ? static_cast<double>(kNoiseFileSize) / secs / kLineBytesPerSecond : 0;
+    (kestrova ? row->second.ours : row->second.theirs).push_back(goodput);
+    if (secs <= 0)
+        printf("%s by %s failed: %s\n", work.c_str(), kestrova ? "Kestrova" : "C-Kermit", why.c_str());
+}
+
 BENCHMARK(BM_KermitCpu)->DenseRange(0, 1)->ArgName("send")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_KermitAt115200)->DenseRange(0, 1)->ArgName("send")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KermitNoise)->ArgsProduct({{0, 1}, {1, 2, 3}, {0, 1}})->ArgNames({"send", "seed", "ckermit"})
+    ->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

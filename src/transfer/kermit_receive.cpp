@@ -59,9 +59,16 @@ struct Receiver {
 
 int distance(int from, int to) { return (to - from) & 63; }
 
+// How long the line may be quiet before the packet we wait for is asked for again: the
+// time for two of the longest packets at the line's speed and a margin, never more than
+// the sender asked for. A sender whose window is full waits for just that NAK, and its
+// own time-out (what we ask for) would cost seconds each time a packet or a NAK is lost.
+constexpr int kQuietMarginMs = 1500;
 int timeout_ms(const Receiver &r)
 {
-    return transfer_line_timeout(r.link.line, r.params.peer_timeout_ms);
+    long speed = r.link.line.bits_per_second != nullptr ? r.link.line.bits_per_second() : 0;
+    long ms = kQuietMarginMs + (speed > 0 ? 2L * r.ours.maxlx * 10000 / speed : 0);
+    return transfer_line_timeout(r.link.line, static_cast<int>(std::min<long>(ms, r.params.peer_timeout_ms)));
 }
 
 void ack(Receiver &r, int seq, const std::string &data = "")

@@ -20,6 +20,9 @@ namespace {
 
 // Sends of one packet (or of the oldest of a window) before the transfer gives up.
 constexpr int kRetries = 10;
+// Resends of one packet the receiver asked for: each NAK shows it is there, and on a noisy
+// line a long packet may be damaged several times over.
+constexpr int kNaksPerPacket = 30;
 constexpr int kInitTimeoutMs = 3000;
 constexpr size_t kFileBuffer = 256 * 1024;
 
@@ -29,7 +32,8 @@ struct Slot {
     int seq;
     std::string bytes;
     bool acked;
-    int retries;
+    int retries;  // resends after a time-out
+    int naks;     // resends the receiver asked for
 };
 
 struct Sender {
@@ -240,7 +244,7 @@ int send_data(Sender &s, FILE *file, int64_t start)
                 return transfer_poll_abort(s.session) ? fail_aborted(s) : (transfer_status(s.session, "Write failed"), 0);
             if (!streaming) {
                 unconfirmed += static_cast<long>(bytes.size());
-                slots.push_back(Slot{s.seq, bytes, false, 0});
+                slots.push_back(Slot{s.seq, bytes, false, 0, 0});
             }
             s.seq = next_seq(s.seq);
             transfer_progress(s.session, handed, 0);
@@ -299,23 +303,20 @@ int send_data(Sender &s, FILE *file, int64_t start)
                     note_interrupt(s, reply);
                 }
         } else if (reply.type == 'N') {
-            bool found = false;
+            // The packet asked for, or (a NAK for the one after the last sent: the
+            // receiver waited for more) the oldest not confirmed, which the receiver
+            // answers again if it has it: a NAK is never taken for the ACKs it may stand for.
+            Slot *wanted = nullptr;
             for (Slot &slot : slots)
-                if (slot.seq == reply.seq) {
-                    found = true;
-                    if (slot.acked)
-                        break;
-                    transfer_status(s.session, "NAK, packet %d", slot.seq);
-                    if (++slot.retries > kRetries)
-                        return fail_retries(s);
-                    if (!kermit_write(s.link, slot.bytes))
-                        return fail_aborted(s);
-                    break;
-                }
-            // A NAK for the packet after the last one sent: the receiver has all the rest.
-            if (!found && reply.seq == s.seq)
-                for (Slot &slot : slots)
-                    slot.acked = true;
+                if (!slot.acked && (slot.seq == reply.seq || (reply.seq == s.seq && wanted == nullptr)))
+                    wanted = &slot;
+            if (wanted != nullptr) {
+                transfer_status(s.session, "NAK, packet %d", wanted->seq);
+                if (++wanted->naks > kNaksPerPacket)
+                    return fail_retries(s);
+                if (!kermit_write(s.link, wanted->bytes))
+                    return fail_aborted(s);
+            }
         }
         while (!slots.empty() && slots.front().acked) {
             unconfirmed -= static_cast<long>(slots.front().bytes.size());
