@@ -39,8 +39,12 @@ struct Receiver {
     std::string init_answer;
     int expected = 0;  // the next packet to take in order
     Slot slots[64];
+    std::string answers[64];  // the data of the last ACK of each sequence number
     int errors = 0;
     bool ended = false;  // the batch's B came
+    // Where the packets after the Send-Init began: only those are ACKed again.
+    int first_data = 1;
+    bool received_any = false;
 
     std::string remote_name;  // the F packet's, made safe; "" between files
     KermitAttributes attrs;
@@ -71,8 +75,17 @@ int timeout_ms(const Receiver &r)
     return transfer_line_timeout(r.link.line, static_cast<int>(std::min<long>(ms, r.params.peer_timeout_ms)));
 }
 
+// Each ACK's data is kept by sequence number: an ACK sent again says the same (the length
+// to resume from, a refusal), or a sender that lost the first would take another answer.
 void ack(Receiver &r, int seq, const std::string &data = "")
 {
+    r.answers[seq & 63] = data;
+    kermit_send_packet(r.link, 'Y', seq, reinterpret_cast<const unsigned char *>(data.data()), data.size());
+}
+
+void ack_again(Receiver &r, int seq)
+{
+    const std::string &data = r.answers[seq & 63];
     kermit_send_packet(r.link, 'Y', seq, reinterpret_cast<const unsigned char *>(data.data()), data.size());
 }
 
@@ -379,6 +392,16 @@ int run(Receiver &r)
                 transfer_status(r.session, "Too many retries");
                 return fail(r, "Too many retries");
             }
+            if (result == kKermitTimeout && r.received_any) {
+                // The sender may be waiting on ACKs that were lost, not on this NAK (C-Kermit
+                // takes no NAK for a packet it has not sent as the ACK of the rest): the
+                // ACKs of the window before the packet asked for go again.
+                for (int k = window - 1; k >= 1; --k) {
+                    int seq = (r.expected - k) & 63;
+                    if (distance(r.first_data, seq) < distance(r.first_data, r.expected))
+                        ack_again(r, seq);
+                }
+            }
             nak(r, r.expected);
             r.slots[r.expected].nak_sent = true;
             continue;
@@ -389,6 +412,10 @@ int run(Receiver &r)
         }
         r.errors = 0;
         int d = distance(r.expected, packet.seq);
+        if (!r.received_any && d < window) {
+            r.received_any = true;
+            r.first_data = r.expected;
+        }
         if (d >= window) {
             // Already taken (its ACK was lost): answered again; anything else is stale.
             if (d >= 64 - window) {
@@ -396,7 +423,7 @@ int run(Receiver &r)
                     kermit_send_packet(r.link, 'Y', packet.seq, reinterpret_cast<const unsigned char *>(r.init_answer.data()),
                                        r.init_answer.size(), 1);
                 else
-                    ack(r, packet.seq);
+                    ack_again(r, packet.seq);
             }
             continue;
         }

@@ -23,6 +23,8 @@ constexpr int kRetries = 10;
 // Resends of one packet the receiver asked for: each NAK shows it is there, and on a noisy
 // line a long packet may be damaged several times over.
 constexpr int kNaksPerPacket = 30;
+constexpr int kShortestData = 200;
+constexpr int kCleanPackets = 32;
 constexpr int kInitTimeoutMs = 3000;
 constexpr size_t kFileBuffer = 256 * 1024;
 
@@ -203,6 +205,15 @@ void note_interrupt(Sender &s, const KermitPacket &ack)
 int send_data(Sender &s, FILE *file, int64_t start)
 {
     const int capacity = data_capacity(s);
+    // The packets' length follows the line: halved at each error (down to kShortestData),
+    // doubled again after a clean stretch. A long packet on a noisy line is mostly damaged
+    // and costs all of itself each time.
+    int length = capacity;
+    int clean = 0;
+    const auto line_error = [&] {
+        length = std::max(std::min(kShortestData, capacity), length / 2);
+        clean = 0;
+    };
     const bool streaming = s.params.streaming;
     const size_t window = static_cast<size_t>(std::max(1, s.params.window));
     std::vector<unsigned char> buffer(kFileBuffer);
@@ -236,7 +247,7 @@ int send_data(Sender &s, FILE *file, int64_t start)
             }
             size_t consumed = 0;
             int n = kermit_encode(s.params.send_coding, buffer.data() + pos, len - pos, &consumed, packet_data.data(),
-                                  capacity);
+                                  length);
             pos += consumed;
             handed += static_cast<int64_t>(consumed);
             kermit_build_packet(s.link, 'D', s.seq, packet_data.data(), static_cast<size_t>(n), 0, bytes);
@@ -277,7 +288,10 @@ int send_data(Sender &s, FILE *file, int64_t start)
                 }
             transfer_status(s.session, "%s, packet %d", r == kKermitTimeout ? "Timeout" : "Bad packet",
                             oldest != nullptr ? oldest->seq : s.seq);
-            if (oldest == nullptr || r == kKermitBad)
+            if (oldest == nullptr)
+                continue;
+            line_error();
+            if (r == kKermitBad)
                 continue;
             if (++oldest->retries > kRetries)
                 return fail_retries(s);
@@ -301,6 +315,10 @@ int send_data(Sender &s, FILE *file, int64_t start)
                 if (slot.seq == reply.seq && !slot.acked) {
                     slot.acked = true;
                     note_interrupt(s, reply);
+                    if (++clean >= kCleanPackets) {
+                        length = std::min(capacity, length * 2);
+                        clean = 0;
+                    }
                 }
         } else if (reply.type == 'N') {
             // The packet asked for, or (a NAK for the one after the last sent: the
@@ -311,6 +329,7 @@ int send_data(Sender &s, FILE *file, int64_t start)
                 if (!slot.acked && (slot.seq == reply.seq || (reply.seq == s.seq && wanted == nullptr)))
                     wanted = &slot;
             if (wanted != nullptr) {
+                line_error();
                 transfer_status(s.session, "NAK, packet %d", wanted->seq);
                 if (++wanted->naks > kNaksPerPacket)
                     return fail_retries(s);
