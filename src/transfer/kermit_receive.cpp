@@ -23,6 +23,7 @@ constexpr int kInitTries = 10;
 // Damaged packets and time-outs in a row, with nothing good between them.
 constexpr int kErrorsInARow = 25;
 constexpr int kFileBuffer = 65536;
+constexpr int kModemLinePacket = 1024;
 
 struct Slot {
     bool present = false;
@@ -478,6 +479,10 @@ int kermit_receive(TransferSession *session, const TransferLine &line)
     r.session = session;
     kermit_link_start(r.link, session, line);
     r.ours = kermit_local_init(kermit_reliable_line(line));
+    // On a line at modem speeds a damaged long packet costs seconds; at 1e-4 noise most of
+    // 9 KiB ones are. Shorter ones still leave the windows nearly all of a clean line.
+    if (transfer_line_at_modem_speed(line))
+        r.ours.maxlx = kModemLinePacket;
     r.params.peer_timeout_ms = r.ours.timeout_s * 1000;
     return run(r);
 }

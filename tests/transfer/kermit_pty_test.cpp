@@ -140,6 +140,8 @@ protected:
     TransferLine line() const
     {
         TransferLine l = transfer_port_line();
+        // A console line faster than a modem's (as a USB adapter's): the longest packets.
+        l.bits_per_second = [] { return 460800L; };
         if (network_line)
             l.bits_per_second = [] { return 0L; };
         return l;
