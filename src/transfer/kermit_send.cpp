@@ -84,6 +84,15 @@ int fail_aborted(Sender &s)
     return 0;
 }
 
+// The line would not take a packet: the user's Esc held it back, or it failed.
+int fail_write(Sender &s)
+{
+    if (transfer_poll_abort(s.session))
+        return fail_aborted(s);
+    transfer_status(s.session, "Write failed");
+    return 0;
+}
+
 int fail_remote(Sender &s, const KermitPacket &p)
 {
     std::string text;
@@ -110,7 +119,7 @@ int exchange(Sender &s, int type, const std::string &data, KermitPacket &ack, in
         timeout_ms = resend_wait(s, static_cast<long>(packet.size()));
     for (int attempt = 0; attempt < kRetries; ++attempt) {
         if (!kermit_write(s.link, packet))
-            return transfer_poll_abort(s.session) ? fail_aborted(s) : (transfer_status(s.session, "Write failed"), 0);
+            return fail_write(s);
         for (;;) {
             int r = kermit_read_packet(s.link, ack, timeout_ms);
             if (r == kKermitAborted)
@@ -252,7 +261,7 @@ int send_data(Sender &s, FILE *file, int64_t start)
             handed += static_cast<int64_t>(consumed);
             kermit_build_packet(s.link, 'D', s.seq, packet_data.data(), static_cast<size_t>(n), 0, bytes);
             if (!kermit_write(s.link, bytes))
-                return transfer_poll_abort(s.session) ? fail_aborted(s) : (transfer_status(s.session, "Write failed"), 0);
+                return fail_write(s);
             if (!streaming) {
                 unconfirmed += static_cast<long>(bytes.size());
                 slots.push_back(Slot{s.seq, bytes, false, 0, 0});
