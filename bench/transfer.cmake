@@ -12,3 +12,14 @@ if(TARGET kestrova_transfer)
   target_compile_definitions(transfer_bench PRIVATE VMODEM_BINARY="$<TARGET_FILE:vmodem>")
   add_dependencies(transfer_bench vmodem)
 endif()
+
+# Kermit against C-Kermit: CPU per byte over a pseudo-terminal pair both ways, and the share
+# of the paced line (kermit_bench.cpp).
+if(TARGET kestrova_transfer)
+  add_executable(kermit_bench kermit_bench.cpp ${PROJECT_SOURCE_DIR}/tests/transfer/transfer_fixture.cpp)
+  target_include_directories(kermit_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/transfer)
+  target_link_libraries(kermit_bench PRIVATE kestrova_ui kestrova_program_test kestrova_e2e_support kestrova_key_script
+                                             kestrova_lrzsz_peer benchmark::benchmark)
+  target_compile_definitions(kermit_bench PRIVATE VMODEM_BINARY="$<TARGET_FILE:vmodem>")
+  add_dependencies(kermit_bench vmodem)
+endif()

@@ -69,7 +69,7 @@ target_compile_definitions(scrolling_e2e_test PRIVATE
   KESTROVA_BINARY="$<TARGET_FILE:kestrova>" VMODEM_BINARY="$<TARGET_FILE:vmodem>")
 add_dependencies(scrolling_e2e_test kestrova vmodem)
 
-# A real board's console: U-Boot on qemu's virtual ARM board, loaded by Ymodem and Xmodem.
+# A real board's console: U-Boot on qemu's virtual ARM board, loaded by Ymodem, Xmodem and Kermit.
 kestrova_test(board_console_e2e_test
   SOURCES e2e/board_console_e2e_test.cpp
   LIBS kestrova_e2e_support)

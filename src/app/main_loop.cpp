@@ -91,6 +91,14 @@ void main_loop_run()
                 download_run(kProtocolZmodem, nullptr, transfer_run_on_port());
                 continue;
             }
+            int kermit_start = settings.kermauto ? kermit_autodetect(received, n) : 0;
+            if (kermit_start > 0) {
+                // The receiver's first NAK makes the sender repeat its Send-Init at once.
+                term_write(received, static_cast<size_t>(kermit_start - 1));
+                screen_flush();
+                download_run(kProtocolKermit, nullptr, transfer_run_on_port());
+                continue;
+            }
             int shown = line_map_received(received, n);
             term_write(received, static_cast<size_t>(shown));
         }

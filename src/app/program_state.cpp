@@ -73,6 +73,7 @@ void program_state_reset()
     line_watch_reset();
 
     zmodem_autodetect_reset();
+    kermit_autodetect_reset();
     zm_link = ZmodemLink{};
 
     save_report_reset();

@@ -45,12 +45,13 @@ enum Protocol : int {
     kProtocolYmodem = 4,
     kProtocolYmodemG = 5,
     kProtocolZmodem = 6,
+    kProtocolKermit = 7,
 };
-constexpr int kProtocolCount = 7;
+constexpr int kProtocolCount = 8;
 inline constexpr const char *kProtocolNames[kProtocolCount] = {
-    "ASCII", "Xmodem", "1k-Xmodem", "G-1k-Xmodem", "Ymodem (Batch)", "Ymodem-g", "Zmodem"};
+    "ASCII", "Xmodem", "1k-Xmodem", "G-1k-Xmodem", "Ymodem (Batch)", "Ymodem-g", "Zmodem", "Kermit"};
 // One letter per protocol, as the directory's second view and .FON files write it.
-inline constexpr char kProtocolLetters[kProtocolCount + 1] = "AX1GYEZ";
+inline constexpr char kProtocolLetters[kProtocolCount + 1] = "AX1GYEZK";
 
 constexpr bool protocol_valid(int protocol)
 {

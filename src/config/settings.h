@@ -76,6 +76,9 @@ struct Settings {
     // Zmodem
     int32_t zcrc32;
     int32_t zrecover;
+    // Kermit
+    int32_t kermauto;  // a Kermit sender's first packet starts a download
+    int32_t krecover;  // a partial file of the offered date and a shorter length is resumed
     // colours
     int32_t deffg;
     int32_t defbg;

@@ -11,7 +11,7 @@
 #include "config/names.h"
 #include "transfer/transfer_line.h"
 
-// "ASCII", "Xmodem", ... "Zmodem"; "" outside 0..6.
+// "ASCII", "Xmodem", ... "Zmodem", "Kermit"; "" outside 0..7.
 const char *protocol_name(int protocol);
 
 struct TransferSession;

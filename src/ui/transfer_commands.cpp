@@ -16,6 +16,7 @@
 #include "port/serial_port.h"
 #include "term/term_emulate.h"
 #include "transfer/ascii_transfer.h"
+#include "transfer/kermit.h"
 #include "transfer/transfer_session.h"
 #include "transfer/xmodem.h"
 #include "transfer/zmodem.h"
@@ -29,13 +30,14 @@ char transfer_title[96];
 namespace {
 
 constexpr const char *kProtocolItems[] = {"&ASCII", "&Xmodem", "&1k-Xmodem", "&G-1k-Xmodem",
-                                          "&Ymodem (Batch)", "Ymod&Em-g", "&Zmodem", "&Quit"};
+                                          "&Ymodem (Batch)", "Ymod&Em-g", "&Zmodem", "&Kermit", "&Quit"};
+static_assert(sizeof kProtocolItems / sizeof kProtocolItems[0] == kProtocolCount + 1, "one item per protocol, and Quit");
 constexpr const char kNoPort[] = "The comm port is not open. Use Alt-P to select a port.";
 
 int choose_protocol(const char *title)
 {
     int start = session.defproto >= 0 && session.defproto < kProtocolCount ? session.defproto : 0;
-    int choice = menu_choose(title, kProtocolItems, 8, start, "Which protocol?",
+    int choice = menu_choose(title, kProtocolItems, kProtocolCount + 1, start, "Which protocol?",
                              MenuPlacement{.x = 8, .y = 1, .text_offset = 3, .width = 21});
     return choice >= 0 && choice < kProtocolCount ? choice : -1;
 }
@@ -122,7 +124,7 @@ TransferRun transfer_run_on_port()
 
 int download_run(int protocol, const char *name, const TransferRun &run, std::vector<std::string> *received)
 {
-    if (protocol < kProtocolXmodem || protocol > kProtocolZmodem)
+    if (protocol < kProtocolXmodem || protocol > kProtocolKermit)
         return 0;
     platform_make_dir(settings.downdir);
     fill_title(protocol, "download");
@@ -132,8 +134,9 @@ int download_run(int protocol, const char *name, const TransferRun &run, std::ve
     const TransferView view = transfer_window_view(&window);
     TransferSession transfer;
     transfer_open(&transfer, transfer_title, 0, &view);
-    int ok = protocol == kProtocolZmodem ? zmodem_receive(&transfer, run.line)
-                                         : xmodem_receive(&transfer, run.line, protocol, name);
+    int ok = protocol == kProtocolZmodem   ? zmodem_receive(&transfer, run.line)
+             : protocol == kProtocolKermit ? kermit_receive(&transfer, run.line)
+                                           : xmodem_receive(&transfer, run.line, protocol, name);
     transfer_close(&transfer, ok);
     port_suspend_xonxoff(0);
     pass_on_unread(transfer);
@@ -148,7 +151,7 @@ int upload_run(int protocol, const char *const *paths, int count, const Transfer
 {
     if (protocol == kProtocolAscii)
         return count >= 1 ? run_ascii_upload(paths[0], run) : 0;
-    if (protocol < kProtocolXmodem || protocol > kProtocolZmodem || count < 1)
+    if (protocol < kProtocolXmodem || protocol > kProtocolKermit || count < 1)
         return 0;
     fill_title(protocol, "upload");
     port_suspend_xonxoff(1);
@@ -157,8 +160,9 @@ int upload_run(int protocol, const char *const *paths, int count, const Transfer
     const TransferView view = transfer_window_view(&window);
     TransferSession transfer;
     transfer_open(&transfer, transfer_title, 1, &view);
-    int ok = protocol == kProtocolZmodem ? zmodem_send(&transfer, run.line, paths, count)
-                                         : xmodem_send(&transfer, run.line, protocol, paths, count);
+    int ok = protocol == kProtocolZmodem   ? zmodem_send(&transfer, run.line, paths, count)
+             : protocol == kProtocolKermit ? kermit_send(&transfer, run.line, paths, count)
+                                           : xmodem_send(&transfer, run.line, protocol, paths, count);
     transfer_close(&transfer, ok);
     port_suspend_xonxoff(0);
     pass_on_unread(transfer);

@@ -27,8 +27,9 @@ TEST(Names, Protocols)
 {
     EXPECT_EQ(listed(kProtocolNames, kProtocolCount),
               (std::vector<std::string>{"ASCII", "Xmodem", "1k-Xmodem", "G-1k-Xmodem", "Ymodem (Batch)", "Ymodem-g",
-                                        "Zmodem"}));
-    EXPECT_EQ(std::string(kProtocolLetters), "AX1GYEZ");
+                                        "Zmodem", "Kermit"}));
+    EXPECT_EQ(std::string(kProtocolLetters), "AX1GYEZK");
+    EXPECT_EQ(kProtocolKermit, 7);
     EXPECT_EQ(kProtocolLetters[kProtocolYmodemG], 'E');
     EXPECT_STREQ(protocol_name_or(kProtocolXmodem1k, ""), "1k-Xmodem");
     EXPECT_STREQ(protocol_name_or(kProtocolCount, ""), "");

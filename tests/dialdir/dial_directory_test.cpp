@@ -184,7 +184,7 @@ TEST_F(DialDirectoryFile, BinaryGarbageLoadsWithValidFields)
             EXPECT_GT(e.baud, 0);
             EXPECT_NE(strchr("NEOMS", e.parity), nullptr);
             EXPECT_TRUE(e.terminal >= 0 && e.terminal <= 4);
-            EXPECT_TRUE(e.protocol >= 0 && e.protocol <= 6);
+            EXPECT_TRUE(e.protocol >= 0 && e.protocol < kProtocolCount);
             EXPECT_TRUE(e.prefix >= 1 && e.prefix <= 3);
             EXPECT_LE(strlen(e.name), 25u);
             EXPECT_LE(strlen(e.password), 23u);

@@ -2,7 +2,7 @@
 // ARM board, its console on qemu's own pseudo-terminal. Kestrova, run as a user runs it on a
 // board (`kestrova -b 115200 DEVICE`, a direct line), reaches the prompt without typing into
 // it, runs a command, and
-// sends a file by Ymodem and by Xmodem from its upload menu into the board's memory, where
+// sends a file by Ymodem, by Xmodem and by Kermit from its upload menu into the board's memory, where
 // U-Boot's own CRC-32 of the loaded bytes must match the file's; the hex view shows the
 // console's bytes and gives the terminal back.
 #include <gtest/gtest.h>
@@ -177,7 +177,7 @@ protected:
 
 }  // namespace
 
-TEST_F(BoardConsole, ReachesThePromptUntouchedAndLoadsAFileByYmodemAndXmodem)
+TEST_F(BoardConsole, ReachesThePromptUntouchedAndLoadsAFileByYmodemXmodemAndKermit)
 {
     // U-Boot counts down its boot delay, finds nothing to boot and prompts: had Kestrova
     // typed anything (an init string, a reset), it would stand after the prompt or have
@@ -193,6 +193,7 @@ TEST_F(BoardConsole, ReachesThePromptUntouchedAndLoadsAFileByYmodemAndXmodem)
 
     ASSERT_NO_FATAL_FAILURE(upload_and_check("loady", "Y"));
     ASSERT_NO_FATAL_FAILURE(upload_and_check("loadx", "X"));
+    ASSERT_NO_FATAL_FAILURE(upload_and_check("loadb", "K"));
 
     // The hex view from the Terminal menu: what the board echoed as received, the keys as
     // sent, and the terminal as it was once it is off again.

@@ -328,3 +328,26 @@ TEST(DemoDial, EscStopsADownloadOnBothEnds)
     EXPECT_TRUE(original.compare(0, part.size(), part) == 0) << "the partial file is the file's start";
     ASSERT_TRUE(w.type("G"));
 }
+
+// C-Kermit on the far side of the call sends a file: its first packet starts the download
+// by itself (kermauto is on by default), and the file arrives whole.
+TEST(DemoDial, KermitAutoDownloadFromCKermit)
+{
+    TempDir far;
+    std::string data;
+    for (int i = 0; i < 60000; ++i)
+        data += static_cast<char>((i * 131) ^ (i >> 7));
+    write_file(far.file("kauto.bin"), data);
+    E2eSession scene;
+    ASSERT_TRUE(scene.start(KESTROVA_BINARY, VMODEM_BINARY,
+                            "5559000 = exec:cd " + far.path() +
+                                " && exec kermit -Y -B -C 'set file type binary, send kauto.bin, exit'\n"));
+    TmuxSession &w = scene.window();
+    ASSERT_TRUE(w.wait_for("Press ALT-Z for help", 10000)) << w.screen();
+    ASSERT_TRUE(w.type("ATDT5559000"));
+    ASSERT_TRUE(w.key("Enter"));
+    // C-Kermit reports the file acknowledged as it ends, and the call with it.
+    ASSERT_TRUE(w.wait_for("SENT: [", 30000)) << w.screen();
+    EXPECT_TRUE(w.wait_for("(OK)", 5000)) << w.screen();
+    EXPECT_TRUE(read_file(scene.home() + "/DOWNLOAD/kauto.bin") == data);
+}

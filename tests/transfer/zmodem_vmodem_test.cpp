@@ -1,5 +1,6 @@
-// The Zmodem engines through the virtual modem with its line noise switched on: Kestrova
-// dials a far side that runs sz or rz, and every file still arrives byte for byte. And
+// The Zmodem and Kermit engines through the virtual modem with its line noise switched on:
+// Kestrova dials a far side that runs sz or rz (or C-Kermit), and every file still
+// arrives byte for byte. And
 // every protocol's driver when the far side hangs up as soon as its program ends.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "port/serial_port.h"
 #include "temp_dir.h"
 #include "transfer/transfer_session.h"
+#include "transfer/kermit.h"
 #include "transfer/zmodem.h"
 #include "transfer_fixture.h"
 #include "modem_peer.h"
@@ -56,7 +58,9 @@ protected:
         std::filesystem::create_directory(far);
         copy_bounded(settings.downdir, down.c_str(), sizeof settings.downdir);
         // exec: programs run in the phone book's folder.
-        write_file(far + "/phonebook", "5553001 = exec:sz -q data.bin\n5553002 = exec:rz -q\n");
+        write_file(far + "/phonebook", "5553001 = exec:sz -q data.bin\n5553002 = exec:rz -q\n"
+                                       "5553003 = exec:kermit -Y -B -C 'set file type binary, send data.bin, exit'\n"
+                                       "5553004 = exec:kermit -Y -B -C 'set file type binary, receive, exit'\n");
     }
     void TearDown() override { port_close(); }
 
@@ -145,6 +149,35 @@ TEST_F(ZmodemOverVmodem, SendsToRzThroughNoise)
     EXPECT_EQ(ok, 1) << session.status_text << " with " << to_far << " bytes damaged";
     EXPECT_GE(to_far, 3u);
     EXPECT_TRUE(read_file(far + "/data.bin") == data);
+}
+
+// Kermit both ways against C-Kermit through the same noise (bits flipped, bytes dropped
+// and doubled): damaged packets are resent within the limits and the file arrives whole.
+TEST_F(ZmodemOverVmodem, KermitBothWaysThroughNoise)
+{
+    std::string data = random_data(200000, 25);
+    write_file(far + "/data.bin", data);
+    ASSERT_TRUE(dial("5553003", kNoise));
+    transfer_open(&session, "test", 0, test_window());
+    int ok = kermit_receive(&session, transfer_port_line());
+    transfer_close(&session, ok);
+    unsigned long long to_terminal = 0, to_far = 0;
+    hang_up(&to_terminal, &to_far);
+    EXPECT_EQ(ok, 1) << session.status_text << " with " << to_terminal << " bytes damaged";
+    EXPECT_GE(to_terminal + to_far, 3u);
+    EXPECT_TRUE(read_file(down + "/data.bin") == data);
+
+    std::string path = dir.file("up.bin");
+    write_file(path, data);
+    ASSERT_TRUE(dial("5553004", kNoise));
+    const char *paths[] = {path.c_str()};
+    transfer_open(&session, "test", 1, test_window());
+    ok = kermit_send(&session, transfer_port_line(), paths, 1);
+    transfer_close(&session, ok);
+    hang_up(&to_terminal, &to_far);
+    EXPECT_EQ(ok, 1) << session.status_text << " with " << to_far << " bytes damaged";
+    EXPECT_GE(to_terminal + to_far, 3u);
+    EXPECT_TRUE(read_file(far + "/up.bin") == data);
 }
 
 // A line noisy enough that the receiver asks for resends all through the file, many of
