@@ -478,6 +478,7 @@ int kermit_receive(TransferSession *session, const TransferLine &line)
     Receiver r;
     r.session = session;
     kermit_link_start(r.link, session, line);
+    TransferLineReading reading(line);
     r.ours = kermit_local_init(kermit_reliable_line(line));
     // On a line at modem speeds a damaged long packet costs seconds; at 1e-4 noise most of
     // 9 KiB ones are. Shorter ones still leave the windows nearly all of a clean line.

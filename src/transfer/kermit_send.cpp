@@ -405,6 +405,7 @@ int kermit_send(TransferSession *session, const TransferLine &line, const char *
     Sender s;
     s.session = session;
     kermit_link_start(s.link, session, line);
+    TransferLineReading reading(line);
     if (!send_init(s))
         return 0;
     for (int i = 0; i < count && !s.cancel_batch; ++i) {
