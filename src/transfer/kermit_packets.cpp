@@ -41,7 +41,10 @@ bool is_control(unsigned char c)
     return low < 32 || low == 127;
 }
 
-// The control characters that stay prefixed with bare_controls.
+// The control characters that stay prefixed with bare_controls: those a line, a terminal
+// server or a client between the two sides may act on (NUL, the mark, ^C, CR, SO/SI, DLE,
+// XON/XOFF, ESC, the ^\ ^] ^^ escapes of rlogin, telnet and others, DEL) and their 8-bit
+// twins (0xFF is telnet's IAC).
 bool line_acts_on(unsigned char c)
 {
     switch (c & 0x7F) {
@@ -49,8 +52,15 @@ bool line_acts_on(unsigned char c)
     case kKermitMark:
     case 0x03:
     case '\r':
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
     case 0x11:
     case 0x13:
+    case 0x1B:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
     case 0x7F:
         return true;
     default:

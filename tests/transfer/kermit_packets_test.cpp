@@ -61,7 +61,8 @@ TEST(KermitPackets, EveryByteAndRunSurvivesEveryCoding)
                 if (!coding.bare_controls) {
                     EXPECT_TRUE(out[i] >= 32 && out[i] != 127) << "a control character on the line";
                 }
-                for (unsigned char acted_on : {0x00, 0x01, 0x03, 0x0D, 0x11, 0x13, 0x7F, 0x81, 0x8D, 0x91, 0x93, 0xFF})
+                for (unsigned char acted_on : {0x00, 0x01, 0x03, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x13, 0x1B, 0x1C, 0x1D, 0x1E,
+                                               0x7F, 0x81, 0x8D, 0x90, 0x91, 0x93, 0x9B, 0x9D, 0xFF})
                     EXPECT_NE(out[i], acted_on);
                 if (coding.qbin != 0) {
                     EXPECT_LT(out[i], 128) << "an 8-bit character with 8th-bit prefixing";
