@@ -21,17 +21,6 @@ namespace {
 
 const std::string kBinary = KESTROVA_BINARY;
 
-uint32_t crc32_of(const std::string &data)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // 8 KiB of every byte value in a fixed pseudo-random order: the control bytes the
 // protocols escape or frame with included.
 std::string board_file()
@@ -164,7 +153,7 @@ protected:
         ASSERT_TRUE(window.key("Enter"));
         std::string crc = wait_for_word_after(window, "==> ", 10000);
         char expected[9];
-        snprintf(expected, sizeof expected, "%08x", crc32_of(data));
+        snprintf(expected, sizeof expected, "%08x", uboot_crc32(data));
         EXPECT_EQ(crc, expected) << command << "\n" << window.screen();
         ASSERT_TRUE(at_prompt(window, 5000)) << window.screen();
     }

@@ -18,17 +18,6 @@ namespace {
 
 const std::string kExamples = EXAMPLES_DIR;
 
-uint32_t crc32_of(const std::string &data)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 }  // namespace
 
 TEST(ScriptExamples, DemoDownloadFetchesTheNamedFileFromTheBoard)
@@ -74,7 +63,7 @@ TEST(ScriptExamples, UbootLoadyLoadsTheFileAndU_BootsCrcMatches)
     ASSERT_TRUE(board.run());
     char expected[80];
     ASSERT_TRUE(window.wait_for("uboot-loady: 8192 bytes at 0x", 90000)) << window.screen();
-    snprintf(expected, sizeof expected, "crc32 %08x matches", crc32_of(data));
+    snprintf(expected, sizeof expected, "crc32 %08x matches", uboot_crc32(data));
     EXPECT_TRUE(window.wait_for(expected, 5000)) << window.screen();
     EXPECT_EQ(window.screen().find("Script error"), std::string::npos) << window.screen();
 }

@@ -4,6 +4,7 @@
 // (qemu drops what the board prints while nobody holds the console open), then run it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "child_process.h"
@@ -35,6 +36,10 @@ private:
     std::string console_;
     std::string why_;
 };
+
+// The CRC-32 U-Boot's `crc32` command prints for these bytes (the zlib polynomial), worked
+// out here apart from the program's own.
+uint32_t uboot_crc32(const std::string &data);
 
 // The image Debian's u-boot-qemu installs for the machine.
 inline constexpr const char kUbootQemuArmImage[] = "/usr/lib/u-boot/qemu_arm/u-boot.bin";
