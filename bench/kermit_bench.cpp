@@ -61,9 +61,11 @@ struct Figures {
 };
 std::vector<std::pair<std::string, Figures>> cpu_rows, line_rows, noise_rows;
 
-// The port's line, with the time of the first byte the engine reads from it.
+// The port's line, with the time of the first byte the engine reads from it and the bytes
+// each way (the file's data direction then shows how busy the line was, its encoding aside).
 std::chrono::steady_clock::time_point first_byte_at;
 bool first_byte_seen = false;
+long bytes_read = 0, bytes_written = 0;
 TransferLine timed_port;
 void note_first_byte()
 {
@@ -75,22 +77,35 @@ void note_first_byte()
 int timed_get_byte(int timeout_ms)
 {
     int c = timed_port.get_byte(timeout_ms);
-    if (c >= 0)
+    if (c >= 0) {
         note_first_byte();
+        ++bytes_read;
+    }
     return c;
+}
+int timed_write(const unsigned char *data, int n)
+{
+    int w = timed_port.write(data, n);
+    if (w > 0)
+        bytes_written += w;
+    return w;
 }
 int timed_read(unsigned char *dest, int max)
 {
     int n = timed_port.read(dest, max);
-    if (n > 0)
+    if (n > 0) {
         note_first_byte();
+        bytes_read += n;
+    }
     return n;
 }
 TransferLine timed_port_line()
 {
     timed_port = transfer_port_line();
     first_byte_seen = false;
+    bytes_read = bytes_written = 0;
     TransferLine line = timed_port;
+    line.write = timed_write;
     line.get_byte = timed_get_byte;
     line.read = timed_read;
     return line;
@@ -115,11 +130,13 @@ void print_tables()
     for (auto &[work, f] : cpu_rows)
         printf("%-34s Kestrova %-22s C-Kermit %-22s ratio %s\n", work.c_str(), spread(f.ours, 1e9, "%.2f").c_str(),
                spread(f.theirs, 1e9, "%.2f").c_str(), spread(f.ratio, 1, "%.2f").c_str());
-    printf("\nKermit at 115200 bit/s through the paced virtual modem, clean, %d runs: share of the line,\n"
-           "median (min-max); goal 95 %%\n", kRuns);
+    printf("\nKermit at 115200 bit/s through the paced virtual modem, clean, %d runs: the file's share of the\n"
+           "line from the far side's first byte, median (min-max), goal 95 %%; and the line's bytes in the\n"
+           "file's direction (prefixes, packet framing included) over the same time\n", kRuns);
     for (auto &[work, f] : line_rows)
-        printf("%-34s from the far side's first byte %-22s from the engine's start %s\n", work.c_str(),
-               spread(f.ratio, 100, "%.1f %%").c_str(), spread(f.ours, 100, "%.1f %%").c_str());
+        printf("%-24s file %-22s (from the engine's start %s); line busy with packets %s\n", work.c_str(),
+               spread(f.ratio, 100, "%.1f %%").c_str(), spread(f.ours, 100, "%.1f %%").c_str(),
+               spread(f.theirs, 100, "%.1f %%").c_str());
     printf("\nKermit goodput on the noisy paced line (1e-4, 2 KiB held by the modem): Kestrova and C-Kermit\n"
            "as the near side on the same seeds, one run each, median (min-max); a failed run counts 0;\n"
            "goal: Kestrova at least C-Kermit's\n");
@@ -320,6 +337,8 @@ void BM_KermitAt115200(benchmark::State &state)
             }
             figures.ratio.push_back(static_cast<double>(data.size()) / running / kLineBytesPerSecond);
             figures.ours.push_back(static_cast<double>(data.size()) / secs / kLineBytesPerSecond);
+            figures.theirs.push_back(static_cast<double>(receiving ? bytes_read : bytes_written) / running /
+                                     kLineBytesPerSecond);
         }
     }
     line_rows.emplace_back(receiving ? "receive from C-Kermit" : "send to C-Kermit", figures);
