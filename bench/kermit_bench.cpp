@@ -6,10 +6,13 @@
 // packets, and once faster, where it takes C-Kermit's long ones); and the file's rate as a
 // share of the virtual modem paced to 115200 bit/s, clean. That share is what the line
 // carries while the transfer runs: timed from the first byte the far side sends (its
-// Send-Init, or its ACK of ours) to the engine's return, since C-Kermit's own start-up
-// (about a second, it reads its init files before it looks at the line) is no part of
-// the protocol's use of the line, and a file long enough to make it negligible would take
-// many minutes a run. The share from the engine's start is printed beside it.
+// Send-Init, or its ACK of ours) to the engine's return, since C-Kermit's own start-up is
+// no part of the protocol's use of the line, and a file long enough to make it negligible
+// would take many minutes a run. The share from the engine's start is printed beside it
+// (measured, the two differ by a tenth of a point or less).
+// So is the line's use in the file's direction, packets and prefixes included: on random
+// data every prefixed byte value costs 1/256 of the file's share (32 values prefixed to
+// C-Kermit: at most 88.9 %), which the protocol's timing cannot win back.
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
