@@ -1,7 +1,8 @@
 // Kermit against C-Kermit, both ways, five runs each, min/median/max printed at the end:
 // the CPU per byte of each side over a pseudo-terminal pair (C-Kermit in remote mode on
 // one, COM1 on the other, a relay between them whose time is taken out of ours), each
-// side with its best negotiated settings (long packets, a window of 30, no streaming on a
+// side with its best negotiated settings (long packets, a window of 30 agreed, of which a
+// Kestrova sender on a line at modem speeds keeps two in flight, no streaming on a
 // serial line; receiving once with the port at 115200, where Kestrova offers 1 KiB
 // packets, and once faster, where it takes C-Kermit's long ones); and the file's rate as a
 // share of the virtual modem paced to 115200 bit/s, clean. That share is what the line
