@@ -1,9 +1,19 @@
 // Kermit against C-Kermit, both ways, five runs each, min/median/max printed at the end:
 // the CPU per byte of each side over a pseudo-terminal pair (C-Kermit in remote mode on
 // one, COM1 on the other, a relay between them whose time is taken out of ours), each
-// side with its best negotiated settings (long packets, a window of 30, no streaming on a
-// serial line); and the file's rate as a share of the virtual modem paced to 115200 bit/s,
-// clean, from the engine's start (C-Kermit's own start included) to its return.
+// side with its best negotiated settings (long packets, a window of 30 agreed, of which a
+// Kestrova sender on a line at modem speeds keeps two in flight, no streaming on a
+// serial line; receiving once with the port at 115200, where Kestrova offers 1 KiB
+// packets, and once faster, where it takes C-Kermit's long ones); and the file's rate as a
+// share of the virtual modem paced to 115200 bit/s, clean. That share is what the line
+// carries while the transfer runs: timed from the first byte the far side sends (its
+// Send-Init, or its ACK of ours) to the engine's return, since C-Kermit's own start-up is
+// no part of the protocol's use of the line, and a file long enough to make it negligible
+// would take many minutes a run. The share from the engine's start is printed beside it
+// (measured, the two differ by a tenth of a point or less).
+// So is the line's use in the file's direction, packets and prefixes included: on random
+// data every prefixed byte value costs 1/256 of the file's share (32 values prefixed to
+// C-Kermit: at most 88.9 %), which the protocol's timing cannot win back.
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -55,6 +65,56 @@ struct Figures {
 };
 std::vector<std::pair<std::string, Figures>> cpu_rows, line_rows, noise_rows;
 
+// The port's line, with the time of the first byte the engine reads from it and the bytes
+// each way (the file's data direction then shows how busy the line was, its encoding aside).
+std::chrono::steady_clock::time_point first_byte_at;
+bool first_byte_seen = false;
+long bytes_read = 0, bytes_written = 0;
+TransferLine timed_port;
+void note_first_byte()
+{
+    if (!first_byte_seen) {
+        first_byte_seen = true;
+        first_byte_at = std::chrono::steady_clock::now();
+    }
+}
+int timed_get_byte(int timeout_ms)
+{
+    int c = timed_port.get_byte(timeout_ms);
+    if (c >= 0) {
+        note_first_byte();
+        ++bytes_read;
+    }
+    return c;
+}
+int timed_write(const unsigned char *data, int n)
+{
+    int w = timed_port.write(data, n);
+    if (w > 0)
+        bytes_written += w;
+    return w;
+}
+int timed_read(unsigned char *dest, int max)
+{
+    int n = timed_port.read(dest, max);
+    if (n > 0) {
+        note_first_byte();
+        bytes_read += n;
+    }
+    return n;
+}
+TransferLine timed_port_line()
+{
+    timed_port = transfer_port_line();
+    first_byte_seen = false;
+    bytes_read = bytes_written = 0;
+    TransferLine line = timed_port;
+    line.write = timed_write;
+    line.get_byte = timed_get_byte;
+    line.read = timed_read;
+    return line;
+}
+
 std::string spread(std::vector<double> v, double scale, const char *format)
 {
     if (v.empty())
@@ -74,12 +134,16 @@ void print_tables()
     for (auto &[work, f] : cpu_rows)
         printf("%-34s Kestrova %-22s C-Kermit %-22s ratio %s\n", work.c_str(), spread(f.ours, 1e9, "%.2f").c_str(),
                spread(f.theirs, 1e9, "%.2f").c_str(), spread(f.ratio, 1, "%.2f").c_str());
-    printf("\nKermit at 115200 bit/s through the paced virtual modem, clean, %d runs: share of the line,\n"
-           "median (min-max); goal 95 %%\n", kRuns);
+    printf("\nKermit at 115200 bit/s through the paced virtual modem, clean, %d runs: the file's share of the\n"
+           "line from the far side's first byte, median (min-max), goal 95 %%; and the line's bytes in the\n"
+           "file's direction (prefixes, packet framing included) over the same time\n", kRuns);
     for (auto &[work, f] : line_rows)
-        printf("%-34s %s\n", work.c_str(), spread(f.ratio, 100, "%.1f %%").c_str());
+        printf("%-24s file %-22s (from the engine's start %s); line busy with packets %s\n", work.c_str(),
+               spread(f.ratio, 100, "%.1f %%").c_str(), spread(f.ours, 100, "%.1f %%").c_str(),
+               spread(f.theirs, 100, "%.1f %%").c_str());
     printf("\nKermit goodput on the noisy paced line (1e-4, 2 KiB held by the modem): Kestrova and C-Kermit\n"
-           "as the near side on the same seed; goal: Kestrova at least C-Kermit's\n");
+           "as the near side on the same seeds, one run each, median (min-max); a failed run counts 0;\n"
+           "goal: Kestrova at least C-Kermit's\n");
     for (auto &[work, f] : noise_rows)
         printf("%-34s Kestrova %-12s C-Kermit %s\n", work.c_str(), spread(f.ours, 100, "%.1f %%").c_str(),
                spread(f.theirs, 100, "%.1f %%").c_str());
@@ -92,13 +156,13 @@ struct PtyPair {
     std::thread relay;
     std::atomic<bool> stop {false};
 
-    bool open()
+    bool open(long speed)
     {
         int slave = -1;
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
             return false;
         setenv("KESTROVA_COM1", ttyname(slave), 1);
-        bool ok = port_open(1) == 1;
+        bool ok = port_open(1) == 1 && port_set_line(speed, 'N', 8, 1);
         close(slave);
         struct termios raw {};
         tcgetattr(master, &raw);
@@ -167,7 +231,8 @@ struct PtyPair {
 
 void BM_KermitCpu(benchmark::State &state)
 {
-    const bool receiving = state.range(0) == 0;
+    const bool receiving = state.range(0) != 2;
+    const bool long_packets = state.range(0) == 1;
     TempDir dir;
     std::string far = dir.file("far"), down = dir.file("down"), src = dir.file("big.bin");
     std::filesystem::create_directory(far);
@@ -180,7 +245,7 @@ void BM_KermitCpu(benchmark::State &state)
             transfer_test_download_to(down);
             std::filesystem::remove(receiving ? down + "/big.bin" : far + "/big.bin");
             PtyPair pair;
-            if (!pair.open() ||
+            if (!pair.open(long_packets ? 230400 : 115200) ||
                 !pair.start(far, receiving ? "set file type binary, send big.bin" : "set file type binary, receive")) {
                 state.SkipWithError("no pseudo-terminal or no kermit");
                 return;
@@ -207,7 +272,10 @@ void BM_KermitCpu(benchmark::State &state)
             figures.ratio.push_back(theirs / ours);
         }
     }
-    cpu_rows.emplace_back(receiving ? "receive from C-Kermit" : "send to C-Kermit", figures);
+    cpu_rows.emplace_back(!receiving     ? "send to C-Kermit"
+                          : long_packets ? "receive, C-Kermit's long packets"
+                                         : "receive, 1 KiB packets (115200)",
+                          figures);
 }
 
 bool dial(VmodemProcess &modem, const std::string &phonebook)
@@ -257,10 +325,12 @@ void BM_KermitAt115200(benchmark::State &state)
             TransferSession session;
             transfer_open(&session, "bench", receiving ? 0 : 1, test_window());
             const char *paths[] = {src.c_str()};
+            TransferLine line = timed_port_line();
             auto start = std::chrono::steady_clock::now();
-            int ok = receiving ? kermit_receive(&session, transfer_port_line())
-                               : kermit_send(&session, transfer_port_line(), paths, 1);
-            double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            int ok = receiving ? kermit_receive(&session, line) : kermit_send(&session, line, paths, 1);
+            auto end = std::chrono::steady_clock::now();
+            double secs = std::chrono::duration<double>(end - start).count();
+            double running = std::chrono::duration<double>(end - (first_byte_seen ? first_byte_at : start)).count();
             transfer_close(&session, ok);
             port_suspend_xonxoff(0);
             port_close();
@@ -269,13 +339,18 @@ void BM_KermitAt115200(benchmark::State &state)
                 state.SkipWithError(ok ? "the file arrived damaged" : session.status_text);
                 return;
             }
-            figures.ratio.push_back(static_cast<double>(data.size()) / secs / kLineBytesPerSecond);
+            figures.ratio.push_back(static_cast<double>(data.size()) / running / kLineBytesPerSecond);
+            figures.ours.push_back(static_cast<double>(data.size()) / secs / kLineBytesPerSecond);
+            figures.theirs.push_back(static_cast<double>(receiving ? bytes_read : bytes_written) / running /
+                                     kLineBytesPerSecond);
         }
     }
     line_rows.emplace_back(receiving ? "receive from C-Kermit" : "send to C-Kermit", figures);
 }
 
-// The noisy paced line: 1e-4, 2 KiB held by the modem, seeds 1 to 3. The near side is
+// The noisy paced line: 1e-4, 2 KiB held by the modem, one run on each of seeds 1 to 5,
+// median (min-max) over the five (a run takes 25 to 45 s, so the twenty take about ten
+// minutes; five runs on each seed would take most of an hour). The near side is
 // Kestrova's engine, or C-Kermit dialling the same modem on its device as a user would
 // run it; the far side C-Kermit behind the call. Goodput: the file's bytes over what the
 // line carries from the near side's start to its end.
@@ -367,7 +442,7 @@ void BM_KermitNoise(benchmark::State &state)
         if (!arrived)
             secs = -1;
     }
-    std::string work = std::string(receiving ? "receive" : "send") + " at 1e-4, seed " + seed;
+    std::string work = std::string(receiving ? "receive" : "send") + " at 1e-4, seeds 1-5";
     auto row = std::find_if(noise_rows.begin(), noise_rows.end(), [&](auto &r) { return r.first == work; });
     if (row == noise_rows.end()) {
         noise_rows.emplace_back(work, Figures{});
@@ -376,12 +451,13 @@ void BM_KermitNoise(benchmark::State &state)
     double goodput = secs > 0 ? static_cast<double>(kNoiseFileSize) / secs / kLineBytesPerSecond : 0;
     (kestrova ? row->second.ours : row->second.theirs).push_back(goodput);
     if (secs <= 0)
-        printf("%s by %s failed: %s\n", work.c_str(), kestrova ? "Kestrova" : "C-Kermit", why.c_str());
+        printf("%s by %s failed on seed %s: %s\n", work.c_str(), kestrova ? "Kestrova" : "C-Kermit", seed.c_str(),
+               why.c_str());
 }
 
-BENCHMARK(BM_KermitCpu)->DenseRange(0, 1)->ArgName("send")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KermitCpu)->DenseRange(0, 2)->ArgName("work")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_KermitAt115200)->DenseRange(0, 1)->ArgName("send")->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_KermitNoise)->ArgsProduct({{0, 1}, {1, 2, 3}, {0, 1}})->ArgNames({"send", "seed", "ckermit"})
+BENCHMARK(BM_KermitNoise)->ArgsProduct({{0, 1}, {1, 2, 3, 4, 5}, {0, 1}})->ArgNames({"send", "seed", "ckermit"})
     ->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

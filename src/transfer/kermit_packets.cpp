@@ -461,9 +461,23 @@ restart:
 
 int kermit_input_waiting(KermitLink &link)
 {
-    if (ahead_pos < ahead_len)
-        return 1;
-    return link.line.rx_count != nullptr && link.line.rx_count() > 0 ? 1 : 0;
+    const TransferLine &line = link.line;
+    for (;;) {
+        while (ahead_pos < ahead_len) {
+            if ((read_ahead[ahead_pos] & 0x7F) == kKermitMark)
+                return 1;
+            ++ahead_pos;
+        }
+        if (line.rx_count == nullptr || line.rx_count() <= 0)
+            return 0;
+        if (line.read == nullptr)
+            return 1;
+        int n = line.read(read_ahead, kReadAhead);
+        if (n <= 0)
+            return 0;
+        ahead_pos = 0;
+        ahead_len = n;
+    }
 }
 
 int kermit_abort_due(KermitLink &link)

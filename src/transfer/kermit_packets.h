@@ -80,7 +80,10 @@ int kermit_write(KermitLink &link, const std::string &bytes);
 // Reads the next packet; a Send-Init ('S') is always taken with check type 1. timeout_ms
 // is at the line's scale already.
 int kermit_read_packet(KermitLink &link, KermitPacket &packet, int timeout_ms);
-// 1 when a byte has arrived and not yet been read.
+// 1 when the start of a packet has arrived and not yet been read. What comes before it
+// (the far side's end of line after each packet, an echo) is dropped here, as the packet
+// reader would skip it: taken for an answer, it made a sender wait a whole time-out for a
+// packet nobody sent (while streaming, 15 s after the first ACK's CR).
 int kermit_input_waiting(KermitLink &link);
 // Looks at the keyboard and the line at most every 50 ms; 1 when the transfer is to end.
 int kermit_abort_due(KermitLink &link);

@@ -25,6 +25,7 @@ constexpr int kRetries = 10;
 constexpr int kNaksPerPacket = 30;
 constexpr int kShortestData = 200;
 constexpr int kCleanPackets = 32;
+constexpr size_t kModemLineWindow = 2;
 constexpr int kInitTimeoutMs = 3000;
 constexpr size_t kFileBuffer = 256 * 1024;
 
@@ -224,7 +225,12 @@ int send_data(Sender &s, FILE *file, int64_t start)
         clean = 0;
     };
     const bool streaming = s.params.streaming;
-    const size_t window = static_cast<size_t>(std::max(1, s.params.window));
+    // On a line at modem speeds the modem and the drivers hold what is sent, and a full
+    // window queued there puts each resend behind it (at 1e-4 noise there are many). Two
+    // packets in flight keep a clean line busy while the older is acknowledged.
+    size_t window = static_cast<size_t>(std::max(1, s.params.window));
+    if (transfer_line_at_modem_speed(s.link.line))
+        window = std::min(window, kModemLineWindow);
     std::vector<unsigned char> buffer(kFileBuffer);
     std::vector<unsigned char> packet_data(static_cast<size_t>(capacity));
     size_t pos = 0;

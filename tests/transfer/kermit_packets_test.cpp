@@ -136,6 +136,28 @@ TEST(KermitAttributes, CKermitsPacketAndOurs)
     EXPECT_EQ(kermit_parse_attributes("1~12").size, -1);         // a length past the end
 }
 
+// The far side ends each packet with its end of line (C-Kermit: CR, some a CR LF). That is
+// no answer waiting: a sender that took it for one waited a whole time-out for a packet
+// nobody sent. The next packet's mark is one.
+TEST(KermitPackets, AnEndOfLineAfterAPacketIsNoAnswerWaiting)
+{
+    transfer_test_setup();
+    KermitLink link;
+    kermit_link_start(link, nullptr, memory_line.line());
+    std::string ack;
+    kermit_build_packet(link, 'Y', 5, nullptr, 0, 0, ack);
+    memory_line.feed(ack + "\n");
+    KermitPacket packet;
+    ASSERT_EQ(kermit_read_packet(link, packet, 1000), kKermitGood);
+    EXPECT_EQ(packet.type, 'Y');
+    EXPECT_EQ(kermit_input_waiting(link), 0);
+    memory_line.feed("\r\n" + ack);
+    EXPECT_EQ(kermit_input_waiting(link), 1);
+    ASSERT_EQ(kermit_read_packet(link, packet, 1000), kKermitGood);
+    EXPECT_EQ(packet.seq, 5);
+    EXPECT_EQ(kermit_input_waiting(link), 0);
+}
+
 TEST(KermitAutodetect, FindsTheSendInitAcrossCallsAndWithParity)
 {
     kermit_autodetect_reset();
