@@ -290,8 +290,8 @@ TEST_F(DialDirectoryFile, TheTerminalTypeIsAnOptionalFieldAfterTheCharacterSet)
 // with the character set and terminal type fields before it, empty as they are.
 TEST_F(DialDirectoryFile, TheFlowControlIsAnOptionalFieldAfterTheTerminalType)
 {
-    load_text("entry=Board|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3\n"
-              "entry=Hard|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||1\n"
+    load_text("entry=Board|/dev/ttyKESTROVA9|115200|N|8|1|1|6|0|0|0|1|0|1|||3\n"
+              "entry=Hard|/dev/ttyKESTROVA9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||1\n"
               "entry=Soft|./ttyX|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2\n"
               "entry=Bad|./ttyX|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||9\n");
     EXPECT_EQ(dialdir.entries[0].flow, direct_flow_none);
@@ -301,8 +301,8 @@ TEST_F(DialDirectoryFile, TheFlowControlIsAnOptionalFieldAfterTheTerminalType)
     dialdir.entries[0].flow = direct_flow_soft;
     ASSERT_EQ(dialdir_save(), 1);
     std::vector<std::string> lines = entry_lines(read_file(dir_file()));
-    EXPECT_EQ(lines[0], "entry=Board|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||2");
-    EXPECT_EQ(lines[1], "entry=Hard|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||1");
+    EXPECT_EQ(lines[0], "entry=Board|/dev/ttyKESTROVA9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||2");
+    EXPECT_EQ(lines[1], "entry=Hard|/dev/ttyKESTROVA9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||1");
     EXPECT_EQ(lines[2], "entry=Soft|./ttyX|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2");
     EXPECT_EQ(lines[3], "entry=Bad|./ttyX|115200|N|8|1|1|6|0|0|0|1|0|1|||3");
 }
@@ -313,7 +313,7 @@ TEST_F(DialDirectoryFile, TheScriptIsAnOptionalFieldAfterTheFlowControl)
 {
     load_text("entry=Plain|5551000|115200|N|8|1|1|6|0|0|0|1|0|1|||3\n"
               "entry=Login|5551000|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||0|login.lua\n"
-              "entry=Board|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2|/home/me/uboot-loady.lua\n");
+              "entry=Board|/dev/ttyKESTROVA9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2|/home/me/uboot-loady.lua\n");
     EXPECT_STREQ(dialdir.entries[0].script, "");
     EXPECT_STREQ(dialdir.entries[1].script, "login.lua");
     EXPECT_STREQ(dialdir.entries[2].script, "/home/me/uboot-loady.lua");
@@ -324,7 +324,7 @@ TEST_F(DialDirectoryFile, TheScriptIsAnOptionalFieldAfterTheFlowControl)
     std::vector<std::string> lines = entry_lines(read_file(dir_file()));
     EXPECT_EQ(lines[0], "entry=Plain|5551000|115200|N|8|1|1|6|0|0|0|1|0|1|||3|0||0|bbs/mail.lua");
     EXPECT_EQ(lines[1], "entry=Login|5551000|115200|N|8|1|1|6|0|0|0|1|0|1|||3");
-    EXPECT_EQ(lines[2], "entry=Board|/dev/ttyUSB9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2|/home/me/uboot-loady.lua");
+    EXPECT_EQ(lines[2], "entry=Board|/dev/ttyKESTROVA9|115200|N|8|1|1|6|0|0|0|1|0|1|||3|1|vt100|2|/home/me/uboot-loady.lua");
 }
 
 // A device's stable name is longer than any phone number; it is kept whole.
@@ -343,9 +343,9 @@ TEST(DirectoryNumbers, APathIsADeviceAndAnythingElseIsNot)
         const char *number;
         int device;
     } cases[] = {
-        {"/dev/ttyUSB0", 1}, {"./ttyX", 1}, {"../pty/a", 1}, {"\\\\.\\COM12", 1},
+        {"/dev/ttyKESTROVA0", 1}, {"./ttyX", 1}, {"../pty/a", 1}, {"\\\\.\\COM12", 1},
         {"555-1234", 0}, {"5/5", 0}, {"1-800-555/1234", 0}, {"telnet://host", 0}, {"host:23", 0},
-        {".5551234", 0}, {"", 0}, {" /dev/ttyUSB0", 0},
+        {".5551234", 0}, {"", 0}, {" /dev/ttyKESTROVA0", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(dialentry_number_is_device(c.number), c.device) << c.number;
