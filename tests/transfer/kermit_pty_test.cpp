@@ -26,17 +26,10 @@
 #include "temp_dir.h"
 #include "transfer/kermit.h"
 #include "transfer/kermit_attributes.h"
+#include "pty_port.h"
 #include "transfer_fixture.h"
 
 namespace {
-
-void make_raw(int fd)
-{
-    struct termios raw {};
-    tcgetattr(fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(fd, TCSANOW, &raw);
-}
 
 class KermitPeer : public ::testing::Test {
 protected:
@@ -49,12 +42,8 @@ protected:
         settings.krecover = 0;
         peer_dir = dir.file("peer");
         std::filesystem::create_directory(peer_dir);
-        int slave = -1;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        setenv("KESTROVA_COM1", ttyname(slave), 1);
-        ASSERT_EQ(port_open(1), 1) << port_error_text();
-        close(slave);
-        make_raw(master);
+        master = open_port_on_pty();
+        ASSERT_GE(master, 0) << port_error_text();
     }
     void TearDown() override
     {

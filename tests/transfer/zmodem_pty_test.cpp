@@ -21,6 +21,7 @@
 #include "port/serial_port.h"
 #include "temp_dir.h"
 #include "transfer/zmodem.h"
+#include "pty_port.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -39,15 +40,8 @@ protected:
         settings.keepabort = 0;
         peer_dir = dir.file("peer");
         std::filesystem::create_directory(peer_dir);
-        int slave = -1;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        setenv("KESTROVA_COM1", ttyname(slave), 1);
-        ASSERT_EQ(port_open(1), 1) << port_error_text();
-        close(slave);
-        struct termios raw {};
-        tcgetattr(master, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(master, TCSANOW, &raw);
+        master = open_port_on_pty();
+        ASSERT_GE(master, 0) << port_error_text();
     }
     void TearDown() override
     {
