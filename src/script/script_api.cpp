@@ -84,6 +84,18 @@ int pass_ms(long long left)
     return left < kPassMs ? static_cast<int>(left) : kPassMs;
 }
 
+// One pass of the main loop within a wait that began at `start`; false once the wait's
+// time is up. A script that must stop stops here.
+bool wait_more(lua_State *lua, uint32_t start, long long limit)
+{
+    check_stop(lua);
+    long long left = left_ms(start, limit);
+    if (left == 0)
+        return false;
+    script_input_pass(pass_ms(left));
+    return true;
+}
+
 int api_send(lua_State *lua)
 {
     const char *text = luaL_checkstring(lua, 1);
@@ -180,13 +192,10 @@ int api_expect(lua_State *lua)
             script_received.erase(0, end);
             return 2;
         }
-        check_stop(lua);
-        long long left = left_ms(start, limit);
-        if (left == 0) {
+        if (!wait_more(lua, start, limit)) {
             lua_pushnil(lua);
             return 1;
         }
-        script_input_pass(pass_ms(left));
     }
 }
 
@@ -202,13 +211,10 @@ int api_read_line(lua_State *lua)
             script_received.erase(0, at + 1);
             return 1;
         }
-        check_stop(lua);
-        long long left = left_ms(start, limit);
-        if (left == 0) {
+        if (!wait_more(lua, start, limit)) {
             lua_pushnil(lua);
             return 1;
         }
-        script_input_pass(pass_ms(left));
     }
 }
 
@@ -217,13 +223,9 @@ int api_wait(lua_State *lua)
     long long limit = timeout_ms(lua, 1);
     luaL_argcheck(lua, limit >= 0, 1, "a number of seconds");
     uint32_t start = platform_tick_ms();
-    for (;;) {
-        check_stop(lua);
-        long long left = left_ms(start, limit);
-        if (left == 0)
-            return 0;
-        script_input_pass(pass_ms(left));
-    }
+    while (wait_more(lua, start, limit))
+        continue;
+    return 0;
 }
 
 void push_utf8(luaL_Buffer *buffer, uint32_t code)
