@@ -121,6 +121,10 @@ void port_reset()
 
 int port_device_path(int number, char *out, size_t size)
 {
+    if (direct_call.number != 0 && number == direct_call.number) {
+        copy_bounded(out, direct_call.path.c_str(), size);
+        return 0;
+    }
     if (number == run_device_number && !run_device_path.empty()) {
         copy_bounded(out, run_device_path.c_str(), size);
         return 0;

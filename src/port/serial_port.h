@@ -37,9 +37,10 @@ extern SerialPort serial_port;
 // Closes any open port, empties the ring and puts every field back to its initial value.
 void port_reset();
 
-// Device path of COMn: this run's device given to port_set_run_device, else the
-// environment variable KESTROVA_COM<n>, else the com<n> setting, else the system's default
-// (/dev/ttyS<n-1>). Returns 1 for the default, which nobody chose.
+// Device path of COMn: a directory entry's device during its direct call, else this run's
+// device given to port_set_run_device, else the environment variable KESTROVA_COM<n>, else
+// the com<n> setting, else the system's default (/dev/ttyS<n-1>). Returns 1 for the
+// default, which nobody chose.
 int port_device_path(int number, char *out, size_t size);
 
 // COMn means this device for the rest of the run (the command line's DEVICE); the settings

@@ -651,3 +651,33 @@ TEST_F(DeviceArgument, ADirectoryEntryForADeviceIsADirectLine)
     EXPECT_NE(log.find("Connected Board (57600 bps)"), std::string::npos) << log;
     EXPECT_NE(log.find("Disconnected Hard"), std::string::npos) << log;
 }
+
+// A board unplugged during its direct call: the notice names the board's device, not the
+// modem's, and Alt-H still brings COM1's own device back as the line.
+TEST_F(DeviceArgument, ADirectLineThatGoesAwayIsNamedAndHangUpBringsThePortBack)
+{
+    PtyFarEnd board;
+    ASSERT_GE(board.master, 0);
+    write_file(home.file("KESTROVA.CFG"), std::string(kQuickInit) + "reconnect=Off\r\n");
+    write_file(home.file("KESTROVA.DIR"),
+               "entry=Board|" + std::string(board.name) + "|115200|N|8|1|1|6|0|0|0|1|0|1|||0\n");
+    std::vector<std::string> env = {"KESTROVA_HOME=" + home.path(), "KESTROVA_LOCK_DIR=" + locks.path(),
+                                    "KESTROVA_COM1=" + std::string(far.name)};
+    ASSERT_TRUE(window.start({kBinary}, env, home.path()));
+    ASSERT_TRUE(window.wait_for("on special keys.", 10000)) << window.screen();
+    ASSERT_EQ(far.read_until("ATZ\r", 5000), "ATZ\r");
+    window.key("M-d");
+    ASSERT_TRUE(window.wait_for("Dialing Directory", 5000)) << window.screen();
+    window.type("d");
+    ASSERT_TRUE(window.wait_for("CONNECTED to " + std::string(board.name), 10000)) << window.screen();
+
+    close(board.master);  // the adapter pulled
+    board.master = -1;
+    EXPECT_TRUE(wait_for_message(window, "COM1 (" + std::string(board.name) + ") was disconnected"))
+        << window.screen();
+    window.key("M-h");
+    ASSERT_TRUE(eventually([&] { return far.device_open(); }, 5000));
+    window.type("AT");
+    EXPECT_EQ(far.read_until("AT", 5000), "AT");
+    quit();
+}

@@ -1,5 +1,6 @@
 #include "pty_far_end.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -9,8 +10,12 @@
 PtyFarEnd::PtyFarEnd()
 {
     int slave = -1;
-    if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
         close(slave);  // the program opens it by name; its closing then shows as a hang-up
+        // Only the test holds the far end: a tmux or a program it starts keeps no copy, so
+        // closing it is the line going away.
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+    }
 }
 
 PtyFarEnd::~PtyFarEnd()
